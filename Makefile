@@ -1,0 +1,40 @@
+# Newcomer entry points. Each target installs what is missing, configures and builds first.
+WERROR ?= OFF
+JOBS ?= $(shell nproc)
+CMAKE_ARGS = -DGEODEMO_WERROR=$(WERROR)
+
+.PHONY: all deps build run demo test asan-test fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default $(CMAKE_ARGS)
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	@scripts/run-app
+
+demo: build
+	@scripts/run-demo
+
+test: build
+	scripts/run-tests default
+
+asan-test: deps
+	cmake --preset asan $(CMAKE_ARGS)
+	cmake --build --preset asan -j $(JOBS)
+	scripts/run-tests asan
+
+fuzz: deps
+	cmake --preset fuzz $(CMAKE_ARGS)
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz $(or $(FUZZ_SECONDS),60)
+
+bench: build
+	scripts/run-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,365 @@
+#pragma once
+// The JSON document library: values, the balanced name index of objects, the reader
+// (TvxJSON::ParseText) and the compact writer (TvxJSON::GenerateText). This is the one header a
+// user of the library includes.
+//
+// Ownership: a container owns its elements and a pair owns its value. Whatever a caller
+// receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
+// without ownership and stay valid while the owning tree is unchanged.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Variant.h"
+
+using WideString = std::u16string;
+
+enum TvxJSONtypes : uint8_t {
+  jsBase = 0,
+  jsNumber = 1,
+  jsString = 2,
+  jsBoolean = 3,
+  jsNull = 4,
+  jsList = 5,
+  jsObject = 6,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Balanced name index: an AA tree over a shared sentinel that maps names to non-negative keys.
+// Names compare code unit by code unit (unsigned), the shorter prefix first.
+
+struct TvxBalNode {
+  TvxBalNode* left;
+  TvxBalNode* right;
+  uint8_t level;
+  int32_t key;
+  WideString nm;
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+};
+using PvxBalNode = TvxBalNode*;
+
+class TvxBalTree {
+ public:
+  TvxBalTree();
+  virtual ~TvxBalTree();
+  TvxBalTree(const TvxBalTree&) = delete;
+  TvxBalTree& operator=(const TvxBalTree&) = delete;
+
+  // Records ws -> x (x >= 0) and answers true when ws is absent; answers false otherwise.
+  bool Insert(std::u16string_view ws, int32_t x);
+  // Removes ws, lowers by one every key greater than its key and answers true; false when absent.
+  bool Delete(std::u16string_view ws);
+  // The key of ws, or -1.
+  int32_t IndexOf(std::u16string_view ws) const;
+  void Clear();
+  // "Balanced tree root node level is %d".
+  WideString counters() const;
+
+  // Read access for diagnostics and tests.
+  const TvxBalNode* Root() const { return froot; }
+  const TvxBalNode* Sentinel() const { return fbottom; }
+  bool Empty() const { return froot == fbottom; }
+
+ private:
+  bool InsertAt(PvxBalNode& t, std::u16string_view ws, int32_t x);
+  bool DeleteAt(PvxBalNode& t, std::u16string_view ws);
+  void Skew(PvxBalNode& t);
+  void Split(PvxBalNode& t);
+  void Renumber(PvxBalNode t, int32_t above);
+  void FreeNodes(PvxBalNode t);
+
+  PvxBalNode fdeleted;
+  PvxBalNode flast;
+  TvxBalNode fsentinel;  // owned sentinel storage; fbottom points here
+  PvxBalNode fbottom;
+  PvxBalNode froot;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Values.
+
+class TvxJSONbase;
+class TvxJSONlist;
+class TvxJSONobject;
+struct TvxJSONAccess;  // the library's own code (reader) sets fields directly through this
+
+// Callback of ForEach: the element's name (decimal position in a list, the pair's name in an
+// object), the element (never null), the user data, and Continue (enters true; set it to false
+// to stop). An empty std::function is "unset".
+using TvxJSONFuncEnum =
+    std::function<void(const WideString& ElName, TvxJSONbase* Elem, void* data, bool& Continue)>;
+
+class TvxJSONbase {
+ public:
+  TvxJSONbase() = default;
+  virtual ~TvxJSONbase() = default;
+  TvxJSONbase(const TvxJSONbase&) = delete;
+  TvxJSONbase& operator=(const TvxJSONbase&) = delete;
+
+  // Properties.
+  int Count() const { return ReadCount(); }
+  rtl::Variant Value() const { return ReadValue(); }
+  void SetValue(const rtl::Variant& v) { WriteValue(v); }
+
+  virtual rtl::Variant ReadValue() const;  // null
+  virtual void WriteValue(const rtl::Variant& v);  // nothing
+  virtual TvxJSONbase* Item(int idx) const;  // none
+  // A container with 0 <= idx < Count frees what idx holds and takes obj (which may be null);
+  // the result is then null. Anywhere else obj stays with the caller and comes back as the
+  // result.
+  [[nodiscard]] virtual std::unique_ptr<TvxJSONbase> SetItem(int idx,
+                                                             std::unique_ptr<TvxJSONbase> obj);
+  virtual int ReadCount() const;  // 0
+  virtual TvxJSONbase* Member(const rtl::Variant& key);  // the value itself
+  virtual TvxJSONtypes SelfType() const { return StaticSelfType(); }
+  virtual WideString SelfTypeName() const { return StaticSelfTypeName(); }
+
+  // Class-level type tags.
+  static TvxJSONtypes StaticSelfType() { return jsBase; }
+  static WideString StaticSelfTypeName() { return u"jsBase"; }
+
+  // Values live in a pool of fixed-size blocks (plain heap under the sanitizers).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+};
+
+class TvxJSONnumber : public TvxJSONbase {
+ public:
+  TvxJSONnumber() = default;
+  static std::unique_ptr<TvxJSONnumber> Generate(long double AValue);
+
+  // The double nearest to FValue; EOverflow when FValue lies beyond the range of a double.
+  rtl::Variant ReadValue() const override;
+  void WriteValue(const rtl::Variant& v) override;  // converted to double
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsNumber; }
+  static WideString StaticSelfTypeName() { return u"jsNumber"; }
+
+  long double AsExtended() const { return FValue; }
+
+ private:
+  friend struct TvxJSONAccess;
+  long double FValue = 0;
+};
+
+class TvxJSONstring : public TvxJSONbase {
+ public:
+  TvxJSONstring() = default;
+  static std::unique_ptr<TvxJSONstring> Generate(WideString wsValue);
+
+  rtl::Variant ReadValue() const override;
+  void WriteValue(const rtl::Variant& v) override;  // converted to text; null gives ""
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsString; }
+  static WideString StaticSelfTypeName() { return u"jsString"; }
+
+  const WideString& Text() const { return FValue; }
+
+ private:
+  friend struct TvxJSONAccess;
+  WideString FValue;
+};
+
+class TvxJSONboolean : public TvxJSONbase {
+ public:
+  TvxJSONboolean() = default;
+  static std::unique_ptr<TvxJSONboolean> Generate(bool AValue);
+
+  rtl::Variant ReadValue() const override;
+  void WriteValue(const rtl::Variant& v) override;  // converted to boolean
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsBoolean; }
+  static WideString StaticSelfTypeName() { return u"jsBoolean"; }
+
+  bool AsBoolean() const { return FValue; }
+
+ private:
+  friend struct TvxJSONAccess;
+  bool FValue = false;
+};
+
+class TvxJSONnull : public TvxJSONbase {
+ public:
+  TvxJSONnull() = default;
+  rtl::Variant ReadValue() const override;  // null
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsNull; }
+  static WideString StaticSelfTypeName() { return u"jsNull"; }
+};
+
+// A name/value pair: the element of an object.
+class TvxJSONobjectmethod : public TvxJSONbase {
+ public:
+  TvxJSONobjectmethod() = default;
+  ~TvxJSONobjectmethod() override;
+  static std::unique_ptr<TvxJSONobjectmethod> Generate(WideString aname,
+                                                       std::unique_ptr<TvxJSONbase> aobj);
+
+  TvxJSONbase* ObjValue() const { return FValue.get(); }
+  const WideString& Name() const { return FName; }
+  // Renames a pair that no object holds. A pair held by an object is renamed through
+  // TvxJSONobject::SetNameAt, which keeps the object's name index in step; renaming it here
+  // raises rtl::Exception.
+  void SetName(WideString aname);
+
+ private:
+  friend struct TvxJSONAccess;
+  friend class TvxJSONobject;
+  std::unique_ptr<TvxJSONbase> FValue;
+  WideString FName;
+  bool fHeld = false;  // an object holds this pair
+};
+
+class TvxJSONcustomlist : public TvxJSONbase {
+ public:
+  TvxJSONcustomlist() = default;
+  ~TvxJSONcustomlist() override;  // frees every element, without recursion
+
+  TvxJSONbase* Item(int idx) const override;
+  [[nodiscard]] std::unique_ptr<TvxJSONbase> SetItem(int idx,
+                                                     std::unique_ptr<TvxJSONbase> obj) override;
+  int ReadCount() const override;
+  TvxJSONbase* Member(const rtl::Variant& key) override;
+
+  // Sets ElName to the decimal position and returns Item(idx); objects override.
+  virtual TvxJSONbase* EnumElement(int idx, WideString& ElName) const;
+
+  // Typed getters by position (see TvxJSONobject for the object's reading through names).
+  // A missing element gives 0 / "" / false; an element of another class raises EInvalidCast.
+  virtual int32_t getInt(int idx) const;
+  virtual WideString getString(int idx) const;
+  virtual WideString getWideString(int idx) const;
+  virtual double getDouble(int idx) const;
+  virtual bool getBoolean(int idx) const;
+
+  void ForEach(const TvxJSONFuncEnum& fnCallBack, void* pUserData) const;
+
+ protected:
+  // -1 for null; otherwise appends and returns the new position.
+  virtual int AddItem(std::unique_ptr<TvxJSONbase> obj);
+  // Frees the element at idx and moves the last element into its place.
+  virtual void DeleteItem(int idx);
+  // Position of this very value, or -1.
+  virtual int IndexOfItem(const TvxJSONbase* obj) const;
+
+  // The typed getters' element: Item(idx) on lists, ValueAt(idx) on objects.
+  virtual TvxJSONbase* GetterElement(int idx) const { return Item(idx); }
+
+ private:
+  friend struct TvxJSONAccess;
+  std::vector<std::unique_ptr<TvxJSONbase>> fList;
+};
+
+class TvxJSONlist : public TvxJSONcustomlist {
+ public:
+  TvxJSONlist() = default;
+  static std::unique_ptr<TvxJSONlist> Generate();
+
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsList; }
+  static WideString StaticSelfTypeName() { return u"jsList"; }
+
+  int Add(std::unique_ptr<TvxJSONbase> obj);  // -1 for null
+  int Add(bool aboolean);
+  int Add(double nmb);
+  int Add(int32_t inmb);
+  int Add(WideString s);
+  int Add(const char16_t* s) { return Add(WideString(s)); }
+
+  void Delete(int idx);
+  int IndexOf(const TvxJSONbase* obj) const;
+};
+
+class TvxJSONobject : public TvxJSONcustomlist {
+ public:
+  explicit TvxJSONobject(bool bUseHash);
+  ~TvxJSONobject() override;
+  static std::unique_ptr<TvxJSONobject> Generate(bool AUseHash);
+
+  TvxJSONtypes SelfType() const override { return StaticSelfType(); }
+  WideString SelfTypeName() const override { return StaticSelfTypeName(); }
+  static TvxJSONtypes StaticSelfType() { return jsObject; }
+  static WideString StaticSelfTypeName() { return u"jsObject"; }
+
+  bool UseHash() const { return FUseHash; }
+  const TvxBalTree& HashTable() const { return ht; }
+
+  TvxJSONbase* Member(const rtl::Variant& key) override;
+  TvxJSONbase* EnumElement(int idx, WideString& ElName) const override;
+  // Replacing a pair keeps the name index in step.
+  [[nodiscard]] std::unique_ptr<TvxJSONbase> SetItem(int idx,
+                                                     std::unique_ptr<TvxJSONbase> obj) override;
+
+  // Adds a new pair; -1 (and nothing made) when aobj is null.
+  int Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj);
+  int Add(WideString aname, bool aboolean);
+  int Add(WideString aname, double nmb);
+  int Add(WideString aname, int32_t inmb);
+  int Add(WideString aname, WideString s);
+  int Add(WideString aname, const char16_t* s) { return Add(std::move(aname), WideString(s)); }
+
+  int IndexOfName(std::u16string_view aname) const;
+  TvxJSONbase* OldGetField(std::u16string_view nm) const;
+  WideString NameAt(int idx) const;  // EInvalidCast when the element is no pair
+  TvxJSONbase* ValueAt(int idx) const;
+  // Renames the pair at idx and keeps the name index in step; nothing out of range.
+  void SetNameAt(int idx, WideString aname);
+
+  void Delete(int idx);
+  int IndexOfObject(const TvxJSONbase* aobj) const;
+  // When nm is present the first pair bearing it takes AValue, and the value it held comes
+  // back to the caller; when absent nothing changes and AValue itself comes back.
+  [[nodiscard]] std::unique_ptr<TvxJSONbase> OldSetField(std::u16string_view nm,
+                                                         std::unique_ptr<TvxJSONbase> AValue);
+
+  using TvxJSONcustomlist::getBoolean;
+  using TvxJSONcustomlist::getDouble;
+  using TvxJSONcustomlist::getInt;
+  using TvxJSONcustomlist::getString;
+  using TvxJSONcustomlist::getWideString;
+  int32_t getInt(std::u16string_view nm) const;
+  WideString getString(std::u16string_view nm) const;
+  WideString getWideString(std::u16string_view nm) const;
+  double getDouble(std::u16string_view nm) const;
+  bool getBoolean(std::u16string_view nm) const;
+
+ protected:
+  TvxJSONbase* GetterElement(int idx) const override { return ValueAt(idx); }
+
+ private:
+  friend struct TvxJSONAccess;
+  void RebuildIndex();
+
+  TvxBalTree ht;
+  bool FUseHash;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text <-> values. Stateless.
+
+class TvxJSON {
+ public:
+  TvxJSON() = delete;
+
+  // The root of the tree the text holds, or null. Never throws.
+  static std::unique_ptr<TvxJSONbase> ParseText(std::u16string_view txt) noexcept;
+  // The same tree as ParseText(rtl::DecodeUtf8(bytes)), read straight from UTF-8 bytes.
+  static std::unique_ptr<TvxJSONbase> ParseUtf8(std::string_view bytes) noexcept;
+
+  // Compact JSON text of obj and its subtree; empty text for null.
+  static WideString GenerateText(const TvxJSONbase* obj);
+};
+
+// Frees a value and everything under it without recursion (also for very deep trees).
+void FreeValue(TvxJSONbase* v) noexcept;

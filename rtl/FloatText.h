@@ -1,0 +1,33 @@
+#pragma once
+// Locale-free number text for extended precision (long double, the 80-bit x87 format): the
+// fast paths the JSON reader and writer rely on, each with an exact fallback.
+#include <cstddef>
+
+namespace rtl {
+
+// Longest text FormatGeneral15 writes.
+inline constexpr std::size_t kGeneral15Max = 32;
+
+// Writes v in the 15-significant-digit general form, ASCII with "." as separator, into out
+// (room for kGeneral15Max chars, no terminator) and returns the number of chars:
+//  - NaN "NAN", +inf "INF", -inf "-INF"; zero of either sign, and any value below the smallest
+//    normal extended value, "0";
+//  - otherwise the exact decimal value of |v| rounded to 15 significant digits, halves up
+//    (the 16th digit decides: 5 or more adds one unit in the 15th place, with carry), trailing
+//    zeros dropped; E = position of the decimal point relative to the first digit;
+//  - -3 <= E <= 15: fixed ("0.001", "123.45", "100"); otherwise scientific with "E" and the
+//    exponent E-1 without "+" or leading zeros ("1E15", "1.5E-7", "1.23456789012346E18").
+//  A "-" leads for negative v.
+std::size_t FormatGeneral15(long double v, char* out);
+
+// Converts [first, last): an optional sign ("+" or "-"), one or more digits, optionally "."
+// and one or more digits, optionally "e"/"E", an optional sign and one or more digits, already
+// checked by the caller, to the extended value nearest to it (round half to even). Returns
+// false when the magnitude lies beyond the extended range; a magnitude below it reads as zero
+// with the sign kept ("-0" gives negative zero).
+bool DecimalToExtended(const char* first, const char* last, long double& out);
+
+// The same for UTF-16 text holding only those ASCII characters.
+bool DecimalToExtended(const char16_t* first, const char16_t* last, long double& out);
+
+}  // namespace rtl
