@@ -1,0 +1,414 @@
+#include "rtl/FloatText.h"
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <algorithm>
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string General15(long double v) {
+  char buf[rtl::kGeneral15Max];
+  const std::size_t n = rtl::FormatGeneral15(v, buf);
+  EXPECT_LE(n, rtl::kGeneral15Max);
+  return std::string(buf, n);
+}
+
+// The ten bytes that hold an extended value (the rest of a long double is padding).
+std::string Bits(long double v) {
+  char b[10];
+  std::memcpy(b, &v, sizeof b);
+  return std::string(b, sizeof b);
+}
+
+long double FromParts(bool negative, unsigned exponent, uint64_t significand) {
+  unsigned char b[sizeof(long double)] = {};
+  std::memcpy(b, &significand, 8);
+  const unsigned se = (negative ? 0x8000u : 0u) | (exponent & 0x7fffu);
+  b[8] = static_cast<unsigned char>(se & 0xff);
+  b[9] = static_cast<unsigned char>(se >> 8);
+  long double v;
+  std::memcpy(&v, b, sizeof v);
+  return v;
+}
+
+std::string Hex(long double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%La", v);
+  return b;
+}
+
+locale_t CLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+long double StrtoldC(const std::string& s) { return strtold_l(s.c_str(), nullptr, CLocale()); }
+
+// An independent, slow rendering of the 15-digit general form: the exact expansion printed with
+// a precision no extended value needs more than, rounded as decimal text.
+std::string Reference(long double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  const long double a = std::fabs(v);
+  if (a < LDBL_MIN) return "0";
+  // An extended value has fewer than 64 + |binary exponent| significant digits.
+  const int precision = std::min(12000, 80 + std::abs(std::ilogb(a)));
+  static std::vector<char> buf(13000);
+  const locale_t saved = uselocale(CLocale());
+  std::snprintf(buf.data(), buf.size(), "%.*Le", precision, a);
+  uselocale(saved);
+  std::string digits;
+  const char* c = buf.data();
+  for (; *c != 'e'; ++c) {
+    if (*c >= '0' && *c <= '9') digits.push_back(*c);
+  }
+  int E = std::atoi(c + 1) + 1;
+  std::string head = digits.substr(0, 15);
+  if (digits[15] >= '5') {
+    int i = 14;
+    while (i >= 0 && head[static_cast<size_t>(i)] == '9') head[static_cast<size_t>(i--)] = '0';
+    if (i < 0) {
+      head = "1" + head.substr(0, 14);
+      ++E;
+    } else {
+      ++head[static_cast<size_t>(i)];
+    }
+  }
+  while (head.size() > 1 && head.back() == '0') head.pop_back();
+  std::string r = std::signbit(v) ? "-" : "";
+  const int nd = static_cast<int>(head.size());
+  if (E >= -3 && E <= 15) {
+    if (E <= 0) {
+      r += "0." + std::string(static_cast<size_t>(-E), '0') + head;
+    } else if (nd <= E) {
+      r += head + std::string(static_cast<size_t>(E - nd), '0');
+    } else {
+      r += head.substr(0, static_cast<size_t>(E)) + "." + head.substr(static_cast<size_t>(E));
+    }
+  } else {
+    r += head.substr(0, 1);
+    if (nd > 1) r += "." + head.substr(1);
+    r += "E" + std::to_string(E - 1);
+  }
+  return r;
+}
+
+TEST(FormatGeneral15, Examples) {
+  const struct {
+    long double v;
+    const char* text;
+  } cases[] = {
+      {1.0L, "1"},
+      {100.0L, "100"},
+      {1.5L, "1.5"},
+      {-2.5L, "-2.5"},
+      {3.0L, "3"},
+      {0.1L, "0.1"},
+      {static_cast<long double>(0.1), "0.1"},
+      {1.0L / 3.0L, "0.333333333333333"},
+      {2.0L / 3.0L, "0.666666666666667"},
+      {0.001L, "0.001"},
+      {0.0001L, "0.0001"},
+      {0.00001L, "1E-5"},
+      {123.45L, "123.45"},
+      {999999999999999.0L, "999999999999999"},
+      {-999999999999999.0L, "-999999999999999"},
+      {1e15L, "1E15"},
+      {1234567890123456.0L, "1.23456789012346E15"},
+      {1.2345678901234567e18L, "1.23456789012346E18"},
+      {1e20L, "1E20"},
+      {1.5e-7L, "1.5E-7"},
+      {-1.5e-7L, "-1.5E-7"},
+      {40.4167754L, "40.4167754"},
+      {-3.7037902L, "-3.7037902"},
+      {505874924095815681.0L, "5.05874924095816E17"},
+      {123456789012345.6L, "123456789012346"},
+      {0.30000000000000004L, "0.3"},
+      {1e-20L, "1E-20"},
+      {1e300L, "1E300"},
+      {-1e-300L, "-1E-300"},
+      {1e42L, "1E42"},
+      {1e43L, "1E43"},
+      {1e-12L, "1E-12"},
+      {1e-13L, "1E-13"},
+      {9.9999999999999999e50L, "1E51"},
+      {0.99999999999999999L, "1"},
+      {0.000999999999999999999L, "0.001"},
+      {LDBL_MAX, "1.18973149535723E4932"},
+      {LDBL_MIN, "3.36210314311209E-4932"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(General15(c.v), c.text) << static_cast<double>(c.v);
+    EXPECT_EQ(Reference(c.v), c.text) << static_cast<double>(c.v);
+  }
+}
+
+TEST(FormatGeneral15, SpecialValues) {
+  EXPECT_EQ(General15(NAN), "NAN");
+  EXPECT_EQ(General15(-NAN), "NAN");
+  EXPECT_EQ(General15(INFINITY), "INF");
+  EXPECT_EQ(General15(-INFINITY), "-INF");
+  EXPECT_EQ(General15(0.0L), "0");
+  EXPECT_EQ(General15(-0.0L), "0");
+  EXPECT_EQ(General15(LDBL_TRUE_MIN), "0");
+  EXPECT_EQ(General15(-LDBL_MIN / 2), "0");
+  EXPECT_EQ(General15(std::nextafter(LDBL_MIN, 0.0L)), "0");
+}
+
+// Values whose digits after the 15th are exactly 5: the half goes up, with carry.
+TEST(FormatGeneral15, ExactTiesRoundUp) {
+  const struct {
+    long double v;
+    const char* text;
+  } cases[] = {
+      {100000000000000.5L, "100000000000001"},
+      {100000000000000.25L, "100000000000000"},
+      {123456789012345.5L, "123456789012346"},
+      {-123456789012345.5L, "-123456789012346"},
+      {123456789012344.5L, "123456789012345"},
+      {999999999999999.5L, "1E15"},
+      {9999999999999995.0L, "1E16"},
+      {1000000000000005.0L, "1.00000000000001E15"},
+      {1000000000000015.0L, "1.00000000000002E15"},
+      {12345678901234.25L, "12345678901234.3"},
+      {12345678901234.75L, "12345678901234.8"},
+      {1234567890123.125L, "1234567890123.13"},
+      {123456789012.0625L, "123456789012.063"},
+      // 11 * 2^-20 = 0.00001049041748046875
+      {std::ldexp(11.0L, -20), "1.04904174804688E-5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(General15(c.v), c.text) << static_cast<double>(c.v);
+    EXPECT_EQ(Reference(c.v), c.text) << static_cast<double>(c.v);
+  }
+}
+
+TEST(FormatGeneral15, RandomBitPatternsMatchReference) {
+  std::mt19937_64 rng(12345);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t significand = rng() | (uint64_t{1} << 63);
+    unsigned exponent;
+    if (i % 16 == 0) {
+      exponent = 1 + static_cast<unsigned>(rng() % 32766);  // anywhere
+    } else {
+      exponent = 16383 - 45 + static_cast<unsigned>(rng() % 190);  // around 1e-13 .. 1e43
+    }
+    const long double v = FromParts(rng() & 1, exponent, significand);
+    ASSERT_EQ(General15(v), Reference(v)) << Hex(v);
+  }
+}
+
+TEST(FormatGeneral15, RandomDecimalsMatchReference) {
+  std::mt19937_64 rng(777);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = std::to_string(rng() % 1000000000000000000ULL);
+    s.resize(1 + rng() % s.size());
+    s += "e" + std::to_string(static_cast<int>(rng() % 80) - 40);
+    const long double v = StrtoldC(s);
+    ASSERT_EQ(General15(v), Reference(v)) << s;
+    // Near ties: the value printed with 16 digits ending in 5 and read back.
+    std::string t = std::to_string(100000000000000ULL + rng() % 900000000000000ULL) + "5e" +
+                    std::to_string(static_cast<int>(rng() % 60) - 30);
+    const long double w = StrtoldC(t);
+    ASSERT_EQ(General15(w), Reference(w)) << t;
+  }
+}
+
+TEST(FormatGeneral15, RandomExactTiesMatchReference) {
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 5000; ++i) {
+    // (2n + 1) / 2 with n of 15 digits, scaled by a power of two: exact values whose 16th
+    // significant digit is followed only by zeros for some of the scalings.
+    const uint64_t n = 100000000000000ULL + rng() % 900000000000000ULL;
+    const long double base = static_cast<long double>(n) + 0.5L;
+    const int shift = static_cast<int>(rng() % 24) - 12;
+    const long double v = std::ldexp(base, shift) * ((rng() & 1) ? 1 : -1);
+    ASSERT_EQ(General15(v), Reference(v)) << n << " " << shift;
+    const long double w = static_cast<long double>(n * 10 + 5);
+    ASSERT_EQ(General15(w), Reference(w)) << n;
+  }
+}
+
+TEST(FormatGeneral15, IntegersWrittenInFull) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) {
+    const uint64_t n = rng() % 1000000000000000ULL;
+    EXPECT_EQ(General15(static_cast<long double>(n)), n == 0 ? "0" : std::to_string(n));
+  }
+}
+
+long double Decimal(const std::string& s, bool* ok = nullptr) {
+  long double v = 12345.0L;
+  const bool r = rtl::DecimalToExtended(s.data(), s.data() + s.size(), v);
+  if (ok != nullptr) *ok = r;
+  return v;
+}
+
+long double Decimal16(const std::string& s, bool* ok = nullptr) {
+  const std::u16string u(s.begin(), s.end());
+  long double v = 12345.0L;
+  const bool r = rtl::DecimalToExtended(u.data(), u.data() + u.size(), v);
+  if (ok != nullptr) *ok = r;
+  return v;
+}
+
+TEST(DecimalToExtended, Examples) {
+  const struct {
+    const char* text;
+    long double v;
+  } cases[] = {
+      {"0", 0.0L},
+      {"+1", 1.0L},
+      {"007", 7.0L},
+      {"1e2", 100.0L},
+      {"1E+2", 100.0L},
+      {"1.5e-3", 1.5e-3L},
+      {"40.4167754", 40.4167754L},
+      {"-3.7037902", -3.7037902L},
+      {"0.1", 0.1L},
+      {"1234567890123456789", 1234567890123456789.0L},
+      {"12345678901234567891", 12345678901234567891.0L},
+      {"18446744073709551615", 18446744073709551615.0L},
+      {"18446744073709551616", 18446744073709551616.0L},
+      {"1e27", 1e27L},
+      {"1e28", 1e28L},
+      {"1e-27", 1e-27L},
+      {"1e-28", 1e-28L},
+      {"0.000000000000000000000000000001", 1e-30L},
+      {"100000000000000000000000000000", 1e29L},
+      {"1.0000000000000000000000000000", 1.0L},
+      {"1e4932", 1e4932L},
+      {"0e99999999999999999999", 0.0L},
+      {"-1e-5000", -0.0L},
+      {"1e-5000", 0.0L},
+  };
+  for (const auto& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(Bits(Decimal(c.text, &ok)), Bits(c.v)) << c.text;
+    EXPECT_TRUE(ok) << c.text;
+    EXPECT_EQ(Bits(Decimal16(c.text, &ok)), Bits(c.v)) << c.text;
+    EXPECT_TRUE(ok) << c.text;
+  }
+}
+
+TEST(DecimalToExtended, SignedZero) {
+  EXPECT_FALSE(std::signbit(Decimal("0")));
+  EXPECT_TRUE(std::signbit(Decimal("-0")));
+  EXPECT_TRUE(std::signbit(Decimal("-0.000e5")));
+  EXPECT_TRUE(std::signbit(Decimal16("-0")));
+  EXPECT_EQ(Decimal("-0"), 0.0L);
+}
+
+TEST(DecimalToExtended, Overflow) {
+  bool ok = true;
+  Decimal("1e4933", &ok);
+  EXPECT_FALSE(ok);
+  Decimal("-1e4933", &ok);
+  EXPECT_FALSE(ok);
+  Decimal("1e99999999999999999999", &ok);
+  EXPECT_FALSE(ok);
+  Decimal16("1e4933", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Decimal("1.189731495357231765e4932", &ok), LDBL_MAX);
+  EXPECT_TRUE(ok);
+}
+
+TEST(DecimalToExtended, Underflow) {
+  bool ok = false;
+  // Below the normal range: the nearest value down to the subnormals, then zero.
+  EXPECT_EQ(Bits(Decimal("3.6451995318824746025e-4951", &ok)), Bits(LDBL_TRUE_MIN));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Decimal("1e-4960", &ok), 0.0L);
+  EXPECT_TRUE(ok);
+}
+
+TEST(DecimalToExtended, LongDigitStrings) {
+  std::string ones = std::string(10000, '1') + "e-9990";
+  EXPECT_EQ(Bits(Decimal(ones)), Bits(StrtoldC(ones)));
+  EXPECT_EQ(Bits(Decimal16(ones)), Bits(StrtoldC(ones)));
+  std::string frac = "0." + std::string(5000, '0') + "1" + "e5001";
+  EXPECT_EQ(Decimal(frac), 1.0L);
+  std::string trailingZeros = "1" + std::string(3000, '0') + "e-3000";
+  EXPECT_EQ(Decimal(trailingZeros), 1.0L);
+  // Halfway between two neighbours up to the last of many digits: only the far digit decides.
+  std::string half = "9007199254740993" + std::string(2000, '0') + "1e-2000";
+  EXPECT_EQ(Bits(Decimal(half)), Bits(StrtoldC(half)));
+  std::string tie = "18446744073709551617";  // 2^64 + 1: halfway, goes to even
+  EXPECT_EQ(Bits(Decimal(tie)), Bits(18446744073709551616.0L));
+  std::string above = "18446744073709551617" + std::string(100, '0') + "1e-100";
+  EXPECT_EQ(Bits(Decimal(above)), Bits(StrtoldC(above)));
+  EXPECT_NE(Bits(Decimal(above)), Bits(18446744073709551616.0L));
+}
+
+std::string RandomDecimal(std::mt19937_64& rng) {
+  std::string s;
+  const int kind = static_cast<int>(rng() % 4);
+  if (rng() % 2) s += (rng() % 2) ? "-" : "+";
+  const int intDigits = 1 + static_cast<int>(rng() % (kind == 3 ? 40 : 20));
+  for (int i = 0; i < intDigits; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
+  if (rng() % 2) {
+    s += ".";
+    const int fracDigits = 1 + static_cast<int>(rng() % (kind == 3 ? 40 : 20));
+    for (int i = 0; i < fracDigits; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
+  }
+  if (rng() % 3) {
+    s += (rng() % 2) ? "e" : "E";
+    if (rng() % 2) s += (rng() % 2) ? "-" : "+";
+    int range = kind == 0 ? 5000 : kind == 1 ? 400 : 40;
+    s += std::to_string(rng() % static_cast<unsigned>(range));
+  }
+  return s;
+}
+
+TEST(DecimalToExtended, RandomMatchesStrtold) {
+  std::mt19937_64 rng(2024);
+  for (int i = 0; i < 200000; ++i) {
+    const std::string s = RandomDecimal(rng);
+    const long double expected = StrtoldC(s);
+    bool ok = false;
+    const long double got = Decimal(s, &ok);
+    if (std::isinf(expected)) {
+      ASSERT_FALSE(ok) << s;
+    } else {
+      ASSERT_TRUE(ok) << s;
+      ASSERT_EQ(Bits(got), Bits(expected)) << s;
+    }
+  }
+}
+
+TEST(DecimalToExtended, RoundTripsThroughGeneral15) {
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 20000; ++i) {
+    const long double v = FromParts(rng() & 1, 16383 - 60 + rng() % 120, rng() | (1ULL << 63));
+    const std::string text = General15(v);
+    const long double back = Decimal(text);
+    // 15 digits keep the value to within half a unit of the 15th digit.
+    ASSERT_LE(std::fabs(back - v), std::fabs(v) * 5e-15L) << text;
+  }
+}
+
+// The C library's locale must not reach the number text.
+TEST(FloatTextLocale, UnchangedUnderCommaLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 missing";
+  EXPECT_EQ(General15(1.5L), "1.5");
+  EXPECT_EQ(General15(1e-20L), "1E-20");
+  EXPECT_EQ(General15(100000000000000.5L), "100000000000001");
+  EXPECT_EQ(General15(1.2345678901234567e300L), "1.23456789012346E300");
+  EXPECT_EQ(Decimal("40.4167754"), 40.4167754L);
+  EXPECT_EQ(Decimal("1.25e-300"), 1.25e-300L);
+  EXPECT_EQ(Decimal("1234567890.1234567890123"), 1234567890.1234567890123L);
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace
