@@ -133,47 +133,194 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
 // ---------------------------------------------------------------------------------------------
 // Extended to 15-digit general text.
 
-// Writes the decimal digits of n (n > 0) at out and returns their number.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void WritePair(char* out, unsigned v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
+
+// Writes the decimal digits of n at out and returns their number.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
-  char tmp[20];
-  char* t = tmp + sizeof tmp;
-  do {
-    *--t = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  const std::size_t len = static_cast<std::size_t>(tmp + sizeof tmp - t);
-  std::memcpy(out, t, len);
+  static constexpr uint64_t kPowers[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+  // floor(log10(n)) from the bit width, corrected by one comparison.
+  const int bits = 64 - __builtin_clzll(n | 1);
+  int log10 = (bits * 1233) >> 12;
+  if (log10 < 19 && n >= kPowers[log10 + 1]) ++log10;
+  if (n < kPowers[log10] && log10 > 0) --log10;
+  const std::size_t len = static_cast<std::size_t>(log10) + 1;
+  char* o = out + len;
+  if (n <= 0xffffffffu) {
+    auto m = static_cast<uint32_t>(n);
+    while (m >= 100) {
+      o -= 2;
+      WritePair(o, m % 100);
+      m /= 100;
+    }
+    if (m >= 10) {
+      WritePair(o - 2, m);
+    } else {
+      o[-1] = static_cast<char>('0' + m);
+    }
+    return len;
+  }
+  while (n >= 100) {
+    o -= 2;
+    WritePair(o, static_cast<unsigned>(n % 100));
+    n /= 100;
+  }
+  if (n >= 10) {
+    WritePair(o - 2, static_cast<unsigned>(n));
+  } else {
+    o[-1] = static_cast<char>('0' + n);
+  }
   return len;
 }
 
-inline long double Scale(long double a, int p) { return p >= 0 ? a * kPow10[p] : a / kPow10[-p]; }
+// The integer nearest to a (0 <= a < 2^63) and a minus it, without a change of the x87
+// rounding mode: adding 2^63 leaves the integer in the 64-bit significand.
+inline uint64_t NearestInteger(long double a, long double& rest) {
+  const long double r = a + 0x1p63L;
+  uint64_t bits;
+  std::memcpy(&bits, &r, sizeof bits);
+  rest = a - (r - 0x1p63L);
+  return bits - (uint64_t{1} << 63);
+}
 
-// The 15-digit rounding through one scaling by an exact power of ten. Gives n with
+// 5^0 .. 5^27, all below 2^63.
+constexpr uint64_t kPow5[kMaxExactPow10 + 1] = {
+    1ULL,
+    5ULL,
+    25ULL,
+    125ULL,
+    625ULL,
+    3125ULL,
+    15625ULL,
+    78125ULL,
+    390625ULL,
+    1953125ULL,
+    9765625ULL,
+    48828125ULL,
+    244140625ULL,
+    1220703125ULL,
+    6103515625ULL,
+    30517578125ULL,
+    152587890625ULL,
+    762939453125ULL,
+    3814697265625ULL,
+    19073486328125ULL,
+    95367431640625ULL,
+    476837158203125ULL,
+    2384185791015625ULL,
+    11920928955078125ULL,
+    59604644775390625ULL,
+    298023223876953125ULL,
+    1490116119384765625ULL,
+    7450580596923828125ULL,
+};
+
+__extension__ typedef unsigned __int128 UInt128;
+
+// For t = a * 10^p with a = m * 2^(e2 - 63), 0 <= p <= 27 and t below 2^52: floor(t) and
+// whether the fraction of t is one half or more, exactly (t = m * 5^p * 2^(e2 - 63 + p)).
+// Answers false when the shift leaves the range that such a t allows.
+bool ScaleUpExact(uint64_t m, int e2, int p, uint64_t& whole, bool& halfOrMore) {
+  const UInt128 x = static_cast<UInt128>(m) * kPow5[p];
+  const int shift = 63 - e2 - p;
+  if (shift < 1 || shift > 127) return false;
+  whole = static_cast<uint64_t>(x >> shift);
+  halfOrMore = ((x >> (shift - 1)) & 1) != 0;
+  return true;
+}
+
+// floor(t + 1/2) for t = a * 10^p with p < 0, exactly: twice t is m * 2^(p + e2 - 62) / 5^-p.
+// Answers false when a shift leaves the range that a t below 2^51 allows.
+bool ScaleDownExact(uint64_t m, int e2, int p, uint64_t& n) {
+  const uint64_t d = kPow5[-p];
+  const int shift = p + e2 - 62;
+  UInt128 twice;
+  if (shift >= 0) {
+    if (shift > 63) return false;
+    twice = (static_cast<UInt128>(m) << shift) / d;
+  } else {
+    if (shift < -64) return false;
+    twice = m / (static_cast<UInt128>(d) << -shift);
+  }
+  n = static_cast<uint64_t>((twice + 1) >> 1);
+  return true;
+}
+
+// The 15-digit rounding for values within reach of the exact powers of ten. Gives n with
 // 10^14 <= n < 10^15 and E such that the rounded value is n * 10^(E - 15); answers false when
-// the value lies outside the range of the table or may be a tie that only the exact digits
-// decide.
-bool Round15Fast(long double a, uint64_t& n, int& E) {
-  const int e2 = ilogbl(a);  // 2^e2 <= a < 2^(e2 + 1)
-  // Never above the true E and at most one below it.
-  E = static_cast<int>(std::floor(e2 * 0.30102999566398120)) + 1;
+// the value lies outside that reach. a = m * 2^(e2 - 63).
+bool Round15Fast(long double a, uint64_t m, int e2, uint64_t& n, int& E) {
+  if (e2 < -64 || e2 > 160) return false;  // beyond the table in any case
+  // floor(e2 * log10(2)) + 1: never above the true E and at most one below it.
+  E = ((e2 * 78913) >> 18) + 1;
   int p = 15 - E;
   if (p < -kMaxExactPow10 || p > kMaxExactPow10) return false;
-  long double s = Scale(a, p);
+  uint64_t whole;
+
+  if (p >= 0) {
+    // Below 10^15: scaled up in exact integer arithmetic.
+    bool up;
+    if (!ScaleUpExact(m, e2, p, whole, up)) return false;
+    if (whole >= kTen15) {
+      ++E;
+      --p;
+      if (p >= 0 && !ScaleUpExact(m, e2, p, whole, up)) return false;
+    }
+    if (p >= 0) {
+      whole += up ? 1 : 0;
+      if (whole == kTen15) {
+        whole = kTen14;
+        ++E;
+      }
+      n = whole;
+      return true;
+    }
+  }
+
+  // 10^15 and above: one correctly rounded division by an exact power of ten.
+  long double s = a / kPow10[-p];
   if (s >= 1e15L) {
     ++E;
     --p;
     if (p < -kMaxExactPow10) return false;
-    s = Scale(a, p);
+    s = a / kPow10[-p];
   }
   if (s < 1e14L || s >= 1e15L) return false;
-  // s differs from a * 10^p by at most half an ulp (below 2^-15 here); the fraction decides
-  // only when it is clearly away from one half.
-  uint64_t whole = static_cast<uint64_t>(s);
-  const long double frac = s - static_cast<long double>(whole);
-  if (frac > 0.501L) {
+  // s differs from a * 10^p by at most half an ulp (at most 2^-15 here); the rest decides
+  // when it is away from one half by more than that, with room to spare. Closer to one half
+  // (a tie or nearly one) the exact quotient decides.
+  constexpr long double kMargin = 0x1p-12L;
+  long double rest;
+  whole = NearestInteger(s, rest);
+  if (rest > 0.5L + kMargin) {
     ++whole;
-  } else if (frac >= 0.499L) {
-    return false;
+  } else if (rest < -0.5L - kMargin) {
+    --whole;
+  } else if (rest > 0.5L - kMargin || rest < kMargin - 0.5L) {
+    if (!ScaleDownExact(m, e2, p, whole)) return false;
   }
   if (whole == kTen15) {
     whole = kTen14;
@@ -184,10 +331,9 @@ bool Round15Fast(long double a, uint64_t& n, int& E) {
 }
 
 // The same from the exact decimal expansion of a (a normal value, so its expansion is finite).
-void Round15Exact(long double a, uint64_t& n, int& E) {
+void Round15Exact(long double a, int e2, uint64_t& n, int& E) {
   // a = M * 2^(e2 - 63) with M < 2^64 has at most 70 + 0.7 * |e2| significant digits: printing
   // that many makes the printed digits exact.
-  const int e2 = ilogbl(a);
   const int precision = 72 + (std::abs(e2) * 7 + 9) / 10;
   const std::size_t size = static_cast<std::size_t>(precision) + 48;
   char small[512];
@@ -227,10 +373,17 @@ void Round15Exact(long double a, uint64_t& n, int& E) {
 // Lays out n (10^14 <= n < 10^15, value n * 10^(E - 15)) at out; returns the number of chars.
 std::size_t Layout(uint64_t n, int E, char* out) {
   char d[15];
-  for (int i = 14; i >= 0; --i) {
-    d[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
+  unsigned lo = static_cast<unsigned>(n % 100000000);  // digits 8 to 15
+  unsigned hi = static_cast<unsigned>(n / 100000000);  // digits 1 to 7
+  for (int i = 6; i >= 0; i -= 2) {
+    WritePair(d + 7 + i, lo % 100);
+    lo /= 100;
   }
+  for (int i = 5; i >= 1; i -= 2) {
+    WritePair(d + i, hi % 100);
+    hi /= 100;
+  }
+  d[0] = static_cast<char>('0' + hi);
   int nd = 15;
   while (nd > 1 && d[nd - 1] == '0') --nd;
 
@@ -274,31 +427,39 @@ std::size_t Layout(uint64_t n, int E, char* out) {
 }  // namespace
 
 std::size_t FormatGeneral15(long double v, char* out) {
-  if (std::isnan(v)) {
+  // The fields of the extended format: sign, 15-bit exponent, 64-bit significand with its
+  // integer bit.
+  uint64_t significand;
+  uint16_t signExponent;
+  std::memcpy(&significand, &v, sizeof significand);
+  std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof signExponent);
+  const int biased = signExponent & 0x7fff;
+  if (biased == 0) {  // zero of either sign and the subnormal values
+    *out = '0';
+    return 1;
+  }
+  char* o = out;
+  if (biased == 0x7fff || (significand >> 63) == 0) {  // NaN, infinity, invalid encodings
+    if (biased == 0x7fff && significand == uint64_t{1} << 63) {
+      if (signExponent & 0x8000) *o++ = '-';
+      std::memcpy(o, "INF", 3);
+      return static_cast<std::size_t>(o - out) + 3;
+    }
     std::memcpy(out, "NAN", 3);
     return 3;
   }
-  char* o = out;
-  const bool negative = std::signbit(v);
-  const long double a = negative ? -v : v;
-  if (!(a >= LDBL_MIN)) {  // zero of either sign and the subnormal values
-    *o = '0';
-    return 1;
+  if (signExponent & 0x8000) *o++ = '-';
+
+  const int e2 = biased - 16383;  // 2^e2 <= |v| < 2^(e2 + 1)
+  if (e2 >= 0 && e2 < 50 && (significand << (e2 + 1)) == 0) {
+    // An integer: written straight when below 10^15.
+    const uint64_t whole = significand >> (63 - e2);
+    if (whole < kTen15) return static_cast<std::size_t>(o - out) + WriteUnsigned(whole, o);
   }
-  if (negative) *o++ = '-';
-  if (std::isinf(a)) {
-    std::memcpy(o, "INF", 3);
-    return static_cast<std::size_t>(o - out) + 3;
-  }
-  if (a < 1e15L) {
-    const uint64_t whole = static_cast<uint64_t>(a);
-    if (static_cast<long double>(whole) == a) {
-      return static_cast<std::size_t>(o - out) + WriteUnsigned(whole, o);
-    }
-  }
+  const long double a = std::fabs(v);
   uint64_t n;
   int E;
-  if (!Round15Fast(a, n, E)) Round15Exact(a, n, E);
+  if (!Round15Fast(a, significand, e2, n, E)) Round15Exact(a, e2, n, E);
   return static_cast<std::size_t>(o - out) + Layout(n, E, o);
 }
 

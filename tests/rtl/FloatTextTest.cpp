@@ -193,6 +193,34 @@ TEST(FormatGeneral15, ExactTiesRoundUp) {
   }
 }
 
+// Read from 16-digit texts ending in 5: within a hair of a tie, on either side.
+TEST(FormatGeneral15, NearTiesMatchReference) {
+  const char* texts[] = {"60.86333499999995",     "46.07416500000005",     "44.257500000000050001",
+                         "65.559997999999950001", "0.1000000000000005",    "1.000000000000005",
+                         "1234567890123.455",     "9.999999999999995",     "99999999999999.95",
+                         "1.000000000000005e20",  "1.000000000000005e-20", "5.000000000000005e30"};
+  for (const char* t : texts) {
+    const long double v = StrtoldC(t);
+    EXPECT_EQ(General15(v), Reference(v)) << t;
+    const long double d = static_cast<long double>(static_cast<double>(v));
+    EXPECT_EQ(General15(d), Reference(d)) << t;
+  }
+}
+
+// Values around each power of ten, where the first estimate of the exponent is one short.
+TEST(FormatGeneral15, AroundPowersOfTenMatchReference) {
+  for (int k = -40; k <= 60; ++k) {
+    long double v = StrtoldC("1e" + std::to_string(k));
+    for (int i = 0; i < 6; ++i) v = std::nextafter(v, 0.0L);
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_EQ(General15(v), Reference(v)) << Hex(v);
+      v = std::nextafter(v, INFINITY);
+    }
+    const long double d = static_cast<long double>(std::pow(10.0, k));
+    ASSERT_EQ(General15(d), Reference(d)) << k;
+  }
+}
+
 TEST(FormatGeneral15, RandomBitPatternsMatchReference) {
   std::mt19937_64 rng(12345);
   for (int i = 0; i < 20000; ++i) {
