@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 namespace {
@@ -36,6 +39,43 @@ locale_t CLocale() {
 template <typename Ch>
 inline bool IsDigit(Ch c) {
   return c >= Ch('0') && c <= Ch('9');
+}
+
+// The value of eight decimal digits at p, when all eight are digits (SWAR on one 64-bit word).
+inline bool EightDigitsFromWord(uint64_t w, uint32_t& value) {
+  if ((((w & 0xF0F0F0F0F0F0F0F0ULL) |
+        (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL)) {
+    return false;
+  }
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = static_cast<uint32_t>(w);
+  return true;
+}
+
+inline bool EightDigits(const char* p, uint32_t& value) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return EightDigitsFromWord(w, value);
+}
+
+inline bool EightDigits(const char16_t* p, uint32_t& value) {
+#if defined(__SSE2__)
+  // Units above 0xFF saturate to 0xFF or 0, neither a digit.
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(units, units)));
+  return EightDigitsFromWord(w, value);
+#else
+  uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) {
+    if (p[i] > 0xFF) return false;
+    w = (w << 8) | p[i];
+  }
+  return EightDigitsFromWord(w, value);
+#endif
 }
 
 // The exact conversion through the C library, for what the fast path does not cover.
@@ -75,16 +115,22 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
   uint64_t m = 0;
   int digits = 0;
   int64_t k = 0;
-  bool dropped = false;
+  bool inexact = false;  // a digit other than zero was dropped
 
+  uint32_t eight;
   while (p != last && *p == Ch('0')) ++p;
+  while (digits <= 11 && last - p >= 8 && EightDigits(p, eight)) {
+    m = m * 100000000 + eight;
+    digits += 8;
+    p += 8;
+  }
   for (; p != last && IsDigit(*p); ++p) {
     if (digits < 19) {
       m = m * 10 + static_cast<unsigned>(*p - Ch('0'));
       ++digits;
     } else {
       ++k;
-      dropped |= *p != Ch('0');
+      inexact |= *p != Ch('0');
     }
   }
   if (p != last && *p == Ch('.')) {
@@ -92,13 +138,19 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
     if (digits == 0) {
       for (; p != last && *p == Ch('0'); ++p) --k;
     }
+    while (digits <= 11 && last - p >= 8 && EightDigits(p, eight)) {
+      m = m * 100000000 + eight;
+      digits += 8;
+      k -= 8;
+      p += 8;
+    }
     for (; p != last && IsDigit(*p); ++p) {
       if (digits < 19) {
         m = m * 10 + static_cast<unsigned>(*p - Ch('0'));
         ++digits;
         --k;
       } else {
-        dropped |= *p != Ch('0');
+        inexact |= *p != Ch('0');
       }
     }
   }
@@ -120,7 +172,7 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
     out = negative ? -0.0L : 0.0L;
     return true;
   }
-  if (!dropped && k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
+  if (!inexact && k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
     // m and 10^|k| are exact, so the one operation rounds the exact value to nearest even.
     const long double mm = static_cast<long double>(m);
     const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];

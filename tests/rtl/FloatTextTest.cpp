@@ -378,6 +378,26 @@ TEST(DecimalToExtended, LongDigitStrings) {
   EXPECT_NE(Bits(Decimal(above)), Bits(18446744073709551616.0L));
 }
 
+// Digit runs of every length, the point at every place: blocks of eight digits and the digits
+// after them.
+TEST(DecimalToExtended, EveryRunLengthMatchesStrtold) {
+  std::mt19937_64 rng(3);
+  for (int len = 1; len <= 45; ++len) {
+    for (int point = 0; point <= len; ++point) {
+      std::string digits;
+      for (int i = 0; i < len; ++i) digits.push_back(static_cast<char>('0' + rng() % 10));
+      std::string s = digits.substr(0, static_cast<size_t>(point));
+      if (s.empty()) s = "0";
+      if (point < len) s += "." + digits.substr(static_cast<size_t>(point));
+      ASSERT_EQ(Bits(Decimal(s)), Bits(StrtoldC(s))) << s;
+      ASSERT_EQ(Bits(Decimal16(s)), Bits(StrtoldC(s))) << s;
+      const std::string z = "-000" + s + "e-7";
+      ASSERT_EQ(Bits(Decimal(z)), Bits(StrtoldC(z))) << z;
+      ASSERT_EQ(Bits(Decimal16(z)), Bits(StrtoldC(z))) << z;
+    }
+  }
+}
+
 std::string RandomDecimal(std::mt19937_64& rng) {
   std::string s;
   const int kind = static_cast<int>(rng() % 4);
