@@ -194,57 +194,25 @@ inline void WritePair(char* out, unsigned v) { std::memcpy(out, kDigitPairs + 2 
 
 // Writes the decimal digits of n at out and returns their number.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
-  static constexpr uint64_t kPowers[20] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
-  // floor(log10(n)) from the bit width, corrected by one comparison.
-  const int bits = 64 - __builtin_clzll(n | 1);
-  int log10 = (bits * 1233) >> 12;
-  if (log10 < 19 && n >= kPowers[log10 + 1]) ++log10;
-  if (n < kPowers[log10] && log10 > 0) --log10;
-  const std::size_t len = static_cast<std::size_t>(log10) + 1;
-  char* o = out + len;
-  if (n <= 0xffffffffu) {
-    auto m = static_cast<uint32_t>(n);
-    while (m >= 100) {
-      o -= 2;
-      WritePair(o, m % 100);
-      m /= 100;
-    }
-    if (m >= 10) {
-      WritePair(o - 2, m);
-    } else {
-      o[-1] = static_cast<char>('0' + m);
-    }
-    return len;
+  char tmp[20];
+  char* t = tmp + sizeof tmp;
+  for (; n > 0xffffffffu; n /= 100) {
+    t -= 2;
+    WritePair(t, static_cast<unsigned>(n % 100));
   }
-  while (n >= 100) {
-    o -= 2;
-    WritePair(o, static_cast<unsigned>(n % 100));
-    n /= 100;
+  auto m = static_cast<uint32_t>(n);  // cheaper division from here on
+  for (; m >= 100; m /= 100) {
+    t -= 2;
+    WritePair(t, m % 100);
   }
-  if (n >= 10) {
-    WritePair(o - 2, static_cast<unsigned>(n));
+  if (m >= 10) {
+    t -= 2;
+    WritePair(t, m);
   } else {
-    o[-1] = static_cast<char>('0' + n);
+    *--t = static_cast<char>('0' + m);
   }
+  const auto len = static_cast<std::size_t>(tmp + sizeof tmp - t);
+  std::memcpy(out, t, len);
   return len;
 }
 
