@@ -6,6 +6,7 @@
 // Ownership: a container owns its elements and a pair owns its value. Whatever a caller
 // receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
 // without ownership and stay valid while the owning tree is unchanged.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,7 +88,10 @@ class TvxBalTree {
 class TvxJSONbase;
 class TvxJSONlist;
 class TvxJSONobject;
+class TvxJSONobjectmethod;
 struct TvxJSONAccess;  // the library's own code (reader) sets fields directly through this
+// Frees trees without recursion (json/FreeWork.h).
+struct TvxJSONFreeWork;
 
 // Callback of ForEach: the element's name (decimal position in a list, the pair's name in an
 // object), the element (never null), the user data, and Continue (enters true; set it to false
@@ -127,6 +131,20 @@ class TvxJSONbase {
   // Values live in a pool of fixed-size blocks (plain heap under the sanitizers).
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
+
+ private:
+  friend struct TvxJSONFreeWork;
+  friend class TvxJSONobject;
+  friend class TvxJSONobjectmethod;
+  // Freeing and the object's name look-ups ask these instead of casting every element.
+  virtual TvxJSONobjectmethod* AsPair() noexcept { return nullptr; }
+  virtual const TvxJSONobjectmethod* AsPair() const noexcept { return nullptr; }
+  // True when deleting this value directly could free more than one level below it.
+  virtual bool HoldsNested() const noexcept { return false; }
+  // True when this value owns any other value.
+  virtual bool OwnsValues() const noexcept { return false; }
+  // Hands every value this one owns to work, leaving this one owning nothing.
+  virtual void ReleaseValues(TvxJSONFreeWork& work) noexcept;
 };
 
 class TvxJSONnumber : public TvxJSONbase {
@@ -215,6 +233,12 @@ class TvxJSONobjectmethod : public TvxJSONbase {
  private:
   friend struct TvxJSONAccess;
   friend class TvxJSONobject;
+  TvxJSONobjectmethod* AsPair() noexcept override { return this; }
+  const TvxJSONobjectmethod* AsPair() const noexcept override { return this; }
+  bool HoldsNested() const noexcept override;
+  bool OwnsValues() const noexcept override { return FValue != nullptr; }
+  void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
+
   std::unique_ptr<TvxJSONbase> FValue;
   WideString FName;
   bool fHeld = false;  // an object holds this pair
@@ -257,6 +281,12 @@ class TvxJSONcustomlist : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  friend struct TvxJSONFreeWork;
+  friend class TvxJSONobject;
+  bool HoldsNested() const noexcept override { return !fList.empty(); }
+  bool OwnsValues() const noexcept override { return !fList.empty(); }
+  void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
+
   std::vector<std::unique_ptr<TvxJSONbase>> fList;
 };
 
@@ -271,6 +301,8 @@ class TvxJSONlist : public TvxJSONcustomlist {
   static WideString StaticSelfTypeName() { return u"jsList"; }
 
   int Add(std::unique_ptr<TvxJSONbase> obj);  // -1 for null
+  // A literal null would otherwise pick the text overload.
+  int Add(std::nullptr_t) { return -1; }
   int Add(bool aboolean);
   int Add(double nmb);
   int Add(int32_t inmb);
@@ -303,6 +335,8 @@ class TvxJSONobject : public TvxJSONcustomlist {
 
   // Adds a new pair; -1 (and nothing made) when aobj is null.
   int Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj);
+  // As the list's: a literal null is refused, not taken as text.
+  int Add(WideString, std::nullptr_t) { return -1; }
   int Add(WideString aname, bool aboolean);
   int Add(WideString aname, double nmb);
   int Add(WideString aname, int32_t inmb);
@@ -340,6 +374,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
  private:
   friend struct TvxJSONAccess;
   void RebuildIndex();
+  TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair
 
   TvxBalTree ht;
   bool FUseHash;

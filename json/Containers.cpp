@@ -1,0 +1,143 @@
+// The container base shared by lists and objects, and the list.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "json/NumberValue.h"
+#include "json/Positions.h"
+#include "json/uVxJSON.h"
+
+namespace vxjson {
+
+int KeyToPosition(const rtl::Variant& key) {
+  if (key.Type() == rtl::VarType::Boolean) return key.ToBoolean() ? -1 : 0;
+  double d = key.ToDouble();  // exact for every integer that fits in 32 bits
+  if (key.IsFloat()) {
+    const double away = std::round(d);
+    d = std::fabs(d - std::trunc(d)) == 0.5 ? 2.0 * std::round(d / 2.0) : away;
+  }
+  if (!(d >= INT32_MIN && d <= INT32_MAX)) throw rtl::ERangeError();
+  return static_cast<int>(d);
+}
+
+WideString DecimalText(int idx) {
+  const std::string digits = std::to_string(idx);
+  return WideString(digits.begin(), digits.end());
+}
+
+}  // namespace vxjson
+
+namespace {
+
+template <class T>
+const T* Typed(const TvxJSONbase* e) {
+  const T* t = dynamic_cast<const T*>(e);
+  if (t == nullptr) throw rtl::EInvalidCast();
+  return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TvxJSONbase* TvxJSONcustomlist::Item(int idx) const {
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return nullptr;
+  return fList[static_cast<std::size_t>(idx)].get();
+}
+
+std::unique_ptr<TvxJSONbase> TvxJSONcustomlist::SetItem(int idx, std::unique_ptr<TvxJSONbase> obj) {
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return obj;
+  fList[static_cast<std::size_t>(idx)] = std::move(obj);
+  return nullptr;
+}
+
+int TvxJSONcustomlist::ReadCount() const { return static_cast<int>(fList.size()); }
+
+TvxJSONbase* TvxJSONcustomlist::Member(const rtl::Variant& key) {
+  if (key.IsNumeric()) return Item(vxjson::KeyToPosition(key));
+  return this;
+}
+
+TvxJSONbase* TvxJSONcustomlist::EnumElement(int idx, WideString& ElName) const {
+  ElName = vxjson::DecimalText(idx);
+  return Item(idx);
+}
+
+int TvxJSONcustomlist::AddItem(std::unique_ptr<TvxJSONbase> obj) {
+  if (obj == nullptr) return -1;
+  fList.push_back(std::move(obj));
+  return static_cast<int>(fList.size()) - 1;
+}
+
+void TvxJSONcustomlist::DeleteItem(int idx) {
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return;
+  const auto pos = static_cast<std::size_t>(idx);
+  fList[pos].reset();
+  if (pos + 1 != fList.size()) fList[pos] = std::move(fList.back());
+  fList.pop_back();
+}
+
+int TvxJSONcustomlist::IndexOfItem(const TvxJSONbase* obj) const {
+  for (std::size_t i = 0; i < fList.size(); ++i) {
+    if (fList[i].get() == obj) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int32_t TvxJSONcustomlist::getInt(int idx) const {
+  const TvxJSONbase* e = GetterElement(idx);
+  if (e == nullptr) return 0;
+  const double d = std::trunc(vxjson::NearestDouble(Typed<TvxJSONnumber>(e)->AsExtended()));
+  // The integer part must fit in 64 bits; the low 32 bits of it are the result.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) throw rtl::EInvalidOp();
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+}
+
+WideString TvxJSONcustomlist::getString(int idx) const {
+  const TvxJSONbase* e = GetterElement(idx);
+  if (e == nullptr) return WideString();
+  return Typed<TvxJSONstring>(e)->Text();
+}
+
+WideString TvxJSONcustomlist::getWideString(int idx) const { return getString(idx); }
+
+double TvxJSONcustomlist::getDouble(int idx) const {
+  const TvxJSONbase* e = GetterElement(idx);
+  if (e == nullptr) return 0;
+  return vxjson::NearestDouble(Typed<TvxJSONnumber>(e)->AsExtended());
+}
+
+bool TvxJSONcustomlist::getBoolean(int idx) const {
+  const TvxJSONbase* e = GetterElement(idx);
+  if (e == nullptr) return false;
+  return Typed<TvxJSONboolean>(e)->AsBoolean();
+}
+
+void TvxJSONcustomlist::ForEach(const TvxJSONFuncEnum& fnCallBack, void* pUserData) const {
+  if (!fnCallBack) return;
+  bool Continue = true;
+  const int n = Count();  // elements added by the callback are not visited
+  WideString name;
+  for (int i = 0; i < n; ++i) {
+    if (TvxJSONbase* e = EnumElement(i, name)) fnCallBack(name, e, pUserData, Continue);
+    if (!Continue) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TvxJSONlist> TvxJSONlist::Generate() { return std::make_unique<TvxJSONlist>(); }
+
+int TvxJSONlist::Add(std::unique_ptr<TvxJSONbase> obj) { return AddItem(std::move(obj)); }
+
+int TvxJSONlist::Add(bool aboolean) { return AddItem(TvxJSONboolean::Generate(aboolean)); }
+
+int TvxJSONlist::Add(double nmb) { return AddItem(TvxJSONnumber::Generate(nmb)); }
+
+int TvxJSONlist::Add(int32_t inmb) { return AddItem(TvxJSONnumber::Generate(inmb)); }
+
+int TvxJSONlist::Add(WideString s) { return AddItem(TvxJSONstring::Generate(std::move(s))); }
+
+void TvxJSONlist::Delete(int idx) { DeleteItem(idx); }
+
+int TvxJSONlist::IndexOf(const TvxJSONbase* obj) const { return IndexOfItem(obj); }

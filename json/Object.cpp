@@ -1,0 +1,171 @@
+// Objects and their name/value pairs. With UseHash the name index maps every name to the
+// position of the first pair bearing it; every operation that moves or renames pairs restores
+// that before it returns.
+#include "json/Positions.h"
+#include "json/uVxJSON.h"
+
+std::unique_ptr<TvxJSONobjectmethod> TvxJSONobjectmethod::Generate(
+    WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
+  auto pair = std::make_unique<TvxJSONobjectmethod>();
+  pair->FName = std::move(aname);
+  pair->FValue = std::move(aobj);
+  return pair;
+}
+
+void TvxJSONobjectmethod::SetName(WideString aname) {
+  if (fHeld) {
+    throw rtl::Exception(
+        "This name/value pair belongs to an object; rename it through "
+        "TvxJSONobject::SetNameAt so that the object's name index stays correct");
+  }
+  FName = std::move(aname);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TvxJSONobjectmethod* TvxJSONobject::PairAt(int idx) const {
+  TvxJSONbase* e = Item(idx);
+  return e != nullptr ? e->AsPair() : nullptr;
+}
+
+TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
+
+std::unique_ptr<TvxJSONobject> TvxJSONobject::Generate(bool AUseHash) {
+  return std::make_unique<TvxJSONobject>(AUseHash);
+}
+
+TvxJSONbase* TvxJSONobject::Member(const rtl::Variant& key) {
+  if (key.IsText()) return OldGetField(key.ToString());
+  if (key.IsNumeric()) return Item(vxjson::KeyToPosition(key));
+  return this;
+}
+
+TvxJSONbase* TvxJSONobject::EnumElement(int idx, WideString& ElName) const {
+  ElName = NameAt(idx);
+  return ElName.empty() ? nullptr : OldGetField(ElName);
+}
+
+std::unique_ptr<TvxJSONbase> TvxJSONobject::SetItem(int idx, std::unique_ptr<TvxJSONbase> obj) {
+  if (idx < 0 || idx >= Count()) return obj;
+  if (TvxJSONobjectmethod* pair = obj ? obj->AsPair() : nullptr) pair->fHeld = true;
+  fList[static_cast<std::size_t>(idx)] = std::move(obj);
+  if (FUseHash) RebuildIndex();
+  return nullptr;
+}
+
+void TvxJSONobject::RebuildIndex() {
+  ht.Clear();
+  for (std::size_t i = 0; i < fList.size(); ++i) {
+    const TvxJSONbase* e = fList[i].get();
+    if (const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr) {
+      ht.Insert(pair->FName, static_cast<int32_t>(i));  // a repeated name keeps its first position
+    }
+  }
+}
+
+int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
+  if (aobj == nullptr) return -1;
+  auto pair = TvxJSONobjectmethod::Generate(std::move(aname), std::move(aobj));
+  pair->fHeld = true;
+  TvxJSONobjectmethod& added = *pair;
+  const int pos = AddItem(std::move(pair));
+  if (FUseHash) {
+    try {
+      ht.Insert(added.FName, pos);
+    } catch (...) {
+      fList.pop_back();  // keeps the index and the pairs in step
+      throw;
+    }
+  }
+  return pos;
+}
+
+int TvxJSONobject::Add(WideString aname, bool aboolean) {
+  return Add(std::move(aname), TvxJSONboolean::Generate(aboolean));
+}
+
+int TvxJSONobject::Add(WideString aname, double nmb) {
+  return Add(std::move(aname), TvxJSONnumber::Generate(nmb));
+}
+
+int TvxJSONobject::Add(WideString aname, int32_t inmb) {
+  return Add(std::move(aname), TvxJSONnumber::Generate(inmb));
+}
+
+int TvxJSONobject::Add(WideString aname, WideString s) {
+  return Add(std::move(aname), TvxJSONstring::Generate(std::move(s)));
+}
+
+int TvxJSONobject::IndexOfName(std::u16string_view aname) const {
+  if (FUseHash) return ht.IndexOf(aname);
+  for (std::size_t i = 0; i < fList.size(); ++i) {
+    const TvxJSONbase* e = fList[i].get();
+    const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr;
+    if (pair != nullptr && pair->FName == aname) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TvxJSONbase* TvxJSONobject::OldGetField(std::u16string_view nm) const {
+  const TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
+  return pair != nullptr ? pair->FValue.get() : nullptr;
+}
+
+WideString TvxJSONobject::NameAt(int idx) const {
+  const TvxJSONbase* e = Item(idx);
+  if (e == nullptr) return WideString();  // out of range, or a position holding nothing
+  const TvxJSONobjectmethod* pair = e->AsPair();
+  if (pair == nullptr) throw rtl::EInvalidCast();
+  return pair->FName;
+}
+
+TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
+  const WideString name = NameAt(idx);
+  return name.empty() ? nullptr : OldGetField(name);
+}
+
+void TvxJSONobject::SetNameAt(int idx, WideString aname) {
+  TvxJSONbase* e = Item(idx);
+  if (e == nullptr) return;
+  TvxJSONobjectmethod* pair = e->AsPair();
+  if (pair == nullptr) throw rtl::EInvalidCast();
+  pair->FName = std::move(aname);
+  if (FUseHash) RebuildIndex();
+}
+
+void TvxJSONobject::Delete(int idx) {
+  if (idx < 0 || idx >= Count()) return;
+  DeleteItem(idx);
+  if (FUseHash) RebuildIndex();
+}
+
+int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {
+  for (std::size_t i = 0; i < fList.size(); ++i) {
+    const TvxJSONbase* e = fList[i].get();
+    const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr;
+    if (pair != nullptr && pair->FValue.get() == aobj) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(std::u16string_view nm,
+                                                        std::unique_ptr<TvxJSONbase> AValue) {
+  TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
+  if (pair == nullptr) return AValue;
+  std::swap(pair->FValue, AValue);
+  return AValue;  // the value the pair held
+}
+
+int32_t TvxJSONobject::getInt(std::u16string_view nm) const { return getInt(IndexOfName(nm)); }
+
+WideString TvxJSONobject::getString(std::u16string_view nm) const {
+  return getString(IndexOfName(nm));
+}
+
+WideString TvxJSONobject::getWideString(std::u16string_view nm) const {
+  return getWideString(IndexOfName(nm));
+}
+
+double TvxJSONobject::getDouble(std::u16string_view nm) const { return getDouble(IndexOfName(nm)); }
+
+bool TvxJSONobject::getBoolean(std::u16string_view nm) const { return getBoolean(IndexOfName(nm)); }

@@ -1,0 +1,182 @@
+// Per-thread free lists of fixed-size blocks carved from shared, never-returned slabs.
+//
+// A block freed on another thread simply joins that thread's free list; since no slab is ever
+// given back, this is safe. When a thread ends, its free lists go to a shared orphan list per
+// size class that other threads adopt when their own list runs dry.
+#include "json/Pool.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "json/uVxJSON.h"
+
+namespace vxjson {
+#if !defined(VXJSON_POOL_PLAIN_HEAP)
+namespace {
+
+constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolGranule,
+              "slabs from operator new must be aligned to the block granule");
+static_assert(kPoolSlabSize % kPoolGranule == 0);
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Trivially constructible and destructible, so access needs no guard.
+struct ThreadCache {
+  FreeBlock* free[kClasses];
+  char* bump;
+  char* bumpEnd;
+  bool flushRegistered;
+};
+
+constinit thread_local ThreadCache tCache{};
+
+// Never destroyed: slabs must outlive every static and thread-local destructor that may still
+// free values, and they stay reachable from here for leak checkers.
+struct Registry {
+  std::mutex mutex;
+  std::vector<void*> slabs;
+  std::atomic<FreeBlock*> orphans[kClasses];
+};
+
+Registry& TheRegistry() {
+  static Registry* const registry = new Registry();
+  return *registry;
+}
+
+constexpr std::size_t ClassOf(std::size_t size) noexcept {
+  return size == 0 ? 0 : (size - 1) / kPoolGranule;
+}
+
+// Hands the ending thread's free blocks to the orphan lists.
+struct ThreadExitFlush {
+  ThreadExitFlush() = default;
+  ThreadExitFlush(const ThreadExitFlush&) = delete;
+  ThreadExitFlush& operator=(const ThreadExitFlush&) = delete;
+  ~ThreadExitFlush() {
+    Registry& reg = TheRegistry();
+    for (std::size_t cls = 0; cls < kClasses; ++cls) {
+      FreeBlock* head = tCache.free[cls];
+      if (head == nullptr) continue;
+      FreeBlock* tail = head;
+      while (tail->next != nullptr) tail = tail->next;
+      FreeBlock* expected = reg.orphans[cls].load(std::memory_order_relaxed);
+      do {
+        tail->next = expected;
+      } while (!reg.orphans[cls].compare_exchange_weak(expected, head, std::memory_order_release,
+                                                       std::memory_order_relaxed));
+      tCache.free[cls] = nullptr;
+    }
+    // The rest of the current slab is given up; it is less than one slab per thread.
+    tCache.bump = tCache.bumpEnd = nullptr;
+  }
+};
+
+[[gnu::noinline]] void* AllocateSlow(std::size_t cls) {
+  ThreadCache& cache = tCache;
+  if (!cache.flushRegistered) {
+    static thread_local ThreadExitFlush flush;
+    (void)flush;
+    cache.flushRegistered = true;
+  }
+  Registry& reg = TheRegistry();
+  if (reg.orphans[cls].load(std::memory_order_relaxed) != nullptr) {
+    // Taking the whole list at once needs no protection against reuse of a head.
+    if (FreeBlock* head = reg.orphans[cls].exchange(nullptr, std::memory_order_acquire)) {
+      cache.free[cls] = head->next;
+      return head;
+    }
+  }
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
+  char* slab;
+  {
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.slabs.push_back(nullptr);  // room first, so a failure below leaves nothing behind
+    try {
+      slab = static_cast<char*>(::operator new(kPoolSlabSize));
+    } catch (...) {
+      reg.slabs.pop_back();
+      throw;
+    }
+    reg.slabs.back() = slab;
+  }
+  cache.bump = slab + bytes;
+  cache.bumpEnd = slab + kPoolSlabSize;
+  return slab;
+}
+
+}  // namespace
+#endif
+
+void* PoolAllocate(std::size_t size) {
+#if defined(VXJSON_POOL_PLAIN_HEAP)
+  return ::operator new(size);
+#else
+  if (size > kPoolMaxBlock) return ::operator new(size);
+  const std::size_t cls = ClassOf(size);
+  ThreadCache& cache = tCache;
+  if (FreeBlock* block = cache.free[cls]) {
+    cache.free[cls] = block->next;
+    return block;
+  }
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
+  if (static_cast<std::size_t>(cache.bumpEnd - cache.bump) >= bytes) {
+    void* p = cache.bump;
+    cache.bump += bytes;
+    return p;
+  }
+  return AllocateSlow(cls);
+#endif
+}
+
+void PoolRelease(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+    // Unsized: clang does not enable sized deallocation by default.
+#if defined(VXJSON_POOL_PLAIN_HEAP)
+  (void)size;
+  ::operator delete(p);
+#else
+  if (size > kPoolMaxBlock) {
+    ::operator delete(p);
+    return;
+  }
+  const std::size_t cls = ClassOf(size);
+  ThreadCache& cache = tCache;
+  FreeBlock* block = static_cast<FreeBlock*>(p);
+  block->next = cache.free[cls];
+  cache.free[cls] = block;
+#endif
+}
+
+std::size_t PoolSlabCount() noexcept {
+#if defined(VXJSON_POOL_PLAIN_HEAP)
+  return 0;
+#else
+  Registry& reg = TheRegistry();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  return reg.slabs.size();
+#endif
+}
+
+}  // namespace vxjson
+
+// The value classes and the index nodes take their storage here.
+
+void* TvxJSONbase::operator new(std::size_t size) { return vxjson::PoolAllocate(size); }
+
+void TvxJSONbase::operator delete(void* p, std::size_t size) noexcept {
+  vxjson::PoolRelease(p, size);
+}
+
+void* TvxBalNode::operator new(std::size_t size) { return vxjson::PoolAllocate(size); }
+
+void TvxBalNode::operator delete(void* p, std::size_t size) noexcept {
+  vxjson::PoolRelease(p, size);
+}
+
+static_assert(sizeof(TvxJSONobject) <= vxjson::kPoolMaxBlock, "objects should come from the pool");
+static_assert(sizeof(TvxBalNode) <= vxjson::kPoolMaxBlock);

@@ -1,0 +1,82 @@
+// The scalar values and the defaults of the value root class.
+#include <cfloat>
+#include <cmath>
+
+#include "json/NumberValue.h"
+#include "json/uVxJSON.h"
+
+namespace vxjson {
+
+double NearestDouble(long double v) {
+  const double d = static_cast<double>(v);
+  // The reader keeps numbers beyond the double range in extended precision.
+  if (std::isinf(d) && !std::isinf(v)) throw rtl::EOverflow();
+  return d;
+}
+
+}  // namespace vxjson
+
+// ---------------------------------------------------------------------------------------------
+// Defaults: no value, no elements, no members.
+
+rtl::Variant TvxJSONbase::ReadValue() const { return rtl::Variant::Null(); }
+
+void TvxJSONbase::WriteValue(const rtl::Variant&) {}
+
+TvxJSONbase* TvxJSONbase::Item(int) const { return nullptr; }
+
+std::unique_ptr<TvxJSONbase> TvxJSONbase::SetItem(int, std::unique_ptr<TvxJSONbase> obj) {
+  return obj;
+}
+
+int TvxJSONbase::ReadCount() const { return 0; }
+
+TvxJSONbase* TvxJSONbase::Member(const rtl::Variant&) { return this; }
+
+void TvxJSONbase::ReleaseValues(TvxJSONFreeWork&) noexcept {}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TvxJSONnumber> TvxJSONnumber::Generate(long double AValue) {
+  auto n = std::make_unique<TvxJSONnumber>();
+  n->FValue = AValue;
+  return n;
+}
+
+rtl::Variant TvxJSONnumber::ReadValue() const { return vxjson::NearestDouble(FValue); }
+
+void TvxJSONnumber::WriteValue(const rtl::Variant& v) { FValue = v.ToDouble(); }
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {
+  auto s = std::make_unique<TvxJSONstring>();
+  s->FValue = std::move(wsValue);
+  return s;
+}
+
+rtl::Variant TvxJSONstring::ReadValue() const { return rtl::Variant(FValue); }
+
+void TvxJSONstring::WriteValue(const rtl::Variant& v) {
+  if (v.IsNull()) {
+    FValue.clear();
+    return;
+  }
+  FValue = v.ToString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TvxJSONboolean> TvxJSONboolean::Generate(bool AValue) {
+  auto b = std::make_unique<TvxJSONboolean>();
+  b->WriteValue(rtl::Variant(AValue));
+  return b;
+}
+
+rtl::Variant TvxJSONboolean::ReadValue() const { return rtl::Variant(FValue); }
+
+void TvxJSONboolean::WriteValue(const rtl::Variant& v) { FValue = v.ToBoolean(); }
+
+// ---------------------------------------------------------------------------------------------
+
+rtl::Variant TvxJSONnull::ReadValue() const { return rtl::Variant::Null(); }

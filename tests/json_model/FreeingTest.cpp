@@ -1,0 +1,194 @@
+// Freeing: every value exactly once, very deep trees without exhausting the stack, and values
+// that outlive the thread that made them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "json/uVxJSON.h"
+
+namespace {
+
+// A null that counts its destructions.
+struct CountedNull : TvxJSONnull {
+  static inline int destroyed = 0;
+  ~CountedNull() override { ++destroyed; }
+};
+
+std::unique_ptr<TvxJSONbase> Counted() { return std::make_unique<CountedNull>(); }
+
+class Freeing : public ::testing::Test {
+ protected:
+  void SetUp() override { CountedNull::destroyed = 0; }
+};
+
+TEST_F(Freeing, RootObjectFreesEveryValueOnce) {
+  int made = 0;
+  auto root = TvxJSONobject::Generate(true);
+  for (int i = 0; i < 5; ++i) {
+    auto list = TvxJSONlist::Generate();
+    for (int j = 0; j < 4; ++j) {
+      auto o = TvxJSONobject::Generate(j % 2 == 0);
+      o->Add(u"x", Counted());
+      o->Add(u"x", Counted());
+      auto inner = TvxJSONlist::Generate();
+      inner->Add(Counted());
+      inner->Add(TvxJSONlist::Generate());
+      o->Add(u"l", std::move(inner));
+      made += 3;
+      list->Add(std::move(o));
+    }
+    list->Add(Counted());
+    ++made;
+    root->Add(u"k", std::move(list));
+  }
+  root->Add(u"p", std::unique_ptr<TvxJSONbase>(TvxJSONobjectmethod::Generate(u"q", Counted())));
+  ++made;
+  root.reset();
+  EXPECT_EQ(CountedNull::destroyed, made);
+}
+
+TEST_F(Freeing, EditsFreeExactlyWhatLeavesTheTree) {
+  auto list = TvxJSONlist::Generate();
+  for (int i = 0; i < 4; ++i) list->Add(Counted());
+  list->Delete(1);
+  EXPECT_EQ(CountedNull::destroyed, 1);
+  (void)list->SetItem(0, Counted());
+  EXPECT_EQ(CountedNull::destroyed, 2);
+  auto kept = list->SetItem(3, Counted());  // out of range: stays with the caller
+  EXPECT_EQ(CountedNull::destroyed, 2);
+
+  auto o = TvxJSONobject::Generate(true);
+  o->Add(u"a", Counted());
+  o->Add(u"b", Counted());
+  auto old = o->OldSetField(u"a", Counted());
+  EXPECT_EQ(CountedNull::destroyed, 2) << "the replaced value belongs to the caller";
+  o->Delete(0);
+  EXPECT_EQ(CountedNull::destroyed, 3);
+  old.reset();
+  kept.reset();
+  EXPECT_EQ(CountedNull::destroyed, 5);
+  o.reset();
+  list.reset();
+  EXPECT_EQ(CountedNull::destroyed, 9);
+}
+
+enum class Nesting { List, ObjectChain, PairChain, Mixed };
+
+// depth levels of nesting with a counted leaf at the bottom, made in code.
+std::unique_ptr<TvxJSONbase> Deep(Nesting kind, int depth) {
+  std::unique_ptr<TvxJSONbase> v = Counted();
+  for (int i = 0; i < depth; ++i) {
+    const Nesting k = kind == Nesting::Mixed ? static_cast<Nesting>(i % 3) : kind;
+    switch (k) {
+      case Nesting::List: {
+        auto l = TvxJSONlist::Generate();
+        l->Add(1);
+        l->Add(std::move(v));
+        v = std::move(l);
+        break;
+      }
+      case Nesting::ObjectChain: {
+        auto o = TvxJSONobject::Generate(true);
+        o->Add(u"a", std::move(v));
+        v = std::move(o);
+        break;
+      }
+      default:
+        v = TvxJSONobjectmethod::Generate(u"p", std::move(v));
+        break;
+    }
+  }
+  return v;
+}
+
+TEST_F(Freeing, MillionLevelsDeepWithoutRecursion) {
+  const struct {
+    Nesting kind;
+    bool viaFreeValue;
+  } cases[] = {{Nesting::List, false}, {Nesting::ObjectChain, true}, {Nesting::Mixed, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    CountedNull::destroyed = 0;
+    auto root = Deep(c.kind, 1000000);
+    if (c.viaFreeValue) {
+      FreeValue(root.release());
+    } else {
+      root.reset();
+    }
+    EXPECT_EQ(CountedNull::destroyed, 1);
+  }
+  FreeValue(nullptr);
+}
+
+TEST_F(Freeing, DeepElementRemovedFromAContainer) {
+  auto list = TvxJSONlist::Generate();
+  list->Add(Deep(Nesting::List, 1000000));
+  list->Add(Deep(Nesting::Mixed, 1000000));
+  list->Delete(0);
+  EXPECT_EQ(CountedNull::destroyed, 1);
+  (void)list->SetItem(0, nullptr);
+  EXPECT_EQ(CountedNull::destroyed, 2);
+}
+
+TEST_F(Freeing, ValuesOutliveTheThreadThatMadeThem) {
+  std::vector<std::unique_ptr<TvxJSONbase>> made;
+  std::thread maker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      auto o = TvxJSONobject::Generate(true);
+      o->Add(u"n", i);
+      o->Add(u"s", u"text");
+      made.push_back(std::move(o));
+    }
+    // Blocks freed here go back to this thread's lists, which outlive it in the pool.
+    for (int i = 0; i < 1000; ++i) made.pop_back();
+  });
+  maker.join();
+  ASSERT_EQ(made.size(), 1000u);
+
+  std::thread freer([&] {
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const auto* o = dynamic_cast<const TvxJSONobject*>(made[i].get());
+      ASSERT_NE(o, nullptr);
+      ASSERT_EQ(o->getInt(u"n"), static_cast<int>(i));
+      ASSERT_EQ(o->getString(u"s"), u"text");
+    }
+    made.clear();
+  });
+  freer.join();
+
+  // New values reuse whatever the ended threads left; none of them may overlap.
+  std::vector<std::unique_ptr<TvxJSONobject>> fresh;
+  for (int i = 0; i < 3000; ++i) {
+    fresh.push_back(TvxJSONobject::Generate(true));
+    fresh.back()->Add(u"n", i);
+  }
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(fresh[static_cast<std::size_t>(i)]->getInt(u"n"), i);
+}
+
+TEST_F(Freeing, ThreadsBuildAndFreeAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> sums(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &sums] {
+      for (int round = 0; round < 50; ++round) {
+        auto list = TvxJSONlist::Generate();
+        for (int i = 0; i < 500; ++i) {
+          auto o = TvxJSONobject::Generate(true);
+          o->Add(u"v", i);
+          list->Add(std::move(o));
+        }
+        int sum = 0;
+        for (int i = 0; i < list->Count(); ++i) {
+          sum += static_cast<TvxJSONobject*>(list->Item(i))->getInt(u"v");
+        }
+        sums[static_cast<std::size_t>(t)] = sum;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int s : sums) EXPECT_EQ(s, 500 * 499 / 2);
+}
+
+}  // namespace
