@@ -1,0 +1,293 @@
+// Reading and writing the three standard corpora with our JSON library and its peers.
+//
+//  read/<file>/<library>:  UTF-8 bytes -> tree -> freed, bytes processed = file size.
+//  write/<file>/<library>: a kept tree -> compact text, bytes processed = file size.
+// Every read benchmark also carries kept_per_byte: the heap the tree holds per input byte,
+// measured once before any timing (our values come from a pool that keeps freed blocks for
+// reuse, so ours are measured first, on a fresh pool, with all three trees alive).
+#include <benchmark/benchmark.h>
+#include <json/json.h>  // jsoncpp
+#include <malloc.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+
+namespace {
+
+struct Corpus {
+  std::string name;
+  std::string bytes;
+  simdjson::padded_string padded;
+};
+
+std::vector<Corpus>& Corpora() {
+  static std::vector<Corpus> corpora = [] {
+    std::vector<Corpus> list;
+    for (const char* name : {"twitter", "citm_catalog", "canada"}) {
+      const std::string path = std::string(GEODEMO_SHARED_DIR) + "/bench-data/" + name + ".json";
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "bench_peers: cannot read %s\n", path.c_str());
+        std::exit(2);
+      }
+      std::stringstream text;
+      text << in.rdbuf();
+      Corpus c{name, text.str(), simdjson::padded_string()};
+      c.padded = simdjson::padded_string(c.bytes);
+      list.push_back(std::move(c));
+    }
+    return list;
+  }();
+  return corpora;
+}
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The libraries. Each gives Build (bytes -> tree, null/false on failure) and Write (tree ->
+// compact text, returning its size so nothing is optimised away).
+
+struct OursUtf8 {
+  using Tree = std::unique_ptr<TvxJSONbase>;
+  static Tree Build(const Corpus& c) { return TvxJSON::ParseUtf8(c.bytes); }
+  static bool Ok(const Tree& t) { return t != nullptr; }
+  static std::size_t Write(const Tree& t) { return TvxJSON::GenerateText(t.get()).size(); }
+};
+
+struct OursUtf16 : OursUtf8 {
+  static Tree Build(const Corpus& c) { return TvxJSON::ParseText(rtl::DecodeUtf8(c.bytes)); }
+};
+
+struct RapidJson {
+  using Tree = std::unique_ptr<rapidjson::Document>;
+  static Tree Build(const Corpus& c) {
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse(c.bytes.data(), c.bytes.size());
+    return d;
+  }
+  static bool Ok(const Tree& t) { return !t->HasParseError(); }
+  static std::size_t Write(const Tree& t) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    t->Accept(writer);
+    return buffer.GetSize();
+  }
+};
+
+struct Nlohmann {
+  using Tree = nlohmann::json;
+  static Tree Build(const Corpus& c) { return nlohmann::json::parse(c.bytes, nullptr, false); }
+  static bool Ok(const Tree& t) { return !t.is_discarded(); }
+  static std::size_t Write(const Tree& t) { return t.dump().size(); }
+};
+
+struct SimdJson {
+  struct Tree {
+    std::unique_ptr<simdjson::dom::parser> parser;
+    simdjson::dom::element root;
+    bool ok = false;
+  };
+  static Tree Build(const Corpus& c) {
+    Tree t;
+    t.parser = std::make_unique<simdjson::dom::parser>();
+    t.ok = t.parser->parse(c.padded).get(t.root) == simdjson::SUCCESS;
+    return t;
+  }
+  static bool Ok(const Tree& t) { return t.ok; }
+  static std::size_t Write(const Tree& t) { return simdjson::minify(t.root).size(); }
+};
+
+struct JsonCpp {
+  struct Tree {
+    Json::Value root;
+    bool ok = false;
+  };
+  static Tree Build(const Corpus& c) {
+    Tree t;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    t.ok = reader->parse(c.bytes.data(), c.bytes.data() + c.bytes.size(), &t.root, &errors);
+    return t;
+  }
+  static bool Ok(const Tree& t) { return t.ok; }
+  static std::size_t Write(const Tree& t) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, t.root).size();
+  }
+};
+
+struct QtJson {
+  using Tree = QJsonDocument;
+  static Tree Build(const Corpus& c) {
+    return QJsonDocument::fromJson(
+        QByteArray::fromRawData(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())));
+  }
+  static bool Ok(const Tree& t) { return !t.isNull(); }
+  static std::size_t Write(const Tree& t) {
+    return static_cast<std::size_t>(t.toJson(QJsonDocument::Compact).size());
+  }
+};
+
+// Heap kept per input byte, by "<library>/<file>".
+std::map<std::string, double>& KeptPerByte() {
+  static std::map<std::string, double> kept;
+  return kept;
+}
+
+template <typename Lib>
+void MeasureKept(const char* lib) {
+  for (const Corpus& c : Corpora()) {
+    const std::size_t before = HeapInUse();
+    auto tree = Lib::Build(c);
+    const std::size_t after = HeapInUse();
+    if (!Lib::Ok(tree)) continue;
+    KeptPerByte()[std::string(lib) + "/" + c.name] =
+        static_cast<double>(after - before) / static_cast<double>(c.bytes.size());
+  }
+}
+
+void MeasureOursKept() {
+  // All three trees stay alive until the last is measured, so no block is reused.
+  std::vector<OursUtf8::Tree> keep;
+  for (const Corpus& c : Corpora()) {
+    const std::size_t before = HeapInUse();
+    keep.push_back(OursUtf8::Build(c));
+    const std::size_t after = HeapInUse();
+    if (keep.back() == nullptr) continue;
+    const double perByte =
+        static_cast<double>(after - before) / static_cast<double>(c.bytes.size());
+    KeptPerByte()["ours_utf8/" + c.name] = perByte;
+    KeptPerByte()["ours_utf16/" + c.name] = perByte;
+  }
+}
+
+template <typename Lib>
+void Read(benchmark::State& state, const Corpus* c, const std::string& key) {
+  for (auto _ : state) {
+    auto tree = Lib::Build(*c);
+    if (!Lib::Ok(tree)) {
+      state.SkipWithError("the corpus did not read");
+      break;
+    }
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(c->bytes.size()));
+  auto it = KeptPerByte().find(key);
+  if (it != KeptPerByte().end()) state.counters["kept_per_byte"] = it->second;
+}
+
+template <typename Lib>
+void Write(benchmark::State& state, const Corpus* c) {
+  auto tree = Lib::Build(*c);
+  if (!Lib::Ok(tree)) {
+    state.SkipWithError("the corpus did not read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(Lib::Write(tree));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(c->bytes.size()));
+}
+
+template <typename Lib>
+void Register(const char* lib, bool write) {
+  for (const Corpus& c : Corpora()) {
+    const std::string key = std::string(lib) + "/" + c.name;
+    benchmark::RegisterBenchmark(("read/" + c.name + "/" + lib).c_str(), [&c, key](
+                                                                             benchmark::State& s) {
+      Read<Lib>(s, &c, key);
+    })->Unit(benchmark::kMillisecond);
+    if (write) {
+      benchmark::RegisterBenchmark(("write/" + c.name + "/" + lib).c_str(),
+                                   [&c](benchmark::State& s) { Write<Lib>(s, &c); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// Measures every library's kept heap in a child process, so that the timings run on a heap that
+// the measuring has not filled, and our pool starts empty in the child.
+void MeasureAllKept() {
+  Corpora();  // loaded before the fork, so the child's figures leave the inputs out
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    MeasureOursKept();
+    MeasureKept<RapidJson>("rapidjson");
+    MeasureKept<Nlohmann>("nlohmann");
+    MeasureKept<SimdJson>("simdjson");
+    MeasureKept<JsonCpp>("jsoncpp");
+    MeasureKept<QtJson>("qjsondocument");
+    std::string report;
+    for (const auto& [key, perByte] : KeptPerByte()) {
+      report += key + " " + std::to_string(perByte) + "\n";
+    }
+    const char* p = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+      const ssize_t n = write(fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  std::istringstream lines(report);
+  std::string key;
+  double perByte;
+  while (lines >> key >> perByte) KeptPerByte()[key] = perByte;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  MeasureAllKept();
+
+  Register<OursUtf8>("ours_utf8", true);
+  Register<OursUtf16>("ours_utf16", false);  // the same tree, so the same writing
+  Register<RapidJson>("rapidjson", true);
+  Register<Nlohmann>("nlohmann", true);
+  Register<SimdJson>("simdjson", true);
+  Register<JsonCpp>("jsoncpp", true);
+  Register<QtJson>("qjsondocument", true);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

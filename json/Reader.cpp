@@ -1,0 +1,535 @@
+// The JSON text reader: TvxJSON::ParseText and TvxJSON::ParseUtf8.
+//
+// The reader's grammar lets the first character of a value choose the one form it can be, and
+// a value that fails to read can only be passed over where a list or an object may close. So
+// every failure fails the whole reading, and the reader works without recursion: open lists and
+// objects sit on a stack of their own, their finished children on one scratch stack; a
+// container is made when it closes, and its children move into it at their final count. No
+// depth of nesting reaches the call stack.
+//
+// One template reads UTF-16 text and UTF-8 bytes alike. Structural characters are ASCII and
+// UTF-8 decoding never takes an ASCII byte into a sequence, so bytes need decoding only inside
+// strings, where it gives the same text as decoding the whole input first.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "json/Access.h"
+#include "json/Utf8Step.h"
+#include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
+
+namespace {
+
+// The scans below look at a 64-bit word of eight bytes or four UTF-16 units at a time (plain
+// integer arithmetic, no vector instructions). A lane is one byte or one unit.
+
+// c in every lane.
+template <typename Lane>
+constexpr uint64_t Broadcast(unsigned c) {
+  uint64_t w = 0;
+  for (unsigned i = 0; i < 8 / sizeof(Lane); ++i) w = (w << (8 * sizeof(Lane))) | c;
+  return w;
+}
+
+// The top bit of every lane that holds c. Exact for the lowest such lane, which is all the
+// scans need (a borrow can wrongly flag only lanes above a flagged one).
+template <typename Lane>
+inline uint64_t LanesEqual(uint64_t w, unsigned c) {
+  constexpr uint64_t kOnes = Broadcast<Lane>(1);
+  constexpr uint64_t kHigh = Broadcast<Lane>(1u << (8 * sizeof(Lane) - 1));
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// Position (in bytes) of the first flagged lane of a non-zero mask, in memory order.
+inline unsigned FirstLaneByte(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(mask)) / 8;
+  }
+}
+
+inline int HexDigit(unsigned c) {
+  if (c - '0' < 10) return static_cast<int>(c - '0');
+  c |= 0x20;
+  if (c - 'a' < 6) return static_cast<int>(c - 'a' + 10);
+  return -1;
+}
+
+inline bool IsDigit(unsigned c) { return c - '0' < 10; }
+
+// Four bytes b0..b3 (little-endian) to four 16-bit lanes b0..b3.
+inline uint64_t Spread(uint64_t h) {
+  h = (h | (h << 16)) & 0x0000FFFF0000FFFF;
+  return (h | (h << 8)) & 0x00FF00FF00FF00FF;
+}
+
+// Copies ASCII bytes into UTF-16 units, eight at a time.
+inline void WidenAscii(const char* s, const char* e, char16_t* d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; e - s >= 8; s += 8, d += 8) {
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      const uint64_t low = Spread(w & 0xFFFFFFFF);
+      const uint64_t high = Spread(w >> 32);
+      std::memcpy(d, &low, 8);
+      std::memcpy(d + 4, &high, 8);
+    }
+  }
+  for (; s != e; ++s) *d++ = static_cast<char16_t>(static_cast<unsigned char>(*s));
+}
+
+// One open list or object: where its finished children start on the scratch stack.
+struct OpenContainer {
+  std::size_t first;
+  bool object;
+};
+
+// The reader's working stacks. Each thread keeps its own from one reading to the next, so that
+// readings in a row take no large blocks from the heap (which would also make the heap tidy up
+// everything the previous tree gave back). Beyond these sizes they are given back after use.
+struct ReaderStacks {
+  static constexpr std::size_t kKeepValues = 1 << 15;
+  static constexpr std::size_t kKeepOpen = 1 << 12;
+  static constexpr std::size_t kKeepText = 1 << 16;
+
+  std::vector<TvxJSONbase*> values;
+  std::vector<OpenContainer> open;
+  std::vector<char16_t> text;
+};
+
+thread_local ReaderStacks tStacks;
+
+template <typename CharT>
+class TextReader {
+ public:
+  TextReader(const CharT* first, const CharT* last, ReaderStacks& stacks)
+      : p_(first), end_(last), scratch_(stacks.values), open_(stacks.open), text_(stacks.text) {}
+  ~TextReader() {
+    for (TvxJSONbase* v : scratch_) delete v;  // what a failed reading had built
+    scratch_.clear();
+    if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<TvxJSONbase*>().swap(scratch_);
+    if (open_.size() > ReaderStacks::kKeepOpen) std::vector<OpenContainer>().swap(open_);
+    if (text_.size() > ReaderStacks::kKeepText) std::vector<char16_t>().swap(text_);
+  }
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  std::unique_ptr<TvxJSONbase> Read();
+
+ private:
+  static constexpr bool kBytes = std::is_same_v<CharT, char>;
+  using Lane = std::conditional_t<kBytes, uint8_t, uint16_t>;
+
+  static unsigned Unit(CharT c) {
+    if constexpr (kBytes) {
+      return static_cast<unsigned char>(c);
+    } else {
+      return c;
+    }
+  }
+
+  // Blanks are U+0000 through U+0020. Runs of them (indentation) go a word at a time.
+  void SkipBlanks() {
+    if (p_ != end_ && Unit(*p_) > 0x20) return;
+    constexpr std::size_t kPerWord = 8 / sizeof(CharT);
+    constexpr uint64_t kHigh = Broadcast<Lane>(1u << (8 * sizeof(Lane) - 1));
+    constexpr uint64_t kBlankLimit = Broadcast<Lane>(0x21);
+    while (static_cast<std::size_t>(end_ - p_) >= kPerWord) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      // A lane's top bit ends up set when the unit is above U+0020; the subtraction cannot
+      // borrow across lanes because every lane starts at its top bit or above.
+      const uint64_t m = (((w | kHigh) - kBlankLimit) | w) & kHigh;
+      if (m != 0) {
+        p_ += FirstLaneByte(m) / sizeof(CharT);
+        return;
+      }
+      p_ += kPerWord;
+    }
+    while (p_ != end_ && Unit(*p_) <= 0x20) ++p_;
+  }
+
+  bool Word(const char* w, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (Unit(p_[i]) != static_cast<unsigned char>(w[i])) return false;
+    }
+    p_ += n;
+    return true;
+  }
+
+  // The first unit at or after q that is no ASCII digit (or end_).
+  const CharT* SkipDigits(const CharT* q) const {
+    constexpr std::size_t kPerWord = 8 / sizeof(CharT);
+    constexpr uint64_t kHighNibbles = Broadcast<Lane>(sizeof(Lane) == 1 ? 0xF0 : 0xFFF0);
+    while (static_cast<std::size_t>(end_ - q) >= kPerWord) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      // A digit lane holds 0 to 9 after the xor; a carry out of the addition can only come
+      // from a lane that is flagged already, so the lowest flagged lane is exact.
+      const uint64_t x = w ^ Broadcast<Lane>('0');
+      const uint64_t m = (x & kHighNibbles) | ((x + Broadcast<Lane>(6)) & Broadcast<Lane>(0x10));
+      if (m != 0) return q + FirstLaneByte(m) / sizeof(CharT);
+      q += kPerWord;
+    }
+    while (q != end_ && IsDigit(Unit(*q))) ++q;
+    return q;
+  }
+  bool ReadNumber(long double& out);
+  bool ReadString(WideString& out);
+  const CharT* FindClosingQuote(const CharT* q, bool& special) const;
+  char16_t* Decode(const CharT* q, const CharT* e, char16_t* o) const;
+
+  void Open(bool object) {
+    if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
+    open_[depth_++] = {scratch_.size(), object};
+  }
+  void MoveChildren(TvxJSONcustomlist& c, std::size_t first) {
+    auto& elements = TvxJSONAccess::Elements(c);
+    elements.reserve(scratch_.size() - first);  // the only step that can fail
+    for (std::size_t i = first; i < scratch_.size(); ++i) elements.emplace_back(scratch_[i]);
+    scratch_.resize(first);
+  }
+  std::unique_ptr<TvxJSONbase> CloseList();
+  std::unique_ptr<TvxJSONbase> CloseObject();
+
+  const CharT* p_;
+  const CharT* const end_;
+  // Finished children of every open container, innermost last. The child of an object is its
+  // pair, made as soon as the pair's name is read; the pair's value joins it once read.
+  std::vector<TvxJSONbase*>& scratch_;  // owned
+  std::vector<OpenContainer>& open_;    // [0, depth_) are open
+  std::size_t depth_ = 0;
+  // Decoded contents of strings that hold escapes (or, for bytes, non-ASCII characters).
+  std::vector<char16_t>& text_;
+};
+
+// A reading never starts another one (it calls out to nothing), so one set of stacks per
+// thread is enough.
+template <typename CharT>
+std::unique_ptr<TvxJSONbase> ReadText(const CharT* first, const CharT* last) {
+  return TextReader<CharT>(first, last, tStacks).Read();
+}
+
+template <typename CharT>
+std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
+  std::unique_ptr<TvxJSONbase> v;
+  SkipBlanks();
+  if (p_ == end_) return nullptr;
+
+value:  // p_ is at the first character of a value
+  switch (Unit(*p_)) {
+    case 't':
+    case 'f': {
+      const bool b = Unit(*p_) == 't';
+      if (!(b ? Word("true", 4) : Word("false", 5))) return nullptr;
+      auto n = std::make_unique<TvxJSONboolean>();
+      TvxJSONAccess::Boolean(*n) = b;
+      v = std::move(n);
+      break;
+    }
+    case 'n':
+      if (!Word("null", 4)) return nullptr;
+      v = std::make_unique<TvxJSONnull>();
+      break;
+    case '"': {
+      auto s = std::make_unique<TvxJSONstring>();
+      if (!ReadString(TvxJSONAccess::String(*s))) return nullptr;
+      v = std::move(s);
+      break;
+    }
+    case '+':
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      auto n = std::make_unique<TvxJSONnumber>();
+      if (!ReadNumber(TvxJSONAccess::Number(*n))) return nullptr;
+      v = std::move(n);
+      break;
+    }
+    case '[':
+      Open(false);
+      ++p_;
+      goto list_next;
+    case '{':
+      Open(true);
+      ++p_;
+      goto object_next;
+    default:
+      return nullptr;
+  }
+
+attach:  // v is finished; it goes to the innermost open container, or it is the root
+  if (depth_ == 0) return v;  // whatever follows the root value is not read
+  if (open_[depth_ - 1].object) {
+    TvxJSONAccess::PairValue(*static_cast<TvxJSONobjectmethod*>(scratch_.back())) = std::move(v);
+    SkipBlanks();
+    if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
+    goto object_next;
+  }
+  scratch_.push_back(v.get());  // may fail; v owns until it is in
+  (void)v.release();
+  SkipBlanks();
+  if (p_ != end_ && *p_ == ',') ++p_;
+
+list_next:  // after "[" or an element: another element, or the end of the list
+  SkipBlanks();
+  if (p_ == end_) return nullptr;
+  if (*p_ == ']') {
+    ++p_;
+    v = CloseList();
+    goto attach;
+  }
+  goto value;
+
+object_next:  // after "{" or a member: another member, or the end of the object
+  SkipBlanks();
+  if (p_ == end_) return nullptr;
+  if (*p_ == '}') {
+    ++p_;
+    v = CloseObject();
+    goto attach;
+  }
+  if (*p_ != '"') return nullptr;
+  {
+    auto pair = std::make_unique<TvxJSONobjectmethod>();
+    if (!ReadString(TvxJSONAccess::PairName(*pair))) return nullptr;
+    scratch_.push_back(pair.get());
+    (void)pair.release();
+  }
+  SkipBlanks();
+  if (p_ == end_ || *p_ != ':') return nullptr;
+  ++p_;
+  SkipBlanks();
+  if (p_ == end_) return nullptr;
+  goto value;
+}
+
+template <typename CharT>
+std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
+  const std::size_t first = open_[--depth_].first;
+  auto list = std::make_unique<TvxJSONlist>();
+  MoveChildren(*list, first);
+  return list;
+}
+
+template <typename CharT>
+std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
+  const std::size_t first = open_[--depth_].first;
+  auto object = std::make_unique<TvxJSONobject>(true);
+  MoveChildren(*object, first);
+  auto& pairs = TvxJSONAccess::Elements(*object);
+  TvxBalTree& index = TvxJSONAccess::Index(*object);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto& pair = static_cast<TvxJSONobjectmethod&>(*pairs[i]);
+    TvxJSONAccess::MarkHeld(pair);
+    // A repeated name keeps the position of its first pair.
+    index.Insert(TvxJSONAccess::PairName(pair), static_cast<int32_t>(i));
+  }
+  return object;
+}
+
+template <typename CharT>
+bool TextReader<CharT>::ReadNumber(long double& out) {
+  const CharT* const start = p_;
+  const CharT* q = p_;
+  if (Unit(*q) == '+' || Unit(*q) == '-') ++q;
+  if (q == end_ || !IsDigit(Unit(*q))) return false;
+  q = SkipDigits(q + 1);
+  if (q != end_ && Unit(*q) == '.') {
+    ++q;
+    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    q = SkipDigits(q + 1);
+  }
+  if (q != end_ && (Unit(*q) | 0x20) == 'e') {
+    ++q;
+    if (q != end_ && (Unit(*q) == '+' || Unit(*q) == '-')) ++q;
+    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    q = SkipDigits(q + 1);
+  }
+  p_ = q;
+  // false: beyond the extended range, which fails the whole reading
+  return rtl::DecimalToExtended(start, q, out);
+}
+
+// From the first unit of a string's content: the closing quotation mark (null when the text
+// ends first). A backslash always takes the unit after it, so it never ends the string. special
+// tells whether the content holds a backslash (or, for bytes, a non-ASCII byte) and so needs
+// decoding.
+template <typename CharT>
+const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) const {
+  constexpr std::size_t kPerWord = 8 / sizeof(CharT);
+  for (;;) {
+    while (static_cast<std::size_t>(end_ - q) >= kPerWord) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      uint64_t m = LanesEqual<Lane>(w, '"') | LanesEqual<Lane>(w, '\\');
+      if constexpr (kBytes) {
+        if (!special) m |= w & Broadcast<Lane>(0x80);
+      }
+      if (m != 0) {
+        q += FirstLaneByte(m) / sizeof(CharT);
+        goto stop;
+      }
+      q += kPerWord;
+    }
+    for (;; ++q) {
+      if (q == end_) return nullptr;
+      const unsigned c = Unit(*q);
+      if (c == '"' || c == '\\' || (kBytes && !special && c >= 0x80)) break;
+    }
+  stop:
+    const unsigned c = Unit(*q);
+    if (c == '"') return q;
+    special = true;
+    if (c == '\\') {
+      if (end_ - q < 2) return nullptr;
+      q += 2;
+    } else {
+      ++q;
+    }
+  }
+}
+
+template <typename CharT>
+bool TextReader<CharT>::ReadString(WideString& out) {
+  const CharT* const s = p_ + 1;
+  bool special = false;
+  const CharT* const e = FindClosingQuote(s, special);
+  if (e == nullptr) return false;  // unterminated
+  p_ = e + 1;
+  if (!special) {
+    // One allocation at the final size.
+    if constexpr (kBytes) {
+      out.resize(static_cast<std::size_t>(e - s));
+      WidenAscii(s, e, out.data());
+    } else {
+      out.assign(s, e);
+    }
+    return true;
+  }
+  // Decoding never lengthens: every unit or byte of the content gives at most one unit.
+  const auto n = static_cast<std::size_t>(e - s);
+  if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
+  char16_t* const o = Decode(s, e, text_.data());
+  if (o == nullptr) return false;
+  out = WideString(text_.data(), static_cast<std::size_t>(o - text_.data()));
+  return true;
+}
+
+// Decodes the content [q, e) into o and returns the end of what it wrote; null when a "u"
+// escape is malformed. Every backslash in the content is followed by a unit of the content.
+template <typename CharT>
+char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o) const {
+  while (q != e) {
+    const unsigned c = Unit(*q);
+    if (c == '\\') {
+      const unsigned d = Unit(q[1]);
+      q += 2;
+      switch (d) {
+        case 'b':
+          *o++ = 0x08;
+          break;
+        case 'f':
+          *o++ = 0x0C;
+          break;
+        case 'n':
+          *o++ = 0x0A;
+          break;
+        case 'r':
+          *o++ = 0x0D;
+          break;
+        case 't':
+          *o++ = 0x09;
+          break;
+        case '"':
+        case '\'':
+        case '/':
+        case '\\':
+          *o++ = static_cast<char16_t>(d);
+          break;
+        case 'u': {
+          // Up to four hex digits; fewer only where the content ends.
+          const auto n = std::min<std::ptrdiff_t>(4, e - q);
+          if (n == 0) return nullptr;
+          unsigned value = 0;
+          for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const int h = HexDigit(Unit(q[i]));
+            if (h < 0) return nullptr;
+            value = value * 16 + static_cast<unsigned>(h);
+          }
+          q += n;
+          *o++ = static_cast<char16_t>(value);  // surrogates go in as they are
+          break;
+        }
+        default:
+          // Any other escape is dropped with its backslash. For bytes the character after the
+          // backslash may span several bytes: only its first UTF-16 unit goes.
+          if constexpr (kBytes) {
+            if (d >= 0x80) {
+              char32_t cp;
+              q = vxjson::Utf8Step(q - 1, e, cp);
+              if (cp >= 0x10000) *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+          }
+          break;
+      }
+      continue;
+    }
+    if constexpr (kBytes) {
+      if (c >= 0x80) {
+        char32_t cp;
+        q = vxjson::Utf8Step(q, e, cp);
+        o = vxjson::AppendUtf16(cp, o);
+        continue;
+      }
+    }
+    *o++ = static_cast<char16_t>(c);
+    ++q;
+  }
+  return o;
+}
+
+}  // namespace
+
+std::unique_ptr<TvxJSONbase> TvxJSON::ParseText(std::u16string_view txt) noexcept {
+  try {
+    const char16_t* p = txt.data();
+    const char16_t* const end = p + txt.size();
+    // A UTF-8 byte-order mark that was read as three 8-bit characters.
+    if (txt.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+    return ReadText(p, end);
+  } catch (...) {
+    return nullptr;  // memory ran out; everything built so far is freed
+  }
+}
+
+std::unique_ptr<TvxJSONbase> TvxJSON::ParseUtf8(std::string_view bytes) noexcept {
+  try {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // The bytes that decode to U+00EF U+00BB U+00BF. A real byte-order mark decodes to U+FEFF,
+    // which starts no value.
+    static constexpr char kMark[] = "\xC3\xAF\xC2\xBB\xC2\xBF";
+    if (bytes.size() >= 6 && std::memcmp(p, kMark, 6) == 0) p += 6;
+    return ReadText(p, end);
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,82 @@
+// Exhausted memory: the reader gives none and leaks nothing (the leak checker of the sanitizer
+// build sees every block), the writer raises std::bad_alloc and leaks nothing either.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+
+namespace {
+// Allocations left before the next one fails; negative: no limit.
+long gAllowed = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gAllowed == 0) throw std::bad_alloc();
+  if (gAllowed > 0) --gAllowed;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr const char* kText =
+    R"({"name":"a string longer than the short-string buffer","list":[1,2.5,"x",true,null,)"
+    R"({"k":[[],{}],"k":"again"}],"deep":[[[{"a":[{"b":"\u00e9\n"}]}]]],"t\u00e9xt":"\u4e2d"})";
+
+class FailingAllocation : public ::testing::Test {
+ protected:
+  void TearDown() override { gAllowed = -1; }
+};
+
+TEST_F(FailingAllocation, ReaderGivesNoneAndLeaksNothing) {
+  const std::u16string utf16 = rtl::DecodeUtf8(kText);
+  const WideString expected = TvxJSON::GenerateText(TvxJSON::ParseUtf8(kText).get());
+  ASSERT_FALSE(expected.empty());
+  for (int form = 0; form < 2; ++form) {
+    bool read = false;
+    long failed = 0;
+    for (long allowed = 0; allowed < 10000 && !read; ++allowed) {
+      gAllowed = allowed;
+      auto tree = form == 0 ? TvxJSON::ParseUtf8(kText) : TvxJSON::ParseText(utf16);
+      gAllowed = -1;
+      if (tree == nullptr) {
+        ++failed;
+      } else {
+        read = true;  // enough memory at last: the whole tree is there
+        EXPECT_TRUE(TvxJSON::GenerateText(tree.get()) == expected);
+      }
+    }
+    EXPECT_TRUE(read);
+    EXPECT_GT(failed, 10) << "the text should need many allocations";
+  }
+}
+
+TEST_F(FailingAllocation, WriterRaisesAndLeaksNothing) {
+  const auto tree = TvxJSON::ParseUtf8(kText);
+  ASSERT_NE(tree, nullptr);
+  const WideString expected = TvxJSON::GenerateText(tree.get());
+  bool written = false;
+  long failed = 0;
+  for (long allowed = 0; allowed < 10000 && !written; ++allowed) {
+    gAllowed = allowed;
+    try {
+      const WideString text = TvxJSON::GenerateText(tree.get());
+      gAllowed = -1;
+      written = true;
+      EXPECT_TRUE(text == expected);
+    } catch (const std::bad_alloc&) {
+      gAllowed = -1;
+      ++failed;
+    }
+  }
+  EXPECT_TRUE(written);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of the reader and writer tests: an outcome is "none" or the text the writer gives
+// back, as UTF-8, so tables of cases read plainly.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+
+namespace jsontext {
+
+inline std::string Outcome(const TvxJSONbase* tree) {
+  return tree == nullptr ? "none" : rtl::EncodeUtf8(TvxJSON::GenerateText(tree));
+}
+
+// UTF-8 bytes read directly.
+inline std::string ReadBytes(std::string_view bytes) {
+  return Outcome(TvxJSON::ParseUtf8(bytes).get());
+}
+
+// UTF-8 bytes decoded first, then read as text.
+inline std::string ReadDecoded(std::string_view bytes) {
+  return Outcome(TvxJSON::ParseText(rtl::DecodeUtf8(bytes)).get());
+}
+
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace jsontext
