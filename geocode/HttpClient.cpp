@@ -1,0 +1,290 @@
+#include "geocode/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "geocode/Errors.h"
+
+namespace geocode {
+namespace {
+
+// libcurl's process-wide set-up, done once; the function-local static makes it thread-safe.
+class CurlGlobal {
+ public:
+  CurlGlobal() : fCode(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~CurlGlobal() {
+    if (fCode == CURLE_OK) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  CURLcode Code() const { return fCode; }
+
+ private:
+  CURLcode fCode;
+};
+
+void EnsureCurlGlobal() {
+  static const CurlGlobal global;
+  if (global.Code() != CURLE_OK) {
+    throw EHttpError(std::string("could not initialise the HTTP library (") +
+                     curl_easy_strerror(global.Code()) + ")");
+  }
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+
+struct CurlStrDeleter {
+  void operator()(char* s) const noexcept { curl_free(s); }
+};
+
+// Where a request goes, for messages: host and port, never the URL.
+struct Endpoint {
+  std::string scheme;
+  std::string where;  // "host:port"
+};
+
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags, CURLUcode& rc) {
+  char* raw = nullptr;
+  rc = curl_url_get(u, part, &raw, flags);
+  std::unique_ptr<char, CurlStrDeleter> owned(raw);
+  return rc == CURLUE_OK && raw != nullptr ? std::string(raw) : std::string();
+}
+
+Endpoint ParseBaseUrl(std::string_view baseUrl) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) throw std::bad_alloc();
+  const std::string base(baseUrl);
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+    throw EHttpError("the service URL is not a valid http:// or https:// URL");
+  }
+  CURLUcode rc = CURLUE_OK;
+  Endpoint e;
+  e.scheme = UrlPart(u.get(), CURLUPART_SCHEME, 0, rc);
+  if (e.scheme != "http" && e.scheme != "https") {
+    throw EHttpError("the service URL must begin with http:// or https://");
+  }
+  UrlPart(u.get(), CURLUPART_QUERY, 0, rc);
+  const bool hasQuery = rc == CURLUE_OK;
+  UrlPart(u.get(), CURLUPART_FRAGMENT, 0, rc);
+  if (hasQuery || rc == CURLUE_OK) {
+    throw EHttpError("the service URL must not hold a query or a fragment");
+  }
+  const std::string host = UrlPart(u.get(), CURLUPART_HOST, 0, rc);
+  const std::string port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, rc);
+  e.where = host + ":" + port;
+  return e;
+}
+
+std::string Duration(long ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+std::string Size(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = kKiB * kKiB;
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// What the callbacks collect during one transfer.
+struct Transfer {
+  std::string body;
+  std::string statusLine;
+  int status = 0;
+  std::size_t maxBody = 0;
+  bool tooBig = false;
+  bool outOfMemory = false;
+};
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    try {
+      t->statusLine.assign(line);
+    } catch (const std::bad_alloc&) {
+      t->outOfMemory = true;
+      return 0;
+    }
+    t->status = 0;
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < sp + 4;
+           ++i) {
+        t->status = t->status * 10 + (line[i] - '0');
+      }
+    }
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  // The body of a non-2xx answer is not wanted: stop reading it.
+  if (!IsSuccess(t->status)) return 0;
+  if (n > t->maxBody - t->body.size()) {
+    t->tooBig = true;
+    return 0;
+  }
+  try {
+    t->body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
+    return 0;
+  }
+  return n;
+}
+
+template <typename V>
+void SetOpt(CURL* h, CURLoption option, V value) {
+  const CURLcode rc = curl_easy_setopt(h, option, value);
+  if (rc != CURLE_OK) {
+    throw EHttpError(std::string("could not set up the HTTP request (") + curl_easy_strerror(rc) +
+                     ")");
+  }
+}
+
+bool Connected(CURL* h, bool tls) {
+  curl_off_t us = 0;
+  const CURLINFO what = tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
+  return curl_easy_getinfo(h, what, &us) == CURLE_OK && us > 0;
+}
+
+[[noreturn]] void RaiseTransferError(CURL* h, CURLcode rc, const Transfer& t, const Endpoint& e,
+                                     const HttpLimits& limits) {
+  const std::string& w = e.where;
+  if (t.tooBig || rc == CURLE_FILESIZE_EXCEEDED) {
+    throw EHttpError("the answer from " + w + " is larger than " + Size(limits.MaxBodyBytes));
+  }
+  if (t.outOfMemory) throw std::bad_alloc();
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw EHttpError("the service URL must begin with http:// or https://");
+    case CURLE_URL_MALFORMAT:
+      throw EHttpError("the service URL is not a valid http:// or https:// URL");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      throw EHttpError("could not resolve the host name of " + w);
+    case CURLE_COULDNT_CONNECT:
+      throw EHttpError("could not connect to " + w);
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!Connected(h, e.scheme == "https")) {
+        throw EHttpError("timed out connecting to " + w + " after " +
+                         Duration(std::min(limits.ConnectTimeoutMs, limits.TimeoutMs)));
+      }
+      throw EHttpError("no complete answer from " + w + " within " + Duration(limits.TimeoutMs));
+    case CURLE_SEND_ERROR:
+      throw EHttpError("could not send the request to " + w);
+    case CURLE_RECV_ERROR:
+      throw EHttpError("could not receive the answer from " + w);
+    case CURLE_GOT_NOTHING:
+      throw EHttpError(w + " closed the connection without answering");
+    case CURLE_PARTIAL_FILE:
+      throw EHttpError("the answer from " + w + " ended before it was complete");
+    case CURLE_WEIRD_SERVER_REPLY:
+      throw EHttpError("the answer from " + w + " is not HTTP");
+    case CURLE_BAD_CONTENT_ENCODING:
+      throw EHttpError("the answer from " + w + " has a content encoding that cannot be read");
+    case CURLE_PEER_FAILED_VERIFICATION:
+      throw EHttpError("the certificate of " + w + " could not be verified");
+    case CURLE_SSL_CONNECT_ERROR:
+      throw EHttpError("could not set up a secure connection to " + w);
+    case CURLE_SSL_CACERT_BADFILE:
+      throw EHttpError("the trusted certificates could not be loaded to check " + w);
+    case CURLE_OUT_OF_MEMORY:
+      throw std::bad_alloc();
+    default:
+      throw EHttpError("the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
+  }
+}
+
+}  // namespace
+
+std::string EncodeQueryValue(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+void HttpClient::HandleDeleter::operator()(void* handle) const noexcept {
+  curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+HttpClient::HttpClient() {
+  EnsureCurlGlobal();
+  fHandle.reset(curl_easy_init());
+  if (!fHandle) throw EHttpError("could not create an HTTP request handle");
+}
+
+HttpClient::~HttpClient() = default;
+
+std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
+                            const HttpLimits& limits) {
+  const Endpoint endpoint = ParseBaseUrl(baseUrl);
+  std::string url(baseUrl);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += target;
+
+  CURL* h = static_cast<CURL*>(fHandle.get());
+  Transfer t;
+  t.maxBody = limits.MaxBodyBytes;
+
+  SetOpt(h, CURLOPT_URL, url.c_str());
+  SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOpt(h, CURLOPT_HTTPGET, 1L);
+  SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  SetOpt(h, CURLOPT_FRESH_CONNECT, 1L);
+  SetOpt(h, CURLOPT_FORBID_REUSE, 1L);
+  // Talk to the service directly, whatever proxy the environment names.
+  SetOpt(h, CURLOPT_PROXY, "");
+  SetOpt(h, CURLOPT_NOSIGNAL, 1L);
+  SetOpt(h, CURLOPT_USERAGENT, "geodemo/0.1");
+  SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
+  SetOpt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
+  if (limits.MaxBodyBytes > 0) {
+    SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBodyBytes));
+  }
+  SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  SetOpt(h, CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(&t));
+
+  const CURLcode rc = curl_easy_perform(h);
+  // A final non-2xx answer wins over whatever stopping its body caused.
+  if (t.status >= 200 && !IsSuccess(t.status)) throw EHttpStatusError(t.statusLine, t.status);
+  if (rc != CURLE_OK) RaiseTransferError(h, rc, t, endpoint, limits);
+  if (!IsSuccess(t.status)) {
+    throw EHttpError("the answer from " + endpoint.where + " has no HTTP status line");
+  }
+  return std::move(t.body);
+}
+
+}  // namespace geocode

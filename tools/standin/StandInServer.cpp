@@ -1,0 +1,548 @@
+#include "tools/standin/StandInServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace standin {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fFd(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& o) noexcept : fFd(std::exchange(o.fFd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fFd = std::exchange(o.fFd, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int Get() const { return fFd; }
+  explicit operator bool() const { return fFd >= 0; }
+  void Reset() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+  }
+
+ private:
+  int fFd = -1;
+};
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
+constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
+constexpr std::size_t kBigBody = (16u << 20) + (1u << 20);  // just over what clients accept
+constexpr std::size_t kEndlessCap = 8u << 20;               // "endless" still ends somewhere
+constexpr int kEndlessPauseMs = 10;
+
+// The addresses with recorded answers; any other address gets zero_results.json.
+const std::map<std::string, std::string, std::less<>>& Fixtures() {
+  static const std::map<std::string, std::string, std::less<>> kFixtures = {
+      {"Plaza España", "plaza_espana.json"}, {"Gran Via", "gran_via.json"},
+      {"Nowhere", "zero_results.json"},      {"denied", "denied.json"},
+      {"comillas", "comillas.json"},         {"origen", "origen.json"},
+  };
+  return kFixtures;
+}
+
+std::string ReadFile(const std::string& path, bool& found) {
+  std::ifstream in(path, std::ios::binary);
+  found = static_cast<bool>(in);
+  if (!found) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return std::move(ss).str();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding of one query value: "+" is a blank, %XX a byte; a stray "%" stays as it is.
+std::string DecodeQueryValue(std::string_view v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '+') {
+      out += ' ';
+    } else if (v[i] == '%' && i + 2 < v.size() && HexDigit(v[i + 1]) >= 0 &&
+               HexDigit(v[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2]));
+      i += 2;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> QueryParam(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      return DecodeQueryValue(eq == std::string_view::npos ? std::string_view()
+                                                           : pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string ChunkOf(std::string_view data) {
+  std::ostringstream ss;
+  ss << std::hex << data.size() << "\r\n" << data << "\r\n";
+  return std::move(ss).str();
+}
+
+std::string JsonWithLineEnds(std::string text, std::string_view eol) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += eol;
+    } else if (text[i] == '\n') {
+      out += eol;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// One place whose texts hold bytes that are not UTF-8 (a Latin-1 "é" and a lone 0xFF).
+constexpr std::string_view kBadUtf8Answer =
+    "{\n"
+    "   \"results\" : [\n"
+    "      {\n"
+    "         \"address_components\" : [\n"
+    "            {\n"
+    "               \"long_name\" : \"Caf\xE9 Central\",\n"
+    "               \"short_name\" : \"Caf\xE9\",\n"
+    "               \"types\" : [ \"establishment\" ]\n"
+    "            }\n"
+    "         ],\n"
+    "         \"formatted_address\" : \"Caf\xE9 Central \xFF Madrid\",\n"
+    "         \"geometry\" : {\n"
+    "            \"location\" : {\n"
+    "               \"lat\" : 40.4169,\n"
+    "               \"lng\" : -3.7035\n"
+    "            }\n"
+    "         },\n"
+    "         \"types\" : [ \"establishment\" ]\n"
+    "      }\n"
+    "   ],\n"
+    "   \"status\" : \"OK\"\n"
+    "}\n";
+
+constexpr std::string_view kHtmlPage =
+    "<!DOCTYPE html>\n<html><head><title>Service unavailable</title></head>\n"
+    "<body><h1>Service unavailable</h1><p>Try again later.</p></body></html>\n";
+
+}  // namespace
+
+struct StandInServer::Impl {
+  std::string fixtureDir;
+  std::string wwwDir;
+
+  Fd listenFd;
+  Fd wakeRead;  // becomes readable (and stays so) when the server stops
+  Fd wakeWrite;
+  std::atomic<uint16_t> port{0};
+  std::thread acceptThread;
+
+  struct Conn {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<std::unique_ptr<Conn>> conns;  // touched by the accept thread, then by Stop
+
+  mutable std::mutex targetsMutex;
+  std::vector<std::string> targets;
+
+  void AcceptLoop();
+  void Reap(bool all);
+  void Serve(Fd fd);
+
+  // Waits until fd has the events or the server stops; false on stop, time-out or error.
+  bool Wait(int fd, short events, int timeoutMs) const;
+  bool SendAll(int fd, std::string_view data) const;
+  void Respond(int fd, std::string_view status, std::string_view contentType, std::string_view body,
+               std::string_view extraHeaders = {}) const;
+  void FinishAndClose(Fd& fd) const;
+
+  void ServeGeocode(Fd& fd, const std::string& address);
+  void ServeFault(Fd& fd, std::string_view mode);
+  void ServeFixture(Fd& fd, const std::string& file);
+  void ServeBig(Fd& fd, bool chunked);
+  void ServeEndless(Fd& fd);
+  void ServeSilent(Fd& fd);
+  void ServeMapScript(Fd& fd);
+};
+
+bool StandInServer::Impl::Wait(int fd, short events, int timeoutMs) const {
+  pollfd p[2] = {{fd, events, 0}, {wakeRead.Get(), POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(p, 2, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (p[1].revents != 0) return false;
+    return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
+  }
+}
+
+bool StandInServer::Impl::SendAll(int fd, std::string_view data) const {
+  while (!data.empty()) {
+    if (!Wait(fd, POLLOUT, kIdleMs)) return false;
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void StandInServer::Impl::Respond(int fd, std::string_view status, std::string_view contentType,
+                                  std::string_view body, std::string_view extraHeaders) const {
+  std::string head = "HTTP/1.1 ";
+  head += status;
+  head += "\r\n";
+  if (!contentType.empty()) {
+    head += "Content-Type: ";
+    head += contentType;
+    head += "\r\n";
+  }
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += extraHeaders;
+  head += "Connection: close\r\n\r\n";
+  if (SendAll(fd, head)) SendAll(fd, body);
+}
+
+void StandInServer::Impl::FinishAndClose(Fd& fd) const {
+  // Close only once the client has read everything: closing with unread input would reset
+  // the connection and could cut the answer short.
+  ::shutdown(fd.Get(), SHUT_WR);
+  char buf[4096];
+  while (Wait(fd.Get(), POLLIN, kLingerMs)) {
+    const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+  }
+  fd.Reset();
+}
+
+void StandInServer::Impl::ServeFixture(Fd& fd, const std::string& file) {
+  bool found = false;
+  const std::string body = ReadFile(fixtureDir + "/" + file, found);
+  if (!found) {
+    Respond(fd.Get(), "500 Internal Server Error", "text/plain; charset=UTF-8",
+            "the stand-in has no fixture " + file + "\n");
+    return;
+  }
+  Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8", body);
+}
+
+void StandInServer::Impl::ServeBig(Fd& fd, bool chunked) {
+  const std::string prefix = "{\"results\" : [], \"status\" : \"OK\", \"padding\" : \"";
+  const std::string suffix = "\"}\n";
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n";
+  head += chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                  : "Content-Length: " + std::to_string(kBigBody) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  auto part = [&](std::string_view data) {
+    if (!chunked) return SendAll(fd.Get(), data);
+    const std::string chunk = ChunkOf(data);
+    return SendAll(fd.Get(), chunk);
+  };
+  if (!SendAll(fd.Get(), head) || !part(prefix)) return;
+  const std::string filler(64 * 1024, 'x');
+  std::size_t left = kBigBody - prefix.size() - suffix.size();
+  while (left > 0) {
+    const std::size_t n = std::min(left, filler.size());
+    if (!part(std::string_view(filler).substr(0, n))) return;
+    left -= n;
+  }
+  if (part(suffix) && chunked) SendAll(fd.Get(), "0\r\n\r\n");
+}
+
+void StandInServer::Impl::ServeEndless(Fd& fd) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n"
+      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  if (!SendAll(fd.Get(), head) || !SendAll(fd.Get(), ChunkOf("{\"results\" : [ "))) return;
+  const std::string chunk = ChunkOf("0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ");
+  for (std::size_t sent = 0; sent < kEndlessCap; sent += chunk.size()) {
+    pollfd p{wakeRead.Get(), POLLIN, 0};
+    if (::poll(&p, 1, kEndlessPauseMs) != 0) return;  // stopping
+    if (!SendAll(fd.Get(), chunk)) return;            // the client went away
+  }
+}
+
+void StandInServer::Impl::ServeSilent(Fd& fd) {
+  char buf[4096];
+  while (Wait(fd.Get(), POLLIN, -1)) {
+    const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
+  const int f = fd.Get();
+  if (mode == "404") {
+    Respond(f, "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
+  } else if (mode == "500") {
+    Respond(f, "500 Internal Server Error", "application/json; charset=UTF-8",
+            "{\n   \"error_message\" : \"internal error\",\n   \"results\" : [],\n"
+            "   \"status\" : \"UNKNOWN_ERROR\"\n}\n");
+  } else if (mode == "302") {
+    Respond(f, "302 Found", "text/plain; charset=UTF-8", "moved\n", "Location: /moved\r\n");
+  } else if (mode == "html") {
+    Respond(f, "200 OK", "text/html; charset=UTF-8", kHtmlPage);
+  } else if (mode == "empty") {
+    Respond(f, "200 OK", "application/json; charset=UTF-8", "");
+  } else if (mode == "lf" || mode == "cr") {
+    bool found = false;
+    const std::string text = ReadFile(fixtureDir + "/plaza_espana.json", found);
+    Respond(f, "200 OK", "application/json; charset=UTF-8",
+            JsonWithLineEnds(text, mode == "lf" ? "\n" : "\r"));
+  } else if (mode == "badutf8") {
+    Respond(f, "200 OK", "application/json; charset=UTF-8", kBadUtf8Answer);
+  } else if (mode == "truncated") {
+    bool found = false;
+    const std::string text = ReadFile(fixtureDir + "/plaza_espana.json", found);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n"
+        "Content-Length: " +
+        std::to_string(text.size() + 100) + "\r\nConnection: close\r\n\r\n";
+    if (SendAll(f, head)) SendAll(f, text);
+  } else if (mode == "endless") {
+    ServeEndless(fd);
+  } else if (mode == "silent") {
+    ServeSilent(fd);
+  } else if (mode == "big" || mode == "bigchunked") {
+    ServeBig(fd, mode == "bigchunked");
+  } else {
+    // Answers with a broken shape live in fault_<mode>.json.
+    bool plain = !mode.empty();
+    for (const char c : mode) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    ServeFixture(fd, plain ? "fault_" + std::string(mode) + ".json" : "zero_results.json");
+  }
+}
+
+void StandInServer::Impl::ServeGeocode(Fd& fd, const std::string& address) {
+  constexpr std::string_view kFault = "fault:";
+  if (std::string_view(address).starts_with(kFault)) {
+    ServeFault(fd, std::string_view(address).substr(kFault.size()));
+    return;
+  }
+  const auto it = Fixtures().find(address);
+  ServeFixture(fd, it != Fixtures().end() ? it->second : "zero_results.json");
+}
+
+void StandInServer::Impl::ServeMapScript(Fd& fd) {
+  bool found = false;
+  const std::string body = ReadFile(wwwDir + "/maps_api.js", found);
+  if (found) {
+    Respond(fd.Get(), "200 OK", "application/javascript; charset=UTF-8", body);
+  } else {
+    Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
+  }
+}
+
+void StandInServer::Impl::Serve(Fd fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxRequestHead || !Wait(fd.Get(), POLLIN, kIdleMs)) return;
+    const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::string_view requestLine = std::string_view(head).substr(0, head.find("\r\n"));
+  const std::size_t sp1 = requestLine.find(' ');
+  const std::size_t sp2 = requestLine.find(' ', sp1 == std::string_view::npos ? sp1 : sp1 + 1);
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) {
+    Respond(fd.Get(), "400 Bad Request", "text/plain; charset=UTF-8", "bad request\n");
+    FinishAndClose(fd);
+    return;
+  }
+  const std::string_view method = requestLine.substr(0, sp1);
+  const std::string target(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
+  {
+    const std::lock_guard<std::mutex> lock(targetsMutex);
+    targets.push_back(target);
+  }
+
+  const std::size_t q = target.find('?');
+  const std::string_view path = std::string_view(target).substr(0, q);
+  const std::string_view query =
+      q == std::string::npos ? std::string_view() : std::string_view(target).substr(q + 1);
+  if (method != "GET") {
+    Respond(fd.Get(), "405 Method Not Allowed", "text/plain; charset=UTF-8", "GET only\n",
+            "Allow: GET\r\n");
+  } else if (path == "/maps/api/geocode/json") {
+    const std::optional<std::string> address = QueryParam(query, "address");
+    if (address) {
+      ServeGeocode(fd, *address);
+    } else {
+      Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8",
+              "{\n   \"error_message\" : \"Invalid request. Missing the 'address' parameter.\",\n"
+              "   \"results\" : [],\n   \"status\" : \"INVALID_REQUEST\"\n}\n");
+    }
+  } else if (path == "/maps/api/js") {
+    ServeMapScript(fd);
+  } else {
+    Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
+  }
+  if (fd) FinishAndClose(fd);
+}
+
+void StandInServer::Impl::Reap(bool all) {
+  for (auto it = conns.begin(); it != conns.end();) {
+    if (all || (*it)->done.load()) {
+      (*it)->thread.join();
+      it = conns.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void StandInServer::Impl::AcceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listenFd.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
+    const int n = ::poll(p, 2, 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (p[1].revents != 0) break;
+    if (n > 0 && (p[0].revents & POLLIN) != 0) {
+      Fd client(::accept4(listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) {
+        // Out of descriptors or the like: give the system a moment instead of spinning.
+        pollfd wake{wakeRead.Get(), POLLIN, 0};
+        ::poll(&wake, 1, 50);
+      } else {
+        try {
+          conns.push_back(std::make_unique<Conn>());
+          Conn* c = conns.back().get();
+          try {
+            c->thread = std::thread([this, c, fd = std::move(client)]() mutable {
+              try {
+                Serve(std::move(fd));
+              } catch (...) {
+                // A connection that fails takes nothing else down.
+              }
+              c->done.store(true);
+            });
+          } catch (...) {
+            conns.pop_back();
+            throw;
+          }
+        } catch (const std::exception&) {
+          // No thread for this client: it is dropped (its socket closes with `client`).
+        }
+      }
+    }
+    Reap(false);
+  }
+}
+
+StandInServer::StandInServer(std::string fixtureDir, std::string wwwDir)
+    : fImpl(std::make_unique<Impl>()) {
+  fImpl->fixtureDir = std::move(fixtureDir);
+  fImpl->wwwDir = std::move(wwwDir);
+}
+
+StandInServer::~StandInServer() { Stop(); }
+
+uint16_t StandInServer::Start(uint16_t port) {
+  Impl& s = *fImpl;
+  if (s.acceptThread.joinable()) throw std::logic_error("the stand-in server is already running");
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) ThrowErrno("cannot make the stand-in's wake-up pipe");
+  Fd wakeRead(pipeFds[0]);
+  Fd wakeWrite(pipeFds[1]);
+
+  Fd listenFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listenFd) ThrowErrno("cannot make a socket for " + where);
+  const int on = 1;
+  ::setsockopt(listenFd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listenFd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ThrowErrno("cannot listen on " + where);
+  }
+  if (::listen(listenFd.Get(), 64) != 0) ThrowErrno("cannot listen on " + where);
+  socklen_t len = sizeof addr;
+  if (::getsockname(listenFd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ThrowErrno("cannot read the port of " + where);
+  }
+
+  s.listenFd = std::move(listenFd);
+  s.wakeRead = std::move(wakeRead);
+  s.wakeWrite = std::move(wakeWrite);
+  s.port = ntohs(addr.sin_port);
+  s.acceptThread = std::thread([&s] { s.AcceptLoop(); });
+  return s.port;
+}
+
+void StandInServer::Stop() {
+  Impl& s = *fImpl;
+  if (!s.acceptThread.joinable()) return;
+  const char byte = 1;
+  while (::write(s.wakeWrite.Get(), &byte, 1) < 0 && errno == EINTR) {
+  }
+  s.acceptThread.join();
+  s.Reap(true);
+  s.listenFd.Reset();
+  s.wakeRead.Reset();
+  s.wakeWrite.Reset();
+  s.port = 0;
+}
+
+uint16_t StandInServer::Port() const { return fImpl->port; }
+
+std::string StandInServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+
+std::vector<std::string> StandInServer::RequestTargets() const {
+  const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
+  return fImpl->targets;
+}
+
+}  // namespace standin

@@ -1,0 +1,32 @@
+#pragma once
+// A stand-in for the geocoding service and the map script host on 127.0.0.1: recorded answers
+// chosen by address, plus fault modes ("fault:404", "fault:silent", ...) that real services
+// show only now and then. Plain sockets, so that every fault can be produced byte for byte.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+class StandInServer {
+ public:
+  // Serves the recorded answers in fixtureDir and the static files in wwwDir on 127.0.0.1.
+  StandInServer(std::string fixtureDir, std::string wwwDir);
+  ~StandInServer();  // stops
+  // 0 picks a free port; returns it; serves on its own thread(s)
+  uint16_t Start(uint16_t port = 0);
+  void Stop();
+  uint16_t Port() const;
+  std::string BaseUrl() const;                      // "http://127.0.0.1:PORT"
+  std::vector<std::string> RequestTargets() const;  // raw request targets received, in order
+
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> fImpl;
+};
+
+}  // namespace standin
