@@ -1,0 +1,203 @@
+#include "app/MapPage.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineScript>
+#include <memory>
+
+namespace {
+
+std::string HtmlAttribute(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The part of a script text before its "(": the function it calls.
+QString CalledFunction(const rtl::UString& script) {
+  const size_t paren = script.find(u'(');
+  return QString::fromStdU16String(script.substr(0, paren));
+}
+
+}  // namespace
+
+std::string MapScriptUrl(std::string_view mapsUrl, std::string_view apiKey) {
+  std::string base(mapsUrl);
+  while (!base.empty() && base.back() == '/') {
+    base.pop_back();
+  }
+  // The base is a setting that may hold anything; the page must stay ASCII.
+  std::string url = QUrl(QString::fromStdString(base + "/maps/api/js")).toEncoded().toStdString() +
+                    "?sensor=false";
+  if (!apiKey.empty()) {
+    url += "&key=" + QUrl::toPercentEncoding(
+                         QString::fromUtf8(apiKey.data(), static_cast<qsizetype>(apiKey.size())))
+                         .toStdString();
+  }
+  return url;
+}
+
+std::string MapPageHtml(std::string_view mapsUrl, std::string_view apiKey) {
+  return "<!DOCTYPE html><html><head>"
+         "<meta name=\"viewport\" content=\"initial-scale=1.0, user-scalable=no\" />"
+         "<style type=\"text/css\">html { height: 100% } "
+         "body { height: 100%; margin: 0px; padding: 0px } "
+         "#map_canvas { height: 100% }</style>"
+         "<script type=\"text/javascript\" src=\"" +
+         HtmlAttribute(MapScriptUrl(mapsUrl, apiKey)) +
+         "\"></script>"
+         "<script type=\"text/javascript\">"
+         "var map = null; "
+         "var markerArray = []; "
+         "function DeleteMarkers() { "
+         "for (var i = 0; i < markerArray.length; i++) { markerArray[i].setMap(null); } "
+         "markerArray = []; } "
+         "function MakeMarker(Lat, Lng, titulo) { "
+         "var latlng = new google.maps.LatLng(Lat, Lng); "
+         "var aMarker = new google.maps.Marker({ position: latlng, map: map, title: titulo }); "
+         "markerArray[markerArray.length] = aMarker; } "
+         "function CenterMap(Lat, Lng) { "
+         "var latlng = new google.maps.LatLng(Lat, Lng); "
+         "map.panTo(latlng); } "
+         "function initialize() { "
+         "var latlng = new google.maps.LatLng(0, 0); "
+         "var myOptions = { zoom: 8, center: latlng, mapTypeId: google.maps.MapTypeId.ROADMAP }; "
+         "map = new google.maps.Map(document.getElementById(\"map_canvas\"), myOptions); }"
+         "</script></head>"
+         "<body onload=\"initialize()\">"
+         "<div id=\"map_canvas\" style=\"width:100%; height:100%\"></div>"
+         "</body></html>";
+}
+
+rtl::UString JsStringLiteral(rtl::UStringView text) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  rtl::UString out;
+  out.reserve(text.size() + 2);
+  out += u'"';
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\':
+        out += u"\\\\";
+        break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x2028 || c == 0x2029) {
+          out += u"\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) {
+            out += kHex[(c >> shift) & 0xF];
+          }
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += u'"';
+  return out;
+}
+
+namespace {
+
+rtl::UString QuotedAsIs(rtl::UStringView text) {
+  rtl::UString out = u"\"";
+  out += text;
+  out += u'"';
+  return out;
+}
+
+}  // namespace
+
+rtl::UString DeleteMarkersScript() { return u"DeleteMarkers()"; }
+
+rtl::UString MakeMarkerScript(rtl::UStringView lat, rtl::UStringView lng, rtl::UStringView title) {
+  return u"MakeMarker(" + QuotedAsIs(lat) + u", " + QuotedAsIs(lng) + u", " +
+         JsStringLiteral(title) + u")";
+}
+
+rtl::UString CenterMapScript(rtl::UStringView lat, rtl::UStringView lng) {
+  return u"CenterMap(" + QuotedAsIs(lat) + u", " + QuotedAsIs(lng) + u")";
+}
+
+void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
+                  std::chrono::milliseconds timeout) {
+  // The page reports neither exceptions nor completion by itself: the call is wrapped so that
+  // it hands back [ok, message], and evaluated globally as a line typed into the page would be.
+  const QString wrapped =
+      QStringLiteral("(function(){try{(0,eval)(") +
+      QString::fromStdU16String(JsStringLiteral(script)) +
+      QStringLiteral(");return [true,\"\"];}catch(e){return [false,String(e)];}})()");
+
+  // The answer may come after a time-out, when this frame is gone.
+  struct Pending {
+    bool done = false;
+    QVariant result;
+    QEventLoop* loop = nullptr;
+  };
+  auto pending = std::make_shared<Pending>();
+  QEventLoop loop;
+  pending->loop = &loop;
+  page.runJavaScript(wrapped, QWebEngineScript::MainWorld, [pending](const QVariant& result) {
+    pending->result = result;
+    pending->done = true;
+    if (pending->loop != nullptr) {
+      pending->loop->quit();
+    }
+  });
+  if (!pending->done) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeout);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  pending->loop = nullptr;
+
+  const QString function = CalledFunction(script);
+  if (!pending->done) {
+    throw EMapScriptError(QStringLiteral("The map did not answer the call %1 within %2 s")
+                              .arg(function)
+                              .arg(static_cast<double>(timeout.count()) / 1000.0)
+                              .toStdString());
+  }
+  const QVariantList answer = pending->result.toList();
+  if (pending->result.typeId() != QMetaType::QVariantList || answer.size() != 2) {
+    throw EMapScriptError(QStringLiteral("The map page is not ready: it could not run %1")
+                              .arg(function)
+                              .toStdString());
+  }
+  if (!answer[0].toBool()) {
+    throw EMapScriptError(QStringLiteral("The map could not run %1: %2")
+                              .arg(function, answer[1].toString())
+                              .toStdString());
+  }
+}
+
+void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,
+                                          const QString& /*message*/, int /*lineNumber*/,
+                                          const QString& /*sourceID*/) {}

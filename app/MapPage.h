@@ -1,0 +1,49 @@
+#pragma once
+// The map page that the window shows and the script calls it makes into it. The page is the
+// window's own text; the map script it loads comes from the maps base URL.
+#include <QWebEnginePage>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "rtl/Exceptions.h"
+#include "rtl/UString.h"
+
+// The address the page loads the map script from: `mapsUrl` + "/maps/api/js?sensor=false", and
+// "&key=" + the key percent-encoded when there is one.
+std::string MapScriptUrl(std::string_view mapsUrl, std::string_view apiKey);
+
+// The whole page as one line of ASCII text, loading its map script from MapScriptUrl.
+std::string MapPageHtml(std::string_view mapsUrl, std::string_view apiKey);
+
+// `text` as a JavaScript string literal in double quotes: backslash, double quote, LF and CR as
+// \\ \" \n \r; other characters below U+0020 and U+2028/U+2029 as \uXXXX; the rest as it is.
+rtl::UString JsStringLiteral(rtl::UStringView text);
+
+// The script texts of the page's functions; coordinates go in as they are, between quotes.
+rtl::UString DeleteMarkersScript();
+rtl::UString MakeMarkerScript(rtl::UStringView lat, rtl::UStringView lng, rtl::UStringView title);
+rtl::UString CenterMapScript(rtl::UStringView lat, rtl::UStringView lng);
+
+// A script call that failed in the page, or that the page did not answer.
+class EMapScriptError : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
+// Runs one line of script in the page's main world and waits for it to finish (other events
+// go on meanwhile, user input does not). Raises EMapScriptError with the page's message when the
+// script throws, when the page does not run it, or when no answer comes within `timeout`.
+void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The page object of the map view. It keeps the page's console to itself: the console names
+// script addresses, and the map script's address may hold the API key.
+class MapWebPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceID) override;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// What the message loop does with an error that leaves an event handler: it shows the error's
+// message and carries on. Qt cannot carry exceptions through its event dispatch, so every
+// handler entry point catches and hands the error here.
+#include <QString>
+#include <functional>
+#include <utility>
+
+namespace ui {
+
+// Shows one error message to the user. The default puts up a modal message box over the active
+// window; tests replace it to see the message without a dialog.
+using ErrorPresenter = std::function<void(const QString& message)>;
+
+// Installs `presenter` (an empty one restores the message box) and returns the one it replaces.
+ErrorPresenter SetErrorPresenter(ErrorPresenter presenter);
+
+// Call only inside a catch block: reports the exception being handled.
+void ReportCurrentException() noexcept;
+
+// Runs `handler`, reporting whatever it throws; returns false when it threw.
+template <class F>
+bool Guarded(F&& handler) noexcept {
+  try {
+    std::forward<F>(handler)();
+    return true;
+  } catch (...) {
+    ReportCurrentException();
+    return false;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,354 @@
+#include "app/Unit1.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/MapPage.h"
+#include "app/MessageLoop.h"
+#include "geocode/Settings.h"
+#include "rtl/NumberFormat.h"
+
+#ifndef GEODEMO_MAKER_SITE_NAME
+#define GEODEMO_MAKER_SITE_NAME "example.org"
+#endif
+#ifndef GEODEMO_MAKER_URL
+#define GEODEMO_MAKER_URL "https://example.org/"
+#endif
+#ifndef GEODEMO_VERSION
+#define GEODEMO_VERSION "0"
+#endif
+
+const char* const kMakerSiteName = GEODEMO_MAKER_SITE_NAME;
+const char* const kMakerUrl = GEODEMO_MAKER_URL;
+
+namespace {
+
+QString Q(const rtl::UString& s) { return QString::fromStdU16String(s); }
+
+QFont WindowFont() {
+  // Where Tahoma is missing, narrow faces keep the fixed-width status panels readable.
+  const QString tahoma = QStringLiteral("Tahoma");
+  if (QFont::substitutes(tahoma).isEmpty()) {
+    QFont::insertSubstitutions(
+        tahoma, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
+                 QStringLiteral("Arial")});
+  }
+  QFont font(tahoma);
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+QFont MemoFont() {
+  QFont font(QStringLiteral("Courier New"));
+  font.setPixelSize(13);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  return font;
+}
+
+// The page's base address: the map service, so that the page is no local file with the rights
+// of one; anything but http(s) gets no base at all.
+QUrl MapPageBaseUrl(const std::string& mapsUrl) {
+  QUrl url(QString::fromStdString(mapsUrl));
+  if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+    return QUrl(QStringLiteral("about:blank"));
+  }
+  QString path = url.path();
+  if (!path.endsWith(QLatin1Char('/'))) {
+    path += QLatin1Char('/');
+  }
+  url.setPath(path);
+  url.setQuery(QString());
+  url.setFragment(QString());
+  return url;
+}
+
+int StrToInt(const QString& text) {
+  bool ok = false;
+  const int n = text.trimmed().toInt(&ok, 10);
+  if (!ok) {
+    throw rtl::Exception("'" + text.toStdString() + "' is not a valid integer value");
+  }
+  return n;
+}
+
+}  // namespace
+
+int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
+  for (int i = 0; i < statusBar.PanelCount(); ++i) {
+    if (statusBar.PanelRect(i).contains(x, y)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
+  BuildControls();
+  eDireccion->setText(QString());
+  GC = std::make_unique<TGeoCode>(rtl::UString());
+  GC->AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
+    GCAfterGetData(Sender, AllData);
+  };
+  GC->AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
+    GCAfterGetValues(Sender, AllValues);
+  };
+  pcPaginas->setCurrentIndex(0);
+  mJson->clear();
+  eDireccion->setText(QStringLiteral("Plaza España"));
+  LoadMapPage();
+}
+
+TForm1::~TForm1() { GC.reset(); }
+
+void TForm1::BuildControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(187, 219, 255));
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setFont(WindowFont());
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(81);
+  Panel1->installEventFilter(this);
+  Label1 = new QLabel(QStringLiteral("Dirección"), Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->move(8, 8);
+  // The label sizes itself to its caption, as a 43 x 13 one does with the window's own font.
+  Label1->resize(Label1->sizeHint().expandedTo(QSize(43, 13)));
+  eDireccion = new QLineEdit(Panel1);
+  eDireccion->setObjectName(QStringLiteral("eDireccion"));
+  eDireccion->setGeometry(8, 24, 781, 21);
+  bSearch = new QPushButton(QStringLiteral("Buscar"), Panel1);
+  bSearch->setObjectName(QStringLiteral("bSearch"));
+  bSearch->setGeometry(8, 51, 75, 25);
+  column->addWidget(Panel1);
+
+  Panel2 = new QWidget(this);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  auto* results = new QHBoxLayout(Panel2);
+  results->setContentsMargins(0, 0, 0, 0);
+  results->setSpacing(0);
+  Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  results->addWidget(Splitter1);
+
+  pcPaginas = new QTabWidget(Splitter1);
+  pcPaginas->setObjectName(QStringLiteral("pcPaginas"));
+  tsWeb = new QWidget;
+  tsWeb->setObjectName(QStringLiteral("tsWeb"));
+  auto* webLayout = new QVBoxLayout(tsWeb);
+  webLayout->setContentsMargins(0, 0, 0, 0);
+  wbWeb = new QWebEngineView(tsWeb);
+  wbWeb->setObjectName(QStringLiteral("wbWeb"));
+  // The page is loaded once and only changed by script calls: no reload, no dropped links.
+  wbWeb->setContextMenuPolicy(Qt::NoContextMenu);
+  wbWeb->setAcceptDrops(false);
+  webLayout->addWidget(wbWeb);
+  pcPaginas->addTab(tsWeb, QStringLiteral("Web"));
+  tsJSON = new QWidget;
+  tsJSON->setObjectName(QStringLiteral("tsJSON"));
+  auto* jsonLayout = new QVBoxLayout(tsJSON);
+  jsonLayout->setContentsMargins(0, 0, 0, 0);
+  mJson = new QPlainTextEdit(tsJSON);
+  mJson->setObjectName(QStringLiteral("mJson"));
+  mJson->setReadOnly(true);
+  mJson->setFont(MemoFont());
+  mJson->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mJson->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mJson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  jsonLayout->addWidget(mJson);
+  pcPaginas->addTab(tsJSON, QStringLiteral("JSON"));
+
+  vlData = new ui::ValueList(Splitter1);
+  vlData->setObjectName(QStringLiteral("vlData"));
+  vlData->SetTitles(QStringLiteral("Calve"), QStringLiteral("Valor"));
+  vlData->setColumnWidth(0, 131);
+  vlData->setColumnWidth(1, 89);
+  Splitter1->addWidget(pcPaginas);
+  Splitter1->addWidget(vlData);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  Splitter1->setSizes({568, 226});
+  column->addWidget(Panel2, 1);
+
+  tsPlaces = new ui::TabStrip(this);
+  tsPlaces->setObjectName(QStringLiteral("tsPlaces"));
+  tsPlaces->setFixedHeight(21);
+  tsPlaces->SetHint(QStringLiteral("coorenadas no definidas"));
+  column->addWidget(tsPlaces);
+
+  StatusBar1 = new ui::StatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setFixedHeight(19);
+  StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
+  StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
+  StatusBar1->AddPanel(
+      {QStringLiteral("geodemo " GEODEMO_VERSION " - Qt " QT_VERSION_STR), 50, false});
+  column->addWidget(StatusBar1);
+
+  connect(bSearch, &QPushButton::clicked, this,
+          [this] { ui::Guarded([this] { bSearchClick(); }); });
+  tsPlaces->OnChange = [this](int NewTab, bool& AllowChange) {
+    tsPlacesChange(NewTab, AllowChange);
+  };
+  vlData->OnSelectCell = [this](int ACol, int ARow, bool& CanSelect) {
+    vlDataSelectCell(ACol, ARow, CanSelect);
+  };
+  StatusBar1->OnDrawPanel = [this](ui::StatusBar& bar, const ui::StatusPanel& panel,
+                                   QPainter& canvas,
+                                   QRect rect) { StatusBar1DrawPanel(bar, panel, canvas, rect); };
+  StatusBar1->OnMouseMove = [this](Qt::KeyboardModifiers shift, int x, int y) {
+    StatusBar1MouseMove(shift, x, y);
+  };
+  StatusBar1->OnMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                                 int y) { StatusBar1MouseUp(button, shift, x, y); };
+
+  resize(797, 543);
+  move(0, 0);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel1 && event->type() == QEvent::Resize) {
+    // The address field keeps its margins as the window's width changes.
+    eDireccion->setGeometry(8, 24, std::max(0, Panel1->width() - 16), 21);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
+
+// ---------------------------------------------------------------------------------------------
+// Search and results
+
+void TForm1::bSearchClick() {
+  tsPlaces->Clear();
+  GC->Clear();
+  GC->SetDireccion(eDireccion->text().toStdU16String());
+  GC->Execute();
+}
+
+void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
+  rtl::TStrings lines;
+  lines.SetText(AllData);
+  mJson->setPlainText(Q(lines.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValues) {
+  DeleteMarkers();
+  rtl::TStrings rows;
+  rows.SetText(AllValues.Text());
+  vlData->SetStrings(rows);
+  {
+    rtl::DecimalSeparatorScope point(u'.');
+    for (int i = 0; i < GC->Count(); ++i) {
+      const TPlace& place = *GC->GeoList()[static_cast<size_t>(i)];
+      tsPlaces->Add(QStringLiteral("Resultado %1").arg(i + 1));
+      MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
+                 rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
+    }
+  }
+  if (tsPlaces->count() > 0) {
+    tsPlaces->SetTabIndex(0);
+  }
+}
+
+void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
+  const TPlace& place = *GC->GeoList().at(static_cast<size_t>(NewTab));
+  const TGeoGeometry where = place.GeoGeometry();
+  tsPlaces->SetHint(QStringLiteral("Latitud=") + Q(rtl::FormatFloat00000(where.Lat)) +
+                    QLatin1Char('\r') + QStringLiteral("Longitud=") +
+                    Q(rtl::FormatFloat00000(where.Lon)));
+  rtl::DecimalSeparatorScope point(u'.');
+  if (GC->GeoStatus() == u"OK") {
+    CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
+  }
+}
+
+void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
+  if (ACol < 1) {
+    return;
+  }
+  if (vlData->Cells(ACol - 1, ARow) != QLatin1String("Resultado")) {
+    return;
+  }
+  const int n = StrToInt(vlData->Cells(ACol, ARow));
+  if (n >= 1 && n <= tsPlaces->count()) {
+    tsPlaces->SetTabIndex(n - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status bar
+
+void TForm1::StatusBar1DrawPanel(ui::StatusBar& /*StatusBar*/, const ui::StatusPanel& Panel,
+                                 QPainter& Canvas, QRect Rect) {
+  Canvas.setPen(QColor(0, 0, 255));
+  QFont font = Canvas.font();
+  font.setUnderline(false);
+  Canvas.setFont(font);
+  Canvas.fillRect(Rect, Canvas.brush());
+  Canvas.setClipRect(Rect, Qt::IntersectClip);
+  Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Panel.text);
+}
+
+void TForm1::StatusBar1MouseMove(Qt::KeyboardModifiers /*Shift*/, int X, int Y) {
+  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1) {
+    StatusBar1->setCursor(Qt::PointingHandCursor);
+  } else {
+    StatusBar1->unsetCursor();
+  }
+}
+
+void TForm1::StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/, int X,
+                               int Y) {
+  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerUrl)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Map page
+
+void TForm1::LoadMapPage() {
+  auto* page = new MapWebPage(wbWeb);
+  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  wbWeb->setPage(page);
+  const std::string mapsUrl = geocode::MapsUrlFromEnv();
+  page->setHtml(QString::fromLatin1(MapPageHtml(mapsUrl, geocode::ApiKeyFromEnv())),
+                MapPageBaseUrl(mapsUrl));
+}
+
+void TForm1::DeleteMarkers() { RunMapScript(*wbWeb->page(), DeleteMarkersScript()); }
+
+void TForm1::MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng,
+                        const rtl::UString& titulo) {
+  RunMapScript(*wbWeb->page(), MakeMarkerScript(Lat, Lng, titulo));
+}
+
+void TForm1::CenterMap(const rtl::UString& Lat, const rtl::UString& Lng) {
+  RunMapScript(*wbWeb->page(), CenterMapScript(Lat, Lng));
+}

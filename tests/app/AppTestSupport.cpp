@@ -1,0 +1,106 @@
+#include "tests/app/AppTestSupport.h"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdlib>
+
+#include "app/Unit1.h"
+
+namespace apptest {
+
+std::string SourceDir() { return GEODEMO_SOURCE_DIR; }
+std::string FixtureDir() { return SourceDir() + "/tools/standin/fixtures"; }
+std::string WwwDir() { return SourceDir() + "/tools/standin/www"; }
+
+void SetEnv(const char* name, const char* value) {
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+}
+
+QVariant Eval(QWebEnginePage& page, const QString& js, int timeoutMs) {
+  auto result = std::make_shared<QVariant>();
+  auto done = std::make_shared<bool>(false);
+  page.runJavaScript(js, [result, done](const QVariant& v) {
+    *result = v;
+    *done = true;
+  });
+  if (!QTest::qWaitFor([&] { return *done; }, timeoutMs)) {
+    return {};
+  }
+  return *result;
+}
+
+QJsonDocument EvalJson(QWebEnginePage& page, const QString& js) {
+  return QJsonDocument::fromJson(Eval(page, js).toString().toUtf8());
+}
+
+bool WaitForMap(TForm1& form, int timeoutMs) {
+  return QTest::qWaitFor(
+      [&] {
+        return Eval(*form.MapPage(), QStringLiteral("typeof map !== 'undefined' && map !== null"))
+            .toBool();
+      },
+      timeoutMs);
+}
+
+bool WaitForLoad(TForm1& form, int timeoutMs) {
+  return QTest::qWaitFor(
+      [&] {
+        return Eval(*form.MapPage(), QStringLiteral("document.readyState")).toString() ==
+                   QLatin1String("complete") &&
+               Eval(*form.MapPage(), QStringLiteral("typeof markerArray")).toString() ==
+                   QLatin1String("object");
+      },
+      timeoutMs);
+}
+
+std::vector<MarkerInfo> Markers(TForm1& form) {
+  const QJsonDocument doc = EvalJson(
+      *form.MapPage(),
+      QStringLiteral("JSON.stringify(markerArray.map(function (m) { return {title: m.getTitle(),"
+                     " lat: m.getPosition().lat(), lng: m.getPosition().lng(),"
+                     " onMap: m.getMap() === map && map !== null}; }))"));
+  std::vector<MarkerInfo> out;
+  for (const QJsonValue& v : doc.array()) {
+    const QJsonObject o = v.toObject();
+    out.push_back({o[QStringLiteral("title")].toString(), o[QStringLiteral("lat")].toDouble(),
+                   o[QStringLiteral("lng")].toDouble(), o[QStringLiteral("onMap")].toBool()});
+  }
+  return out;
+}
+
+MapView Centre(TForm1& form) {
+  const QJsonArray a =
+      EvalJson(*form.MapPage(),
+               QStringLiteral("JSON.stringify([map.getCenter().lat(), map.getCenter().lng(),"
+                              " map.getZoom()])"))
+          .array();
+  return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toInt()};
+}
+
+void Search(TForm1& form, const QString& address) {
+  form.eDireccion->setText(address);
+  QTest::mouseClick(form.bSearch, Qt::LeftButton);
+}
+
+ErrorCatcher::ErrorCatcher()
+    : fPrevious(ui::SetErrorPresenter([this](const QString& m) { fMessages.append(m); })) {}
+
+ErrorCatcher::~ErrorCatcher() { ui::SetErrorPresenter(fPrevious); }
+
+UrlCatcher::UrlCatcher(const QString& scheme) : fScheme(scheme) {
+  QDesktopServices::setUrlHandler(fScheme, this, "open");
+}
+
+UrlCatcher::~UrlCatcher() { QDesktopServices::unsetUrlHandler(fScheme); }
+
+}  // namespace apptest

@@ -1,0 +1,86 @@
+#pragma once
+// What the window tests share: a stand-in service, waiting on the web view without sleeping,
+// reading the map page back, catching the messages the window would show in a box.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <memory>
+#include <string>
+
+#include "app/MessageLoop.h"
+
+class QWebEnginePage;
+class TForm1;
+
+namespace apptest {
+
+std::string SourceDir();
+std::string FixtureDir();
+std::string WwwDir();
+
+// Sets (or, with nullptr, removes) an environment variable for the rest of the process.
+void SetEnv(const char* name, const char* value);
+
+// Runs `js` in the page and waits for its value; an invalid QVariant after `timeoutMs`.
+QVariant Eval(QWebEnginePage& page, const QString& js, int timeoutMs = 20000);
+// Eval of a script returning JSON.stringify(...), parsed.
+QJsonDocument EvalJson(QWebEnginePage& page, const QString& js);
+
+// Waits until the page's map object exists (the map script loaded and initialize ran).
+bool WaitForMap(TForm1& form, int timeoutMs = 60000);
+// Waits until the page has finished loading, whatever its outcome.
+bool WaitForLoad(TForm1& form, int timeoutMs = 60000);
+
+struct MarkerInfo {
+  QString title;
+  double lat = 0;
+  double lng = 0;
+  bool onMap = false;
+};
+std::vector<MarkerInfo> Markers(TForm1& form);
+
+struct MapView {
+  double lat = 0;
+  double lng = 0;
+  int zoom = 0;
+};
+MapView Centre(TForm1& form);
+
+// Types the address and clicks "Buscar" with the mouse.
+void Search(TForm1& form, const QString& address);
+
+// Replaces the message box for its lifetime and keeps what would have been shown.
+class ErrorCatcher {
+ public:
+  ErrorCatcher();
+  ~ErrorCatcher();
+  ErrorCatcher(const ErrorCatcher&) = delete;
+  ErrorCatcher& operator=(const ErrorCatcher&) = delete;
+  const QStringList& Messages() const { return fMessages; }
+  void Clear() { fMessages.clear(); }
+
+ private:
+  QStringList fMessages;
+  ui::ErrorPresenter fPrevious;
+};
+
+// Stands in for the desktop's web browser: keeps the addresses it is asked to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit UrlCatcher(const QString& scheme);
+  ~UrlCatcher() override;
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
+
+ private:
+  QString fScheme;
+};
+
+}  // namespace apptest

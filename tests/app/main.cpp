@@ -1,0 +1,37 @@
+// The window tests need one QApplication for the whole run, made before any widget and only
+// when tests actually run (listing them must not start a browser engine).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <clocale>
+#include <memory>
+
+#include "rtl/NumberFormat.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) {
+    return RUN_ALL_TESTS();
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  // The browser engine refuses to start as root with its sandbox on.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  // No test may reach a real service: anything not pointed at a local stand-in goes nowhere.
+  for (const char* name : {"GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL"}) {
+    qputenv(name, "http://127.0.0.1:9");
+  }
+  qunsetenv("GEODEMO_API_KEY");
+  rtl::SetDecimalSeparator(u'.');
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");  // as the program does after Qt took the user's locale
+  const int rc = RUN_ALL_TESTS();
+  app.reset();
+  return rc;
+}

@@ -1,0 +1,341 @@
+// A small local map script with the part of the maps API that the geodemo map page uses:
+// LatLng, Map (panTo, getCenter, getZoom, setZoom), Marker (setMap, getTitle, getPosition) and
+// MapTypeId. It draws a plain grid in Web Mercator on a canvas filling the map element, writes
+// the centre and the zoom, and shows each marker as a pin with its title. The map can be dragged
+// and zoomed with the wheel; resting the pointer on a pin shows its title.
+(function () {
+  'use strict';
+
+  var google = (window.google = window.google || {});
+  var maps = (google.maps = google.maps || {});
+
+  function toNumber(value, what) {
+    var n = typeof value === 'number' ? value : Number(String(value).trim());
+    if (String(value).trim() === '' || !isFinite(n)) {
+      throw new TypeError('google.maps.LatLng: ' + what + ' is not a number: ' + String(value));
+    }
+    return n;
+  }
+
+  function LatLng(lat, lng) {
+    var la = toNumber(lat, 'latitude');
+    var ln = toNumber(lng, 'longitude');
+    this._lat = Math.max(-90, Math.min(90, la));
+    // Wrapped only when outside the range, so that a given longitude comes back exactly.
+    this._lng = ln >= -180 && ln <= 180 ? ln : ((((ln + 180) % 360) + 360) % 360) - 180;
+  }
+  LatLng.prototype.lat = function () { return this._lat; };
+  LatLng.prototype.lng = function () { return this._lng; };
+  LatLng.prototype.equals = function (other) {
+    return !!other && other.lat() === this._lat && other.lng() === this._lng;
+  };
+  LatLng.prototype.toString = function () { return '(' + this._lat + ', ' + this._lng + ')'; };
+  LatLng.prototype.toUrlValue = function (precision) {
+    var p = precision === undefined ? 6 : precision;
+    return this._lat.toFixed(p) + ',' + this._lng.toFixed(p);
+  };
+
+  var MapTypeId = {
+    ROADMAP: 'roadmap',
+    SATELLITE: 'satellite',
+    HYBRID: 'hybrid',
+    TERRAIN: 'terrain'
+  };
+
+  var TILE = 256;
+  var MAX_ZOOM = 21;
+
+  // Web Mercator world coordinates (0..256 at zoom 0).
+  function project(latlng) {
+    var s = Math.sin((latlng.lat() * Math.PI) / 180);
+    s = Math.min(Math.max(s, -0.9999), 0.9999);
+    return {
+      x: TILE * (0.5 + latlng.lng() / 360),
+      y: TILE * (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI))
+    };
+  }
+
+  function unproject(x, y) {
+    var lng = (x / TILE - 0.5) * 360;
+    var n = Math.PI - (2 * Math.PI * y) / TILE;
+    var lat = (180 / Math.PI) * Math.atan(0.5 * (Math.exp(n) - Math.exp(-n)));
+    return new LatLng(lat, lng);
+  }
+
+  function fmt(n) { return n.toFixed(5); }
+
+  function Map(element, options) {
+    if (!element) throw new TypeError('google.maps.Map: no element to draw into');
+    var opts = options || {};
+    this._div = element;
+    this._center = opts.center instanceof LatLng ? opts.center : new LatLng(0, 0);
+    this._zoom = typeof opts.zoom === 'number' ? opts.zoom : 8;
+    this._mapTypeId = opts.mapTypeId || MapTypeId.ROADMAP;
+    this._markers = [];
+
+    var canvas = document.createElement('canvas');
+    canvas.style.display = 'block';
+    canvas.style.width = '100%';
+    canvas.style.height = '100%';
+    canvas.style.cursor = 'grab';
+    element.innerHTML = '';
+    element.appendChild(canvas);
+    this._canvas = canvas;
+
+    var self = this;
+    var redraw = function () { self._draw(); };
+    window.addEventListener('resize', redraw);
+    if (typeof ResizeObserver === 'function') new ResizeObserver(redraw).observe(element);
+    this._listen();
+    this._draw();
+  }
+
+  Map.prototype.getDiv = function () { return this._div; };
+  Map.prototype.getCenter = function () { return this._center; };
+  Map.prototype.setCenter = function (latlng) {
+    this._center = new LatLng(latlng.lat(), latlng.lng());
+    this._draw();
+  };
+  Map.prototype.panTo = function (latlng) { this.setCenter(latlng); };
+  Map.prototype.getZoom = function () { return this._zoom; };
+  Map.prototype.setZoom = function (zoom) {
+    this._zoom = Math.max(0, Math.min(MAX_ZOOM, Math.round(zoom)));
+    this._draw();
+  };
+  Map.prototype.getMapTypeId = function () { return this._mapTypeId; };
+
+  Map.prototype._scale = function () { return Math.pow(2, this._zoom); };
+
+  // Canvas pixel (CSS pixels) of a position.
+  Map.prototype._toPixel = function (latlng) {
+    var c = project(this._center);
+    var p = project(latlng);
+    var s = this._scale();
+    var w = this._canvas.clientWidth;
+    var h = this._canvas.clientHeight;
+    var dx = p.x - c.x;
+    // The shorter way round the world.
+    if (dx > TILE / 2) dx -= TILE;
+    if (dx < -TILE / 2) dx += TILE;
+    return { x: w / 2 + dx * s, y: h / 2 + (p.y - c.y) * s };
+  };
+
+  Map.prototype._listen = function () {
+    var self = this;
+    var canvas = this._canvas;
+    var drag = null;
+    canvas.addEventListener('mousedown', function (e) {
+      drag = { x: e.clientX, y: e.clientY, center: project(self._center) };
+      canvas.style.cursor = 'grabbing';
+    });
+    window.addEventListener('mouseup', function () {
+      drag = null;
+      canvas.style.cursor = 'grab';
+    });
+    canvas.addEventListener('mousemove', function (e) {
+      if (drag) {
+        var s = self._scale();
+        var x = drag.center.x - (e.clientX - drag.x) / s;
+        var y = drag.center.y - (e.clientY - drag.y) / s;
+        self._center = unproject(x, Math.max(0, Math.min(TILE, y)));
+        self._draw();
+        return;
+      }
+      var rect = canvas.getBoundingClientRect();
+      var hit = self._markerAt(e.clientX - rect.left, e.clientY - rect.top);
+      canvas.title = hit ? hit.getTitle() : '';
+    });
+    canvas.addEventListener('wheel', function (e) {
+      e.preventDefault();
+      self.setZoom(self._zoom + (e.deltaY < 0 ? 1 : -1));
+    }, { passive: false });
+  };
+
+  Map.prototype._markerAt = function (x, y) {
+    for (var i = this._markers.length - 1; i >= 0; i--) {
+      var p = this._toPixel(this._markers[i].getPosition());
+      if (Math.abs(x - p.x) <= 9 && y >= p.y - 30 && y <= p.y + 2) return this._markers[i];
+    }
+    return null;
+  };
+
+  Map.prototype._gridStep = function () {
+    // About 100 px between grid lines, in a round number of degrees.
+    var degPerPx = 360 / (TILE * this._scale());
+    var want = degPerPx * 100;
+    var steps = [0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+                 1, 2, 5, 10, 15, 30, 45, 90];
+    for (var i = 0; i < steps.length; i++) if (steps[i] >= want) return steps[i];
+    return 90;
+  };
+
+  Map.prototype._draw = function () {
+    var canvas = this._canvas;
+    var w = canvas.clientWidth;
+    var h = canvas.clientHeight;
+    if (w === 0 || h === 0) return;
+    var ratio = window.devicePixelRatio || 1;
+    if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
+      canvas.width = Math.round(w * ratio);
+      canvas.height = Math.round(h * ratio);
+    }
+    var g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+
+    g.fillStyle = '#e8eef2';
+    g.fillRect(0, 0, w, h);
+
+    // Grid of meridians and parallels.
+    var step = this._gridStep();
+    var tl = unproject(project(this._center).x - w / 2 / this._scale(),
+                       Math.max(0, project(this._center).y - h / 2 / this._scale()));
+    var br = unproject(project(this._center).x + w / 2 / this._scale(),
+                       Math.min(TILE, project(this._center).y + h / 2 / this._scale()));
+    g.lineWidth = 1;
+    g.font = '10px sans-serif';
+    g.textBaseline = 'top';
+    var lngFrom = Math.floor((this._center.lng() - (w / 2) * 360 / (TILE * this._scale())) / step);
+    var lngTo = Math.ceil((this._center.lng() + (w / 2) * 360 / (TILE * this._scale())) / step);
+    for (var i = lngFrom; i <= lngTo && lngTo - lngFrom < 400; i++) {
+      var lng = i * step;
+      var x = this._toPixel(new LatLng(this._center.lat(), lng)).x;
+      g.strokeStyle = i === 0 ? '#9aa9b5' : '#cfd8df';
+      g.beginPath();
+      g.moveTo(Math.round(x) + 0.5, 0);
+      g.lineTo(Math.round(x) + 0.5, h);
+      g.stroke();
+      g.fillStyle = '#7b8a96';
+      g.fillText(+lng.toFixed(4) + '\u00b0', x + 3, h - 14);
+    }
+    var latFrom = Math.floor(br.lat() / step);
+    var latTo = Math.ceil(tl.lat() / step);
+    for (var j = latFrom; j <= latTo && latTo - latFrom < 400; j++) {
+      var lat = j * step;
+      if (lat < -85 || lat > 85) continue;
+      var y = this._toPixel(new LatLng(lat, this._center.lng())).y;
+      g.strokeStyle = j === 0 ? '#9aa9b5' : '#cfd8df';
+      g.beginPath();
+      g.moveTo(0, Math.round(y) + 0.5);
+      g.lineTo(w, Math.round(y) + 0.5);
+      g.stroke();
+      g.fillStyle = '#7b8a96';
+      g.fillText(+lat.toFixed(4) + '\u00b0', 3, y + 2);
+    }
+
+    // Cross-hair at the centre.
+    g.strokeStyle = '#55687a';
+    g.beginPath();
+    g.moveTo(w / 2 - 6, h / 2 + 0.5);
+    g.lineTo(w / 2 + 6, h / 2 + 0.5);
+    g.moveTo(w / 2 + 0.5, h / 2 - 6);
+    g.lineTo(w / 2 + 0.5, h / 2 + 6);
+    g.stroke();
+
+    // Titles first, pins on top, so that no title hides a pin.
+    for (var k = 0; k < this._markers.length; k++) this._drawTitle(g, this._markers[k]);
+    for (var m = 0; m < this._markers.length; m++) this._drawPin(g, this._markers[m], m);
+
+    // Centre and zoom.
+    var label = 'Centro ' + fmt(this._center.lat()) + ', ' + fmt(this._center.lng()) +
+                '   zoom ' + this._zoom + '   (mapa local)';
+    g.font = '12px sans-serif';
+    var tw = g.measureText(label).width;
+    g.fillStyle = 'rgba(255,255,255,0.9)';
+    g.fillRect(6, 6, tw + 12, 20);
+    g.strokeStyle = '#9aa9b5';
+    g.strokeRect(6.5, 6.5, tw + 11, 19);
+    g.fillStyle = '#223';
+    g.textBaseline = 'middle';
+    g.fillText(label, 12, 16);
+  };
+
+  Map.prototype._visible = function (p) {
+    var w = this._canvas.clientWidth;
+    var h = this._canvas.clientHeight;
+    return p.x >= -400 && p.x <= w + 400 && p.y >= -40 && p.y <= h + 40;
+  };
+
+  // A pin: a round head on a point, numbered in the order the markers were made.
+  Map.prototype._drawPin = function (g, marker, index) {
+    var p = this._toPixel(marker.getPosition());
+    if (!this._visible(p)) return;
+    g.fillStyle = '#d93025';
+    g.strokeStyle = '#7a1410';
+    g.lineWidth = 1;
+    g.beginPath();
+    g.moveTo(p.x, p.y);
+    g.bezierCurveTo(p.x - 3, p.y - 10, p.x - 9, p.y - 14, p.x - 9, p.y - 21);
+    g.arc(p.x, p.y - 21, 9, Math.PI, 0, false);
+    g.bezierCurveTo(p.x + 9, p.y - 14, p.x + 3, p.y - 10, p.x, p.y);
+    g.closePath();
+    g.fill();
+    g.stroke();
+    g.fillStyle = '#fff';
+    g.font = 'bold 10px sans-serif';
+    g.textAlign = 'center';
+    g.textBaseline = 'middle';
+    g.fillText(String(index + 1), p.x, p.y - 21);
+    g.textAlign = 'left';
+  };
+
+  // The title beside its pin, on the right unless it only fits on the left; one line per line.
+  Map.prototype._drawTitle = function (g, marker) {
+    var p = this._toPixel(marker.getPosition());
+    if (!this._visible(p)) return;
+    var title = String(marker.getTitle() === undefined ? '' : marker.getTitle());
+    var lines = title.split(/\r\n|\r|\n/);
+    g.font = '11px sans-serif';
+    var tw = 0;
+    for (var i = 0; i < lines.length; i++) tw = Math.max(tw, g.measureText(lines[i]).width);
+    if (tw === 0) return;
+    var w = this._canvas.clientWidth;
+    var right = p.x + 12;
+    var left = p.x - 12 - tw - 8;
+    var bx = right + tw + 8 > w && left >= 0 ? left : right;
+    var by = p.y - 30;
+    g.fillStyle = 'rgba(255,255,255,0.92)';
+    g.fillRect(bx, by, tw + 8, lines.length * 13 + 4);
+    g.strokeStyle = '#b0b8c0';
+    g.strokeRect(bx + 0.5, by + 0.5, tw + 7, lines.length * 13 + 3);
+    g.fillStyle = '#202124';
+    g.textBaseline = 'top';
+    for (var j = 0; j < lines.length; j++) g.fillText(lines[j], bx + 4, by + 3 + j * 13);
+  };
+
+  function Marker(options) {
+    var opts = options || {};
+    this._position = opts.position instanceof LatLng ? opts.position : null;
+    this._title = opts.title;
+    this._map = null;
+    if (opts.map) this.setMap(opts.map);
+  }
+  Marker.prototype.getPosition = function () { return this._position; };
+  Marker.prototype.setPosition = function (latlng) {
+    this._position = latlng;
+    if (this._map) this._map._draw();
+  };
+  Marker.prototype.getTitle = function () { return this._title; };
+  Marker.prototype.setTitle = function (title) {
+    this._title = title;
+    if (this._map) this._map._draw();
+  };
+  Marker.prototype.getMap = function () { return this._map; };
+  Marker.prototype.setMap = function (map) {
+    if (this._map) {
+      var list = this._map._markers;
+      var at = list.indexOf(this);
+      if (at >= 0) list.splice(at, 1);
+      this._map._draw();
+    }
+    this._map = map instanceof Map ? map : null;
+    if (this._map && this._position) {
+      this._map._markers.push(this);
+      this._map._draw();
+    }
+  };
+
+  maps.LatLng = LatLng;
+  maps.Map = Map;
+  maps.Marker = Marker;
+  maps.MapTypeId = MapTypeId;
+})();
