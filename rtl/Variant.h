@@ -26,7 +26,7 @@ enum class VarType : uint8_t {
   Currency,  // fixed point, 4 decimals, held as value * 10000
   Date,      // days since 1899-12-30 as a double
   Boolean,
-  String,    // UTF-16
+  String,  // UTF-16
 };
 
 const char* VarTypeName(VarType t);  // "Null", "Double", "String", ...
@@ -44,12 +44,12 @@ class Variant {
   static Variant FromCurrency(double v);  // rounded to 4 decimals
   static Variant FromDate(double days);
 
-  Variant(int32_t v);  // NOLINT(google-explicit-constructor): variants convert implicitly
-  Variant(int64_t v);  // NOLINT
-  Variant(uint64_t v);  // NOLINT
-  Variant(double v);   // NOLINT
-  Variant(bool v);     // NOLINT
-  Variant(std::u16string v);  // NOLINT
+  Variant(int32_t v);          // NOLINT(google-explicit-constructor): variants convert implicitly
+  Variant(int64_t v);          // NOLINT
+  Variant(uint64_t v);         // NOLINT
+  Variant(double v);           // NOLINT
+  Variant(bool v);             // NOLINT
+  Variant(std::u16string v);   // NOLINT
   Variant(const char16_t* v);  // NOLINT
 
   VarType Type() const { return fType; }
