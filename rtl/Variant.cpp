@@ -196,6 +196,12 @@ const char* VarTypeName(VarType t) {
   return "Unknown";
 }
 
+// Narrow kinds share the storage of their wide kind and differ only in the tag.
+Variant Variant::Tagged(Variant wide, VarType t) {
+  wide.fType = t;
+  return wide;
+}
+
 Variant Variant::Null() {
   Variant v;
   v.fType = VarType::Null;
@@ -203,39 +209,27 @@ Variant Variant::Null() {
 }
 
 Variant Variant::FromInt8(int8_t v) {
-  Variant r(static_cast<int64_t>(v));
-  r.fType = VarType::ShortInt;
-  return r;
+  return Tagged(Variant(static_cast<int64_t>(v)), VarType::ShortInt);
 }
 
 Variant Variant::FromInt16(int16_t v) {
-  Variant r(static_cast<int64_t>(v));
-  r.fType = VarType::SmallInt;
-  return r;
+  return Tagged(Variant(static_cast<int64_t>(v)), VarType::SmallInt);
 }
 
 Variant Variant::FromUInt8(uint8_t v) {
-  Variant r(static_cast<uint64_t>(v));
-  r.fType = VarType::Byte;
-  return r;
+  return Tagged(Variant(static_cast<uint64_t>(v)), VarType::Byte);
 }
 
 Variant Variant::FromUInt16(uint16_t v) {
-  Variant r(static_cast<uint64_t>(v));
-  r.fType = VarType::Word;
-  return r;
+  return Tagged(Variant(static_cast<uint64_t>(v)), VarType::Word);
 }
 
 Variant Variant::FromUInt32(uint32_t v) {
-  Variant r(static_cast<uint64_t>(v));
-  r.fType = VarType::LongWord;
-  return r;
+  return Tagged(Variant(static_cast<uint64_t>(v)), VarType::LongWord);
 }
 
 Variant Variant::FromSingle(float v) {
-  Variant r(static_cast<double>(v));
-  r.fType = VarType::Single;
-  return r;
+  return Tagged(Variant(static_cast<double>(v)), VarType::Single);
 }
 
 Variant Variant::FromCurrency(double v) {

@@ -71,6 +71,8 @@ class Variant {
   bool operator==(const Variant& other) const;
 
  private:
+  static Variant Tagged(Variant wide, VarType t);
+
   VarType fType = VarType::Empty;
   // int64 for signed kinds and Boolean (0/1), uint64 for unsigned kinds, double for
   // Single/Double/Date, int64 (scaled by 10000) for Currency.
