@@ -4,14 +4,11 @@
 #include "json/uVxJSON.h"
 
 struct TvxJSONAccess {
-  static long double& Number(TvxJSONnumber& v) { return v.FValue; }
+  static void SetNumber(TvxJSONnumber& v, long double x) { v.Store(x); }
   static WideString& String(TvxJSONstring& v) { return v.FValue; }
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
   static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
-  static WideString& PairName(TvxJSONobjectmethod& p) { return p.FName; }
+  static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }
   static void MarkHeld(TvxJSONobjectmethod& p) { p.fHeld = true; }
-  static std::vector<std::unique_ptr<TvxJSONbase>>& Elements(TvxJSONcustomlist& c) {
-    return c.fList;
-  }
-  static TvxBalTree& Index(TvxJSONobject& o) { return o.ht; }
+  static vxjson::ElementArray& Elements(TvxJSONcustomlist& c) { return c.fList; }
 };

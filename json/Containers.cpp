@@ -1,9 +1,11 @@
 // The container base shared by lists and objects, and the list.
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "json/NumberValue.h"
+#include "json/Pool.h"
 #include "json/Positions.h"
 #include "json/uVxJSON.h"
 
@@ -141,3 +143,44 @@ int TvxJSONlist::Add(WideString s) { return AddItem(TvxJSONstring::Generate(std:
 void TvxJSONlist::Delete(int idx) { DeleteItem(idx); }
 
 int TvxJSONlist::IndexOf(const TvxJSONbase* obj) const { return IndexOfItem(obj); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace vxjson {
+
+static_assert(sizeof(ElementArray::Slot) == sizeof(TvxJSONbase*));
+
+ElementArray::~ElementArray() { clear(); }
+
+void ElementArray::clear() noexcept {
+  while (fCount > 0) pop_back();
+  if (fData != nullptr) PoolRelease(fData, std::size_t{fCapacity} * sizeof(Slot));
+  fData = nullptr;
+  fCapacity = 0;
+}
+
+void ElementArray::reserve(std::size_t n) {
+  if (n > fCapacity) Reallocate(n);
+}
+
+void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity} * 2); }
+
+void ElementArray::Reallocate(std::size_t capacity) {
+  if (capacity > UINT32_MAX) throw std::bad_alloc();
+  auto* data = static_cast<Slot*>(PoolAllocate(capacity * sizeof(Slot)));
+  for (uint32_t i = 0; i < fCount; ++i) {
+    ::new (static_cast<void*>(data + i)) Slot(std::move(fData[i]));
+    fData[i].~Slot();
+  }
+  if (fData != nullptr) PoolRelease(fData, std::size_t{fCapacity} * sizeof(Slot));
+  fData = data;
+  fCapacity = static_cast<uint32_t>(capacity);
+}
+
+void ElementArray::Adopt(TvxJSONbase* const* values, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i)
+    ::new (static_cast<void*>(fData + fCount + i)) Slot(values[i]);
+  fCount += static_cast<uint32_t>(n);
+}
+
+}  // namespace vxjson

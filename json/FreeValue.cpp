@@ -1,7 +1,35 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
 #include "json/FreeWork.h"
 
+#include <typeinfo>
+
+namespace {
+
+// Destroys and frees a value whose exact class is T, without a virtual call.
+template <class T>
+inline void Dispose(TvxJSONbase* v) noexcept {
+  T* t = static_cast<T*>(v);
+  t->T::~T();
+  TvxJSONbase::operator delete(t, sizeof(T));
+}
+
+}  // namespace
+
 void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
+  while (v != nullptr) {
+    // Trees are mostly the library's own classes; anything else (a class derived from them)
+    // takes the general path below.
+    const std::type_info& type = typeid(*v);
+    if (&type == &typeid(TvxJSONstring)) return Dispose<TvxJSONstring>(v);
+    if (&type == &typeid(TvxJSONnumber)) return Dispose<TvxJSONnumber>(v);
+    if (&type == &typeid(TvxJSONboolean)) return Dispose<TvxJSONboolean>(v);
+    if (&type == &typeid(TvxJSONnull)) return Dispose<TvxJSONnull>(v);
+    if (&type != &typeid(TvxJSONobjectmethod)) break;
+    // A pair goes at once and its value takes its place.
+    auto* pair = static_cast<TvxJSONobjectmethod*>(v);
+    v = pair->FValue.release();
+    Dispose<TvxJSONobjectmethod>(pair);
+  }
   if (v == nullptr) return;
   if (v->HoldsNested()) {
     try {
@@ -33,7 +61,10 @@ void TvxJSONFreeWork::FreeElements(TvxJSONcustomlist& c) noexcept {
 
 void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
   // From the last position down, so nothing is moved while the container empties.
-  for (auto i = fList.size(); i-- > 0;) work.Take(fList[i].release());
+  for (auto i = fList.size(); i-- > 0;) {
+    if (i != 0) __builtin_prefetch(fList[i - 1].get());  // elements lie anywhere in the pool
+    work.Take(fList[i].release());
+  }
   fList.clear();
 }
 
@@ -48,7 +79,7 @@ bool TvxJSONobjectmethod::HoldsNested() const noexcept {
 TvxJSONcustomlist::~TvxJSONcustomlist() { TvxJSONFreeWork::FreeElements(*this); }
 
 TvxJSONobjectmethod::~TvxJSONobjectmethod() {
-  FName.clear();
+  FName.reset();
   if (FValue == nullptr) return;
   TvxJSONFreeWork work;
   work.Take(FValue.release());

@@ -1,7 +1,8 @@
 #pragma once
 // Freeing a tree without recursion: a value that could free more than one level below it is
 // not deleted at once but emptied onto a work list first, so the depth of a document never
-// reaches the call stack. Leaves are deleted straight away, so flat containers need no list.
+// reaches the call stack. Leaves are deleted straight away, so flat containers need no list,
+// and the library's own leaf classes and pairs without a virtual call each.
 #include <vector>
 
 #include "json/uVxJSON.h"

@@ -4,10 +4,23 @@
 #include "json/Positions.h"
 #include "json/uVxJSON.h"
 
+namespace vxjson {
+
+NameRef::NameRef(WideString text) {
+  if (!text.empty()) fName = new SharedName(std::move(text));
+}
+
+const WideString& NameRef::Empty() noexcept {
+  static const WideString empty;
+  return empty;
+}
+
+}  // namespace vxjson
+
 std::unique_ptr<TvxJSONobjectmethod> TvxJSONobjectmethod::Generate(
     WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   auto pair = std::make_unique<TvxJSONobjectmethod>();
-  pair->FName = std::move(aname);
+  pair->FName = vxjson::NameRef(std::move(aname));
   pair->FValue = std::move(aobj);
   return pair;
 }
@@ -18,7 +31,7 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
         "This name/value pair belongs to an object; rename it through "
         "TvxJSONobject::SetNameAt so that the object's name index stays correct");
   }
-  FName = std::move(aname);
+  FName = vxjson::NameRef(std::move(aname));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -53,12 +66,36 @@ std::unique_ptr<TvxJSONbase> TvxJSONobject::SetItem(int idx, std::unique_ptr<Tvx
   return nullptr;
 }
 
+const TvxBalTree& TvxJSONobject::HashTable() const {
+  if (FUseHash) return Index();
+  static const TvxBalTree empty;  // never changed, so threads may share it
+  return empty;
+}
+
+TvxBalTree& TvxJSONobject::Index() const {
+  if (ht == nullptr) {
+    auto index = std::make_unique<TvxBalTree>();
+    for (std::size_t i = 0; i < fList.size(); ++i) {
+      const TvxJSONbase* e = fList[i].get();
+      if (const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr) {
+        // A repeated name keeps its first position.
+        index->Insert(pair->Name(), static_cast<int32_t>(i));
+      }
+    }
+    ht = std::move(index);
+  }
+  return *ht;
+}
+
 void TvxJSONobject::RebuildIndex() {
-  ht.Clear();
+  if (ht == nullptr) return;  // built from the pairs when first needed
+  TvxBalTree& index = *ht;
+  index.Clear();
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].get();
     if (const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr) {
-      ht.Insert(pair->FName, static_cast<int32_t>(i));  // a repeated name keeps its first position
+      index.Insert(pair->Name(),
+                   static_cast<int32_t>(i));  // a repeated name keeps its first position
     }
   }
 }
@@ -69,9 +106,9 @@ int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   pair->fHeld = true;
   TvxJSONobjectmethod& added = *pair;
   const int pos = AddItem(std::move(pair));
-  if (FUseHash) {
+  if (FUseHash && ht != nullptr) {
     try {
-      ht.Insert(added.FName, pos);
+      ht->Insert(added.Name(), pos);
     } catch (...) {
       fList.pop_back();  // keeps the index and the pairs in step
       throw;
@@ -97,11 +134,11 @@ int TvxJSONobject::Add(WideString aname, WideString s) {
 }
 
 int TvxJSONobject::IndexOfName(std::u16string_view aname) const {
-  if (FUseHash) return ht.IndexOf(aname);
+  if (FUseHash) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].get();
     const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr;
-    if (pair != nullptr && pair->FName == aname) return static_cast<int>(i);
+    if (pair != nullptr && pair->Name() == aname) return static_cast<int>(i);
   }
   return -1;
 }
@@ -116,7 +153,7 @@ WideString TvxJSONobject::NameAt(int idx) const {
   if (e == nullptr) return WideString();  // out of range, or a position holding nothing
   const TvxJSONobjectmethod* pair = e->AsPair();
   if (pair == nullptr) throw rtl::EInvalidCast();
-  return pair->FName;
+  return pair->Name();
 }
 
 TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
@@ -129,7 +166,7 @@ void TvxJSONobject::SetNameAt(int idx, WideString aname) {
   if (e == nullptr) return;
   TvxJSONobjectmethod* pair = e->AsPair();
   if (pair == nullptr) throw rtl::EInvalidCast();
-  pair->FName = std::move(aname);
+  pair->FName = vxjson::NameRef(std::move(aname));
   if (FUseHash) RebuildIndex();
 }
 

@@ -6,6 +6,7 @@
 #include "json/Pool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -17,9 +18,9 @@ namespace vxjson {
 namespace {
 
 constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolGranule,
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolWideAlign,
               "slabs from operator new must be aligned to the block granule");
-static_assert(kPoolSlabSize % kPoolGranule == 0);
+static_assert(kPoolSlabSize % kPoolWideAlign == 0);
 
 struct FreeBlock {
   FreeBlock* next;
@@ -120,13 +121,20 @@ void* PoolAllocate(std::size_t size) {
   const std::size_t cls = ClassOf(size);
   ThreadCache& cache = tCache;
   if (FreeBlock* block = cache.free[cls]) {
-    cache.free[cls] = block->next;
+    FreeBlock* next = block->next;
+    cache.free[cls] = next;
+    // Freed blocks come back in no particular order; the next one is likely not cached.
+    __builtin_prefetch(next);
     return block;
   }
   const std::size_t bytes = (cls + 1) * kPoolGranule;
-  if (static_cast<std::size_t>(cache.bumpEnd - cache.bump) >= bytes) {
-    void* p = cache.bump;
-    cache.bump += bytes;
+  char* p = cache.bump;
+  // Slabs start wide-aligned; a wide size class keeps its blocks so.
+  if (bytes % kPoolWideAlign == 0) {
+    p += (kPoolWideAlign - reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign) % kPoolWideAlign;
+  }
+  if (p <= cache.bumpEnd && static_cast<std::size_t>(cache.bumpEnd - p) >= bytes) {
+    cache.bump = p + bytes;
     return p;
   }
   return AllocateSlow(cls);
@@ -175,6 +183,12 @@ void TvxJSONbase::operator delete(void* p, std::size_t size) noexcept {
 void* TvxBalNode::operator new(std::size_t size) { return vxjson::PoolAllocate(size); }
 
 void TvxBalNode::operator delete(void* p, std::size_t size) noexcept {
+  vxjson::PoolRelease(p, size);
+}
+
+void* vxjson::SharedName::operator new(std::size_t size) { return vxjson::PoolAllocate(size); }
+
+void vxjson::SharedName::operator delete(void* p, std::size_t size) noexcept {
   vxjson::PoolRelease(p, size);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Fixed-size blocks for the values and name-index nodes of JSON trees. The reader makes one
-// value per JSON value, so the general-purpose heap would dominate its time; blocks of 16-byte
+// value per JSON value, so the general-purpose heap would dominate its time; blocks of 8-byte
 // size classes come from per-thread free lists instead. Under AddressSanitizer every block is
 // a plain heap allocation so that the sanitizers see each value.
 #include <cstddef>
@@ -15,8 +15,10 @@
 
 namespace vxjson {
 
-// Blocks are multiples of this and aligned to it (values may hold a long double).
-inline constexpr std::size_t kPoolGranule = 16;
+// Blocks are multiples of this and aligned to it. A block whose size is a multiple of
+// kPoolWideAlign is aligned to that too, as is anything the size of a type that needs it.
+inline constexpr std::size_t kPoolGranule = 8;
+inline constexpr std::size_t kPoolWideAlign = 16;
 // Larger requests go to the general heap.
 inline constexpr std::size_t kPoolMaxBlock = 256;
 // The pool takes memory from the heap in slabs of this size and never gives it back, so a block

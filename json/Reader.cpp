@@ -56,6 +56,14 @@ inline unsigned FirstLaneByte(uint64_t mask) {
   }
 }
 
+// 10^0 .. 10^27, each exact in the 64-bit significand of the extended format (5^27 < 2^64).
+constexpr int kMaxExactPow10 = 27;
+constexpr long double kPow10[kMaxExactPow10 + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
+};
+
 inline int HexDigit(unsigned c) {
   if (c - '0' < 10) return static_cast<int>(c - '0');
   c |= 0x20;
@@ -92,6 +100,51 @@ struct OpenContainer {
   bool object;
 };
 
+// A name read before in the same reading, found by its content as written: its length and its
+// first and last eight bytes (which overlap, or are zero-padded, for short names) decide equality
+// for names of up to 16 bytes without a comparison of the text.
+struct NameSlot {
+  const void* raw;  // the content in the text being read; null when the slot is free
+  std::size_t bytes;
+  uint64_t head;
+  uint64_t tail;
+  vxjson::SharedName* name;
+  // References handed out and not yet counted in name: the table holds kNameReserve of them
+  // while the reading runs and settles the count once at its end, which spares an atomic
+  // operation per pair. Pairs freed meanwhile (a failed reading) only use up the reserve.
+  uint32_t uses;
+};
+
+constexpr uint32_t kNameReserve = 1u << 30;
+
+struct NameKey {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+
+  // room: bytes readable from p, at least n.
+  NameKey(const void* p, std::size_t n, std::size_t room) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    if (n >= 8) {
+      std::memcpy(&head, b, 8);
+      std::memcpy(&tail, b + n - 8, 8);
+    } else if (std::endian::native == std::endian::little && room >= 8) {
+      std::memcpy(&head, b, 8);
+      head &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+    } else {
+      for (std::size_t i = n; i-- > 0;) head = (head << 8) | b[i];
+    }
+  }
+  std::size_t Hash(std::size_t n) const {
+    uint64_t h = (head ^ (tail >> 1) ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 40);
+  }
+  bool Matches(const NameSlot& slot, const void* p, std::size_t n) const {
+    return slot.bytes == n && slot.head == head && slot.tail == tail &&
+           (n <= 16 || std::memcmp(static_cast<const char*>(slot.raw) + 8,
+                                   static_cast<const char*>(p) + 8, n - 16) == 0);
+  }
+};
+
 // The reader's working stacks. Each thread keeps its own from one reading to the next, so that
 // readings in a row take no large blocks from the heap (which would also make the heap tidy up
 // everything the previous tree gave back). Beyond these sizes they are given back after use.
@@ -99,10 +152,15 @@ struct ReaderStacks {
   static constexpr std::size_t kKeepValues = 1 << 15;
   static constexpr std::size_t kKeepOpen = 1 << 12;
   static constexpr std::size_t kKeepText = 1 << 16;
+  // Documents use few distinct names; past this many, further names are not shared.
+  static constexpr std::size_t kNameSlots = 512;  // a power of two
+  static constexpr std::size_t kMaxNames = kNameSlots / 2;
 
   std::vector<TvxJSONbase*> values;
   std::vector<OpenContainer> open;
   std::vector<char16_t> text;
+  std::vector<NameSlot> names;  // every slot free between readings
+  std::size_t nameCount = 0;
 };
 
 thread_local ReaderStacks tStacks;
@@ -111,8 +169,22 @@ template <typename CharT>
 class TextReader {
  public:
   TextReader(const CharT* first, const CharT* last, ReaderStacks& stacks)
-      : p_(first), end_(last), scratch_(stacks.values), open_(stacks.open), text_(stacks.text) {}
+      : p_(first),
+        end_(last),
+        scratch_(stacks.values),
+        open_(stacks.open),
+        text_(stacks.text),
+        names_(stacks.names),
+        nameCount_(stacks.nameCount) {}
   ~TextReader() {
+    if (nameCount_ != 0) {
+      for (NameSlot& slot : names_) {
+        if (slot.raw == nullptr) continue;
+        slot.name->Release(kNameReserve - slot.uses);
+        slot.raw = nullptr;
+      }
+      nameCount_ = 0;
+    }
     for (TvxJSONbase* v : scratch_) delete v;  // what a failed reading had built
     scratch_.clear();
     if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<TvxJSONbase*>().swap(scratch_);
@@ -184,7 +256,41 @@ class TextReader {
     return q;
   }
   bool ReadNumber(long double& out);
+  // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
+  // when the number would exceed 19 significant digits.
+  static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
+    if (significant == 0) {
+      while (d != e && Unit(*d) == '0') ++d;
+    }
+    if (e - d > 19 - significant) return false;
+    significant += static_cast<int>(e - d);
+    for (; e - d >= 8; d += 8) m = m * 100000000 + EightDigits(d);
+    for (; d != e; ++d) m = m * 10 + (Unit(*d) - '0');
+    return true;
+  }
+  // The value of eight units known to be decimal digits.
+  static uint64_t EightDigits(const CharT* d) {
+    uint64_t w = 0;
+    if constexpr (kBytes) {
+      std::memcpy(&w, d, 8);
+    } else {
+      for (int i = 7; i >= 0; --i) w = (w << 8) | Unit(d[i]);
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      w -= 0x3030303030303030ULL;
+      w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+      return (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+              (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+             32;
+    } else {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v * 10 + (Unit(d[i]) - '0');
+      return v;
+    }
+  }
   bool ReadString(WideString& out);
+  bool ReadName(vxjson::NameRef& out);
+  bool Content(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
   char16_t* Decode(const CharT* q, const CharT* e, char16_t* o) const;
 
@@ -195,7 +301,7 @@ class TextReader {
   void MoveChildren(TvxJSONcustomlist& c, std::size_t first) {
     auto& elements = TvxJSONAccess::Elements(c);
     elements.reserve(scratch_.size() - first);  // the only step that can fail
-    for (std::size_t i = first; i < scratch_.size(); ++i) elements.emplace_back(scratch_[i]);
+    elements.Adopt(scratch_.data() + first, scratch_.size() - first);
     scratch_.resize(first);
   }
   std::unique_ptr<TvxJSONbase> CloseList();
@@ -210,6 +316,9 @@ class TextReader {
   std::size_t depth_ = 0;
   // Decoded contents of strings that hold escapes (or, for bytes, non-ASCII characters).
   std::vector<char16_t>& text_;
+  // The names this reading has read so far.
+  std::vector<NameSlot>& names_;
+  std::size_t& nameCount_;
 };
 
 // A reading never starts another one (it calls out to nothing), so one set of stacks per
@@ -258,8 +367,10 @@ value:  // p_ is at the first character of a value
     case '7':
     case '8':
     case '9': {
+      long double x;
+      if (!ReadNumber(x)) return nullptr;
       auto n = std::make_unique<TvxJSONnumber>();
-      if (!ReadNumber(TvxJSONAccess::Number(*n))) return nullptr;
+      TvxJSONAccess::SetNumber(*n, x);
       v = std::move(n);
       break;
     }
@@ -309,7 +420,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
   if (*p_ != '"') return nullptr;
   {
     auto pair = std::make_unique<TvxJSONobjectmethod>();
-    if (!ReadString(TvxJSONAccess::PairName(*pair))) return nullptr;
+    if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
     scratch_.push_back(pair.get());
     (void)pair.release();
   }
@@ -334,13 +445,9 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   const std::size_t first = open_[--depth_].first;
   auto object = std::make_unique<TvxJSONobject>(true);
   MoveChildren(*object, first);
-  auto& pairs = TvxJSONAccess::Elements(*object);
-  TvxBalTree& index = TvxJSONAccess::Index(*object);
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    auto& pair = static_cast<TvxJSONobjectmethod&>(*pairs[i]);
-    TvxJSONAccess::MarkHeld(pair);
-    // A repeated name keeps the position of its first pair.
-    index.Insert(TvxJSONAccess::PairName(pair), static_cast<int32_t>(i));
+  // The name index is built on the first look-up by name.
+  for (auto& pair : TvxJSONAccess::Elements(*object)) {
+    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair));
   }
   return object;
 }
@@ -349,21 +456,61 @@ template <typename CharT>
 bool TextReader<CharT>::ReadNumber(long double& out) {
   const CharT* const start = p_;
   const CharT* q = p_;
-  if (Unit(*q) == '+' || Unit(*q) == '-') ++q;
+  bool negative = false;
+  if (Unit(*q) == '+' || Unit(*q) == '-') {
+    negative = Unit(*q) == '-';
+    ++q;
+  }
   if (q == end_ || !IsDigit(Unit(*q))) return false;
+  const CharT* const whole = q;
   q = SkipDigits(q + 1);
+  const CharT* const wholeEnd = q;
+  const CharT* fraction = q;
   if (q != end_ && Unit(*q) == '.') {
     ++q;
     if (q == end_ || !IsDigit(Unit(*q))) return false;
+    fraction = q;
     q = SkipDigits(q + 1);
   }
+  const CharT* const fractionEnd = q;
+  int64_t exponent = 0;
+  bool shortExponent = true;
   if (q != end_ && (Unit(*q) | 0x20) == 'e') {
     ++q;
-    if (q != end_ && (Unit(*q) == '+' || Unit(*q) == '-')) ++q;
+    bool exponentNegative = false;
+    if (q != end_ && (Unit(*q) == '+' || Unit(*q) == '-')) {
+      exponentNegative = Unit(*q) == '-';
+      ++q;
+    }
     if (q == end_ || !IsDigit(Unit(*q))) return false;
+    const CharT* const digits = q;
     q = SkipDigits(q + 1);
+    shortExponent = q - digits <= 4;
+    if (shortExponent) {
+      for (const CharT* d = digits; d != q; ++d) exponent = exponent * 10 + (Unit(*d) - '0');
+      if (exponentNegative) exponent = -exponent;
+    }
   }
   p_ = q;
+  // Most numbers have at most 19 significant digits and a small power of ten: then the digits
+  // and the power are exact in the extended format and one operation rounds their quotient or
+  // product correctly. The exact conversion takes the rest.
+  uint64_t m = 0;
+  int significant = 0;
+  if (shortExponent && Accumulate(whole, wholeEnd, m, significant) &&
+      Accumulate(fraction, fractionEnd, m, significant)) {
+    const int64_t k = exponent - (fractionEnd - fraction);
+    if (m == 0) {
+      out = negative ? -0.0L : 0.0L;
+      return true;
+    }
+    if (k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
+      const auto mm = static_cast<long double>(m);
+      const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
+      out = negative ? -r : r;
+      return true;
+    }
+  }
   // false: beyond the extended range, which fails the whole reading
   return rtl::DecimalToExtended(start, q, out);
 }
@@ -414,18 +561,64 @@ bool TextReader<CharT>::ReadString(WideString& out) {
   const CharT* const e = FindClosingQuote(s, special);
   if (e == nullptr) return false;  // unterminated
   p_ = e + 1;
+  return Content(s, e, special, out);
+}
+
+// A member's name: as ReadString, but a name read before in this reading shares that one's text.
+template <typename CharT>
+bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
+  const CharT* const s = p_ + 1;
+  bool special = false;
+  const CharT* const e = FindClosingQuote(s, special);
+  if (e == nullptr) return false;  // unterminated
+  p_ = e + 1;
+  const auto bytes = static_cast<std::size_t>(e - s) * sizeof(CharT);
+  if (bytes == 0) return true;  // the empty name
+  constexpr std::size_t kMask = ReaderStacks::kNameSlots - 1;
+  if (names_.empty()) names_.assign(ReaderStacks::kNameSlots, NameSlot{});
+  const NameKey key(s, bytes, static_cast<std::size_t>(end_ - s) * sizeof(CharT));
+  std::size_t i = key.Hash(bytes) & kMask;
+  for (; names_[i].raw != nullptr; i = (i + 1) & kMask) {
+    NameSlot& slot = names_[i];
+    if (key.Matches(slot, s, bytes)) {
+      if (slot.uses + 1 < kNameReserve) {
+        ++slot.uses;
+      } else {
+        slot.name->Acquire();
+      }
+      out = vxjson::NameRef(slot.name);
+      return true;
+    }
+  }
+  WideString text;
+  if (!Content(s, e, special, text)) return false;
+  if (text.empty()) return true;  // only escapes that give nothing
+  auto* name = new vxjson::SharedName(std::move(text));
+  out = vxjson::NameRef(name);
+  if (nameCount_ < ReaderStacks::kMaxNames) {
+    name->Acquire(kNameReserve);
+    names_[i] = NameSlot{s, bytes, key.head, key.tail, name, 0};
+    ++nameCount_;
+  }
+  return true;
+}
+
+// The text of the content [s, e) of a string; special as FindClosingQuote gives it.
+template <typename CharT>
+bool TextReader<CharT>::Content(const CharT* s, const CharT* e, bool special, WideString& out) {
+  const auto n = static_cast<std::size_t>(e - s);
   if (!special) {
-    // One allocation at the final size.
+    // One allocation at the final size (growing an empty string would round its capacity up).
     if constexpr (kBytes) {
-      out.resize(static_cast<std::size_t>(e - s));
-      WidenAscii(s, e, out.data());
+      WideString text(n, char16_t());
+      WidenAscii(s, e, text.data());
+      out = std::move(text);
     } else {
-      out.assign(s, e);
+      out = WideString(s, e);
     }
     return true;
   }
   // Decoding never lengthens: every unit or byte of the content gives at most one unit.
-  const auto n = static_cast<std::size_t>(e - s);
   if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
   char16_t* const o = Decode(s, e, text_.data());
   if (o == nullptr) return false;

@@ -39,13 +39,13 @@ void TvxJSONbase::ReleaseValues(TvxJSONFreeWork&) noexcept {}
 
 std::unique_ptr<TvxJSONnumber> TvxJSONnumber::Generate(long double AValue) {
   auto n = std::make_unique<TvxJSONnumber>();
-  n->FValue = AValue;
+  n->Store(AValue);
   return n;
 }
 
-rtl::Variant TvxJSONnumber::ReadValue() const { return vxjson::NearestDouble(FValue); }
+rtl::Variant TvxJSONnumber::ReadValue() const { return vxjson::NearestDouble(AsExtended()); }
 
-void TvxJSONnumber::WriteValue(const rtl::Variant& v) { FValue = v.ToDouble(); }
+void TvxJSONnumber::WriteValue(const rtl::Variant& v) { Store(v.ToDouble()); }
 
 // ---------------------------------------------------------------------------------------------
 

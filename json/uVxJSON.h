@@ -6,12 +6,17 @@
 // Ownership: a container owns its elements and a pair owns its value. Whatever a caller
 // receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
 // without ownership and stay valid while the owning tree is unchanged.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/Exceptions.h"
@@ -160,11 +165,21 @@ class TvxJSONnumber : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsNumber; }
   static WideString StaticSelfTypeName() { return u"jsNumber"; }
 
-  long double AsExtended() const { return FValue; }
+  long double AsExtended() const {
+    long double v = 0;
+    std::memcpy(&v, FValue, sizeof FValue);
+    return v;
+  }
 
  private:
   friend struct TvxJSONAccess;
-  long double FValue = 0;
+  // Only the significant bytes of the extended value, unaligned: an aligned long double would
+  // make every number half as large again.
+  static constexpr std::size_t kExtendedBytes =
+      std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
+  void Store(long double v) { std::memcpy(FValue, &v, sizeof FValue); }
+
+  unsigned char FValue[kExtendedBytes] = {};
 };
 
 class TvxJSONstring : public TvxJSONbase {
@@ -215,6 +230,63 @@ class TvxJSONnull : public TvxJSONbase {
   static WideString StaticSelfTypeName() { return u"jsNull"; }
 };
 
+namespace vxjson {
+
+// The text of a pair's name, shared by the pairs that bear it: a reading gives every pair with
+// the same name in its text one such block, so a name costs its heap storage once per reading
+// rather than once per pair. Immutable; the count is atomic because pairs that share a name may
+// end up in trees that different threads use.
+class SharedName {
+ public:
+  explicit SharedName(WideString text) noexcept : fText(std::move(text)) {}
+  const WideString& Text() const noexcept { return fText; }
+  void Acquire() noexcept { fRefs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept { Release(1); }
+  // Several references at once.
+  void Acquire(uint32_t n) noexcept { fRefs.fetch_add(n, std::memory_order_relaxed); }
+  void Release(uint32_t n) noexcept {
+    if (fRefs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+  }
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
+ private:
+  ~SharedName() = default;
+  std::atomic<uint32_t> fRefs{1};
+  WideString fText;
+};
+
+// One reference to a SharedName; none stands for the empty name.
+class NameRef {
+ public:
+  NameRef() noexcept = default;
+  explicit NameRef(WideString text);
+  // Takes over one reference that the caller holds.
+  explicit NameRef(SharedName* adopted) noexcept : fName(adopted) {}
+  NameRef(const NameRef& o) noexcept : fName(o.fName) {
+    if (fName != nullptr) fName->Acquire();
+  }
+  NameRef(NameRef&& o) noexcept : fName(o.fName) { o.fName = nullptr; }
+  NameRef& operator=(NameRef o) noexcept {
+    std::swap(fName, o.fName);
+    return *this;
+  }
+  ~NameRef() { reset(); }
+
+  const WideString& Text() const noexcept { return fName != nullptr ? fName->Text() : Empty(); }
+  void reset() noexcept {
+    if (fName != nullptr) fName->Release();
+    fName = nullptr;
+  }
+
+ private:
+  static const WideString& Empty() noexcept;
+  SharedName* fName = nullptr;
+};
+
+}  // namespace vxjson
+
 // A name/value pair: the element of an object.
 class TvxJSONobjectmethod : public TvxJSONbase {
  public:
@@ -224,7 +296,7 @@ class TvxJSONobjectmethod : public TvxJSONbase {
                                                        std::unique_ptr<TvxJSONbase> aobj);
 
   TvxJSONbase* ObjValue() const { return FValue.get(); }
-  const WideString& Name() const { return FName; }
+  const WideString& Name() const { return FName.Text(); }
   // Renames a pair that no object holds. A pair held by an object is renamed through
   // TvxJSONobject::SetNameAt, which keeps the object's name index in step; renaming it here
   // raises rtl::Exception.
@@ -232,6 +304,7 @@ class TvxJSONobjectmethod : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  friend struct TvxJSONFreeWork;
   friend class TvxJSONobject;
   TvxJSONobjectmethod* AsPair() noexcept override { return this; }
   const TvxJSONobjectmethod* AsPair() const noexcept override { return this; }
@@ -240,9 +313,58 @@ class TvxJSONobjectmethod : public TvxJSONbase {
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
 
   std::unique_ptr<TvxJSONbase> FValue;
-  WideString FName;
+  vxjson::NameRef FName;
   bool fHeld = false;  // an object holds this pair
 };
+
+namespace vxjson {
+
+// The elements of a container: an owning array of values, smaller than a std::vector of them
+// (a pointer and two 32-bit counts) and with its storage from the value pool, sized exactly
+// when the reader fills it.
+class ElementArray {
+ public:
+  using Slot = std::unique_ptr<TvxJSONbase>;
+
+  ElementArray() noexcept = default;
+  ~ElementArray();
+  ElementArray(const ElementArray&) = delete;
+  ElementArray& operator=(const ElementArray&) = delete;
+
+  std::size_t size() const noexcept { return fCount; }
+  bool empty() const noexcept { return fCount == 0; }
+  Slot* data() noexcept { return fData; }
+  const Slot* data() const noexcept { return fData; }
+  Slot* begin() noexcept { return fData; }
+  Slot* end() noexcept { return fData + fCount; }
+  const Slot* begin() const noexcept { return fData; }
+  const Slot* end() const noexcept { return fData + fCount; }
+  Slot& operator[](std::size_t i) noexcept { return fData[i]; }
+  const Slot& operator[](std::size_t i) const noexcept { return fData[i]; }
+  Slot& back() noexcept { return fData[fCount - 1]; }
+
+  void reserve(std::size_t n);
+  void push_back(Slot v) {
+    if (fCount == fCapacity) Grow();
+    ::new (static_cast<void*>(fData + fCount)) Slot(std::move(v));
+    ++fCount;
+  }
+  void pop_back() noexcept { fData[--fCount].~Slot(); }
+  // Takes ownership of n values, which must fit in the reserved room.
+  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept;
+  // Ends the array with nothing in it; values still held are freed.
+  void clear() noexcept;
+
+ private:
+  void Grow();
+  void Reallocate(std::size_t capacity);
+
+  Slot* fData = nullptr;
+  uint32_t fCount = 0;
+  uint32_t fCapacity = 0;
+};
+
+}  // namespace vxjson
 
 class TvxJSONcustomlist : public TvxJSONbase {
  public:
@@ -287,7 +409,7 @@ class TvxJSONcustomlist : public TvxJSONbase {
   bool OwnsValues() const noexcept override { return !fList.empty(); }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
 
-  std::vector<std::unique_ptr<TvxJSONbase>> fList;
+  vxjson::ElementArray fList;
 };
 
 class TvxJSONlist : public TvxJSONcustomlist {
@@ -325,7 +447,9 @@ class TvxJSONobject : public TvxJSONcustomlist {
   static WideString StaticSelfTypeName() { return u"jsObject"; }
 
   bool UseHash() const { return FUseHash; }
-  const TvxBalTree& HashTable() const { return ht; }
+  // With UseHash the index is built on the first look-up by name (or the first call of this)
+  // and kept in step from then on; without it, an empty index.
+  const TvxBalTree& HashTable() const;
 
   TvxJSONbase* Member(const rtl::Variant& key) override;
   TvxJSONbase* EnumElement(int idx, WideString& ElName) const override;
@@ -374,9 +498,13 @@ class TvxJSONobject : public TvxJSONcustomlist {
  private:
   friend struct TvxJSONAccess;
   void RebuildIndex();
+  // The index of an object with UseHash, built now when it is not yet.
+  TvxBalTree& Index() const;
   TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair
 
-  TvxBalTree ht;
+  // Null until first needed: most objects a reading makes are never searched by name, and
+  // building every index up front would cost more than the reading itself.
+  mutable std::unique_ptr<TvxBalTree> ht;
   bool FUseHash;
 };
 

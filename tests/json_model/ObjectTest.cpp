@@ -235,4 +235,82 @@ TEST(Object, IndexAgreesWithScanUnderRandomEdits) {
   }
 }
 
+// The index of an object that has seen no look-up yet is made when it is first needed; it must
+// be the very tree that inserting each pair's name at its position, in position order, gives
+// (what keeping it in step from the start gives), whether the edits came before or after it.
+bool SameTree(const TvxBalTree& a, const TvxBalNode* x, const TvxBalTree& b, const TvxBalNode* y) {
+  const bool xEnd = x == a.Sentinel();
+  const bool yEnd = y == b.Sentinel();
+  if (xEnd || yEnd) return xEnd == yEnd;
+  return x->nm == y->nm && x->key == y->key && x->level == y->level &&
+         SameTree(a, x->left, b, y->left) && SameTree(a, x->right, b, y->right);
+}
+
+void ExpectIndexOfThePairs(const TvxJSONobject& o, const std::string& where) {
+  TvxBalTree expected;
+  for (int i = 0; i < o.Count(); ++i) {
+    if (const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(o.Item(i))) {
+      expected.Insert(pair->Name(), i);
+    }
+  }
+  const TvxBalTree& index = o.HashTable();
+  EXPECT_TRUE(SameTree(index, index.Root(), expected, expected.Root())) << where;
+}
+
+TEST(Object, IndexMadeOnDemandIsTheIncrementalOne) {
+  std::mt19937 rng(7);
+  const std::vector<WideString> names = {u"a", u"b", u"c", u"", u"ab", u"a longer name"};
+  auto edit = [&](TvxJSONobject& o, int step) {
+    const WideString& nm = names[rng() % names.size()];
+    const int count = o.Count();
+    const int idx = count == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(count));
+    switch (rng() % 5) {
+      case 0:
+      case 1:
+        o.Add(nm, step);
+        break;
+      case 2:
+        o.Delete(idx);
+        break;
+      case 3:
+        o.SetNameAt(idx, nm);
+        break;
+      case 4:
+        (void)o.SetItem(idx, TvxJSONobjectmethod::Generate(nm, TvxJSONnumber::Generate(step)));
+        break;
+    }
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    auto o = TvxJSONobject::Generate(true);
+    const int before = static_cast<int>(rng() % 30);
+    for (int step = 0; step < before; ++step) edit(*o, step);
+    const bool firstByName = trial % 2 == 0;  // a look-up by name, or the index itself, first
+    if (firstByName) {
+      for (const WideString& name : names) {
+        ASSERT_EQ(o->IndexOfName(name), ScanFor(*o, name)) << "trial " << trial;
+      }
+    }
+    ExpectIndexOfThePairs(*o, "trial " + std::to_string(trial) + " before");
+    for (int step = 0; step < 20; ++step) edit(*o, step);
+    ExpectIndexOfThePairs(*o, "trial " + std::to_string(trial) + " after");
+    for (const WideString& name : names) {
+      ASSERT_EQ(o->IndexOfName(name), ScanFor(*o, name)) << "trial " << trial;
+    }
+  }
+}
+
+TEST(Object, IndexStaysTheSameTreeOnceShown) {
+  auto o = TvxJSONobject::Generate(true);
+  o->Add(u"b", 1);
+  o->Add(u"a", 2);
+  const TvxBalTree& index = o->HashTable();
+  o->Add(u"c", 3);
+  o->Delete(0);
+  EXPECT_EQ(&o->HashTable(), &index) << "a reference to the index stays valid through edits";
+  // Deleting position 0 of (b, a, c) leaves (c, a).
+  EXPECT_EQ(index.IndexOf(u"c"), 0);
+  EXPECT_EQ(index.IndexOf(u"a"), 1);
+  EXPECT_EQ(index.IndexOf(u"b"), -1);
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
+#include "rtl/Utf8.h"
 #include "tests/json_text/TextSupport.h"
 
 namespace {
@@ -235,6 +240,115 @@ TEST(JsonReader, ObjectsIndexTheFirstPairOfEachName) {
   auto* inner = static_cast<TvxJSONobject*>(object.OldGetField(u"c"));
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->IndexOfName(u"a"), 0);
+}
+
+// Pairs that bear the same name in the text share its storage; each must still behave as a
+// pair of its own.
+TEST(JsonReader, PairsWithTheSameNameStayApart) {
+  for (int form = 0; form < 2; ++form) {
+    const char* text = R"([{"name":1,"name":2,"\u006eame":3},{"name":4,"":5,"\q":6}])";
+    auto v = form == 0 ? TvxJSON::ParseUtf8(text) : TvxJSON::ParseText(rtl::DecodeUtf8(text));
+    ASSERT_NE(v, nullptr);
+    auto* first = static_cast<TvxJSONobject*>(v->Item(0));
+    auto* second = static_cast<TvxJSONobject*>(v->Item(1));
+    ASSERT_EQ(first->Count(), 3);
+    EXPECT_EQ(first->NameAt(2), u"name") << "an escaped name is the same name";
+    EXPECT_EQ(first->IndexOfName(u"name"), 0);
+    EXPECT_EQ(second->NameAt(2), u"") << "escapes that give nothing give the empty name";
+    EXPECT_EQ(second->IndexOfName(u""), 1);
+
+    first->SetNameAt(0, u"other");
+    EXPECT_EQ(first->NameAt(0), u"other");
+    EXPECT_EQ(first->NameAt(1), u"name");
+    EXPECT_EQ(second->NameAt(0), u"name");
+    EXPECT_EQ(first->IndexOfName(u"name"), 1);
+
+    // Freeing the object whose pairs shared the name leaves the other object's names intact.
+    EXPECT_EQ(v->SetItem(0, nullptr), nullptr);
+    EXPECT_EQ(second->NameAt(0), u"name");
+    EXPECT_EQ(second->IndexOfName(u"name"), 0);
+  }
+}
+
+// More distinct names than a reading shares, each found again.
+TEST(JsonReader, ManyDistinctNames) {
+  std::string text = "{";
+  for (int i = 0; i < 2000; ++i) {
+    text += "\"n" + std::to_string(i % 1500) + "\":" + std::to_string(i) + ",";
+  }
+  text += "}";
+  const auto v = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(v, nullptr);
+  const auto& o = static_cast<const TvxJSONobject&>(*v);
+  ASSERT_EQ(o.Count(), 2000);
+  for (int i = 0; i < 2000; ++i) {
+    const WideString name = u"n" + rtl::DecodeUtf8(std::to_string(i % 1500));
+    ASSERT_EQ(o.NameAt(i), name);
+    ASSERT_EQ(o.IndexOfName(name), i % 1500);
+  }
+}
+
+// The reader converts common numbers itself; every form must give exactly what the exact
+// conversion gives, on the edges of that shortcut and beyond them.
+TEST(JsonReader, NumbersMatchTheExactConversion) {
+  std::vector<std::string> numbers = {"0",
+                                      "-0",
+                                      "+0",
+                                      "000",
+                                      "0.000",
+                                      "-0.0e5",
+                                      "1",
+                                      "-1",
+                                      "+7",
+                                      "007",
+                                      "0.1",
+                                      "-65.613616999999977",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "9999999999999999999",
+                                      "18446744073709551616",
+                                      "0.0000000000000000001234567890123456789",
+                                      "1.5e-3",
+                                      "1E+2",
+                                      "1e27",
+                                      "1e28",
+                                      "1e-27",
+                                      "1e-28",
+                                      "123456789e-27",
+                                      "123456789e-28",
+                                      "1.7976931348623157e308",
+                                      "4.9e-324",
+                                      "1e0001",
+                                      "1e00001",
+                                      "2e-4950",
+                                      "1.18973149535723176502e4932",
+                                      "100000000000000000000000000000",
+                                      "0.30000000000000004",
+                                      "3.141592653589793238462643383279",
+                                      "1.00000000000000000000"};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = (rng() % 2 != 0) ? "-" : "";
+    t += std::to_string(rng() % 1000000);
+    if (rng() % 2 != 0) t += "." + std::to_string(rng() >> (rng() % 64));
+    if (rng() % 3 == 0) t += "e" + std::to_string(static_cast<int>(rng() % 80) - 40);
+    numbers.push_back(t);
+  }
+  for (const std::string& text : numbers) {
+    long double expected = 0;
+    ASSERT_TRUE(rtl::DecimalToExtended(text.data(), text.data() + text.size(), expected)) << text;
+    for (int form = 0; form < 2; ++form) {
+      const std::string list = "[" + text + "]";
+      const auto v =
+          form == 0 ? TvxJSON::ParseUtf8(list) : TvxJSON::ParseText(rtl::DecodeUtf8(list));
+      ASSERT_NE(v, nullptr) << text;
+      const auto* n = dynamic_cast<const TvxJSONnumber*>(v->Item(0));
+      ASSERT_NE(n, nullptr) << text;
+      const long double got = n->AsExtended();
+      EXPECT_EQ(got, expected) << text;
+      EXPECT_EQ(std::signbit(got), std::signbit(expected)) << text;
+    }
+  }
 }
 
 }  // namespace
