@@ -116,15 +116,15 @@ class TvxJSONbase {
   rtl::Variant Value() const { return ReadValue(); }
   void SetValue(const rtl::Variant& v) { WriteValue(v); }
 
-  virtual rtl::Variant ReadValue() const;  // null
+  virtual rtl::Variant ReadValue() const;          // null
   virtual void WriteValue(const rtl::Variant& v);  // nothing
-  virtual TvxJSONbase* Item(int idx) const;  // none
+  virtual TvxJSONbase* Item(int idx) const;        // none
   // A container with 0 <= idx < Count frees what idx holds and takes obj (which may be null);
   // the result is then null. Anywhere else obj stays with the caller and comes back as the
   // result.
   [[nodiscard]] virtual std::unique_ptr<TvxJSONbase> SetItem(int idx,
                                                              std::unique_ptr<TvxJSONbase> obj);
-  virtual int ReadCount() const;  // 0
+  virtual int ReadCount() const;                         // 0
   virtual TvxJSONbase* Member(const rtl::Variant& key);  // the value itself
   virtual TvxJSONtypes SelfType() const { return StaticSelfType(); }
   virtual WideString SelfTypeName() const { return StaticSelfTypeName(); }
