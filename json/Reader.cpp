@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "json/Access.h"
-#include "json/Utf8Step.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
+#include "rtl/Utf8Step.h"
 
 namespace {
 
@@ -677,7 +677,7 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
           if constexpr (kBytes) {
             if (d >= 0x80) {
               char32_t cp;
-              q = vxjson::Utf8Step(q - 1, e, cp);
+              q = rtl::Utf8Step(q - 1, e, cp);
               if (cp >= 0x10000) *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
             }
           }
@@ -688,8 +688,8 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
     if constexpr (kBytes) {
       if (c >= 0x80) {
         char32_t cp;
-        q = vxjson::Utf8Step(q, e, cp);
-        o = vxjson::AppendUtf16(cp, o);
+        q = rtl::Utf8Step(q, e, cp);
+        o = rtl::AppendUtf16(cp, o);
         continue;
       }
     }

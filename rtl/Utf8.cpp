@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+
+#include "rtl/Utf8Step.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -9,10 +11,7 @@
 namespace rtl {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-inline bool InRange(unsigned char b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
 inline uint64_t Load8(const unsigned char* p) {
   uint64_t w;
@@ -53,64 +52,14 @@ char16_t* Decode(const unsigned char* in, const unsigned char* end, char16_t* ds
       continue;
     }
 
-    const unsigned char b0 = *in;
-    if (b0 < 0x80) {
-      *dst++ = b0;
-      ++in;
+    if (*in < 0x80) {
+      *dst++ = *in++;
       continue;
     }
-    const std::ptrdiff_t left = end - in;
-    if (InRange(b0, 0xC2, 0xDF)) {
-      if (left >= 2 && InRange(in[1], 0x80, 0xBF)) {
-        *dst++ = static_cast<char16_t>(((b0 & 0x1Fu) << 6) | (in[1] & 0x3Fu));
-        in += 2;
-      } else {
-        *dst++ = kReplacement;
-        in += 1;
-      }
-    } else if (InRange(b0, 0xE0, 0xEF)) {
-      const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-      if (left >= 2 && InRange(in[1], lo, hi)) {
-        if (left >= 3 && InRange(in[2], 0x80, 0xBF)) {
-          *dst++ = static_cast<char16_t>(((b0 & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) |
-                                         (in[2] & 0x3Fu));
-          in += 3;
-        } else {
-          *dst++ = kReplacement;
-          in += 2;
-        }
-      } else {
-        *dst++ = kReplacement;
-        in += 1;
-      }
-    } else if (InRange(b0, 0xF0, 0xF4)) {
-      const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-      if (left >= 2 && InRange(in[1], lo, hi)) {
-        if (left >= 3 && InRange(in[2], 0x80, 0xBF)) {
-          if (left >= 4 && InRange(in[3], 0x80, 0xBF)) {
-            const uint32_t cp = ((b0 & 0x07u) << 18) | ((in[1] & 0x3Fu) << 12) |
-                                ((in[2] & 0x3Fu) << 6) | (in[3] & 0x3Fu);
-            *dst++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-            in += 4;
-          } else {
-            *dst++ = kReplacement;
-            in += 3;
-          }
-        } else {
-          *dst++ = kReplacement;
-          in += 2;
-        }
-      } else {
-        *dst++ = kReplacement;
-        in += 1;
-      }
-    } else {  // a continuation byte without a lead, C0, C1, F5..FF
-      *dst++ = kReplacement;
-      in += 1;
-    }
+    char32_t cp;
+    in = reinterpret_cast<const unsigned char*>(
+        Utf8Step(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(end), cp));
+    dst = AppendUtf16(cp, dst);
   }
   return dst;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// One step of UTF-8 decoding for the reader, which decodes string contents in place while it
-// reads UTF-8 bytes. The step gives what the WHATWG decoder gives for the sequence that starts
+// One step of UTF-8 decoding, shared by the bulk decoder and the JSON reader (which decodes
+// string contents in place while it reads UTF-8 bytes). The step gives what the WHATWG decoder gives for the sequence that starts
 // at a non-ASCII byte: the character of a well-formed sequence, or one U+FFFD for its maximal
 // invalid subpart. A step never takes an ASCII byte, so decoding a span that ends at an ASCII
 // byte gives the same text as decoding the whole input.
 #include <cstdint>
 
-namespace vxjson {
+namespace rtl {
 
 // first points at a byte >= 0x80 before last. Stores the character (U+FFFD for an invalid
 // sequence) in cp and returns the first byte after the sequence.
@@ -73,4 +73,4 @@ inline char16_t* AppendUtf16(char32_t cp, char16_t* out) {
   return out;
 }
 
-}  // namespace vxjson
+}  // namespace rtl
