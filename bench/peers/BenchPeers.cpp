@@ -42,7 +42,7 @@ std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora = [] {
     std::vector<Corpus> list;
     for (const char* name : {"twitter", "citm_catalog", "canada"}) {
-      const std::string path = std::string(GEODEMO_SHARED_DIR) + "/bench-data/" + name + ".json";
+      const std::string path = std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json";
       std::ifstream in(path, std::ios::binary);
       if (!in) {
         std::fprintf(stderr, "bench_peers: cannot read %s\n", path.c_str());

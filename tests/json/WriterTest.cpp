@@ -1,0 +1,207 @@
+// The compact writer: structure, the escape table, number text, empty slots, and the round trip
+// with the reader whatever the locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "json/uVxJSON.h"
+#include "rtl/NumberFormat.h"
+#include "rtl/Utf8.h"
+#include "tests/json/TextSupport.h"
+
+namespace {
+
+std::string Write(const TvxJSONbase* v) { return rtl::EncodeUtf8(TvxJSON::GenerateText(v)); }
+
+TEST(JsonWriter, Structure) {
+  EXPECT_EQ(TvxJSON::GenerateText(nullptr), u"");
+  EXPECT_EQ(Write(TvxJSONlist::Generate().get()), "[]");
+  EXPECT_EQ(Write(TvxJSONobject::Generate(true).get()), "{}");
+
+  auto list = TvxJSONlist::Generate();
+  list->Add(1);
+  list->Add(2);
+  EXPECT_EQ(Write(list.get()), "[1,2]");
+
+  auto object = TvxJSONobject::Generate(true);
+  object->Add(u"a", true);
+  object->Add(u"b", TvxJSONlist::Generate());
+  object->Add(u"a", std::make_unique<TvxJSONnull>());  // repeated names are written in order
+  EXPECT_EQ(Write(object.get()), R"({"a":true,"b":[],"a":null})");
+
+  auto mixed = TvxJSONlist::Generate();
+  mixed->Add(u"s");
+  mixed->Add(false);
+  mixed->Add(std::move(object));
+  mixed->Add(TvxJSONlist::Generate());
+  EXPECT_EQ(Write(mixed.get()), R"(["s",false,{"a":true,"b":[],"a":null},[]])");
+}
+
+TEST(JsonWriter, EmptySlotsKeepTheirSeparatorsAndNames) {
+  auto list = TvxJSONlist::Generate();
+  list->Add(1);
+  list->Add(9);
+  list->Add(2);
+  EXPECT_EQ(list->SetItem(1, nullptr), nullptr);
+  EXPECT_EQ(Write(list.get()), "[1,,2]");
+
+  auto object = TvxJSONobject::Generate(true);
+  object->Add(u"a", 1);
+  EXPECT_EQ(object->SetItem(0, TvxJSONobjectmethod::Generate(u"a", nullptr)), nullptr);
+  EXPECT_EQ(Write(object.get()), R"({"a":})");
+
+  // A pair written on its own, and one held by a list.
+  const auto pair = TvxJSONobjectmethod::Generate(u"k", TvxJSONnumber::Generate(1));
+  EXPECT_EQ(Write(pair.get()), R"("k":1)");
+  auto holder = TvxJSONlist::Generate();
+  holder->Add(TvxJSONobjectmethod::Generate(u"k", nullptr));
+  EXPECT_EQ(Write(holder.get()), R"(["k":])");
+}
+
+TEST(JsonWriter, ClassesWithoutTextWriteNothing) {
+  auto list = TvxJSONlist::Generate();
+  list->Add(1);
+  list->Add(std::make_unique<TvxJSONbase>());
+  list->Add(std::make_unique<TvxJSONcustomlist>());
+  list->Add(2);
+  EXPECT_EQ(Write(list.get()), "[1,,,2]");
+}
+
+// A user's class derived from the library's is written as what it derives from.
+class TaggedList : public TvxJSONlist {};
+class TaggedString : public TvxJSONstring {
+ public:
+  TvxJSONtypes SelfType() const override { return jsBase; }
+};
+
+TEST(JsonWriter, DerivedClassesWriteAsTheirBase) {
+  auto tagged = std::make_unique<TaggedList>();
+  tagged->Add(1);
+  tagged->Add(std::make_unique<TaggedString>());
+  auto list = TvxJSONlist::Generate();
+  list->Add(std::move(tagged));
+  EXPECT_EQ(Write(list.get()), R"([[1,""]])");
+}
+
+TEST(JsonWriter, EscapeTable) {
+  struct Case {
+    std::u16string text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {u"\"/\\", R"("\"\/\\")"},
+      {u"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::u16string(1, u'\0'), R"("\u0000")"},
+      {u"\x01", R"("\u0001")"},
+      {u"\x1F", R"("\u001F")"},
+      {u"\x0B\x1B", R"("\u000B\u001B")"},
+      {u" ~\x7F", "\" ~\x7F\""},
+      {u"\u00E9\u4E2D", "\"\xC3\xA9\xE4\xB8\xAD\""},
+      {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
+      {u"'", "\"'\""},
+      // Unpaired surrogates become U+FFFD; pairs pass.
+      {u"\xD800", "\"\xEF\xBF\xBD\""},
+      {u"\xDC00", "\"\xEF\xBF\xBD\""},
+      {u"a\xD800\xD800\xDC00z", "\"a\xEF\xBF\xBD\xF0\x90\x80\x80z\""},
+      {u"\xDC00\xD800", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {u"\xD83D", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Write(TvxJSONstring::Generate(c.text).get()), c.written);
+    // Names are written exactly as string values are.
+    auto object = TvxJSONobject::Generate(true);
+    object->Add(c.text, 0);
+    EXPECT_EQ(Write(object.get()), "{" + std::string(c.written) + ":0}");
+  }
+}
+
+TEST(JsonWriter, LongStringsAcrossBufferGrowth) {
+  // Long enough to cross the writer's stretches and buffer growth; a pair on every boundary.
+  std::u16string text;
+  std::string written = "\"";
+  for (int i = 0; i < 20000; ++i) {
+    text += u"ab\U0001F600\x01/";
+    written += "ab\xF0\x9F\x98\x80\\u0001\\/";
+  }
+  text += u'\xD800';
+  written += "\xEF\xBF\xBD\"";
+  EXPECT_EQ(Write(TvxJSONstring::Generate(text).get()), written);
+}
+
+TEST(JsonWriter, NumberText) {
+  struct Case {
+    long double value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0.0L, "0"},
+      {-0.0L, "0"},
+      {3.0L, "3"},
+      {100.0L, "100"},
+      {-2.5L, "-2.5"},
+      {0.1L, "0.1"},
+      {1.0L / 3.0L, "0.333333333333333"},
+      {0.0001L, "0.0001"},
+      {0.00001L, "1E-5"},
+      {999999999999999.0L, "999999999999999"},
+      {1e15L, "1E15"},
+      {1e20L, "1E20"},
+      {1.5e-7L, "1.5E-7"},
+      {1.2345678901234567e18L, "1.23456789012346E18"},
+      {1e400L, "1E400"},
+      {std::numeric_limits<long double>::denorm_min(), "0"},
+      {std::numeric_limits<long double>::infinity(), "INF"},
+      {-std::numeric_limits<long double>::infinity(), "-INF"},
+      {std::numeric_limits<long double>::quiet_NaN(), "NAN"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Write(TvxJSONnumber::Generate(c.value).get()), c.written) << c.written;
+  }
+}
+
+TEST(JsonWriter, CompactTextReadsBackToItself) {
+  // Strings, booleans, null, short integers, lists and objects come back as they were; a slash
+  // comes back escaped and resolved escapes in the writer's own form.
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,-2,"x",true,false,null,{}],"b":{"c":[[]]}})",
+       R"({"a":[1,-2,"x",true,false,null,{}],"b":{"c":[[]]}})"},
+      {R"(["a/b"])", R"(["a\/b"])"},
+      {R"(["\u0041\u00e9\u001f\u000a\'"])", "[\"A\xC3\xA9\\u001F\\n'\"]"},
+      {"[0.1,1.5e-7,1e20,-0]", "[0.1,1.5E-7,1E20,0]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsontext::ReadBytes(c.text), c.written) << c.text;
+    EXPECT_EQ(jsontext::ReadBytes(c.written), c.written) << c.written;
+  }
+}
+
+// Puts the process locale back however the test ends.
+class LocaleScope {
+ public:
+  LocaleScope() : fSaved(std::setlocale(LC_ALL, nullptr)) {}
+  ~LocaleScope() { std::setlocale(LC_ALL, fSaved.c_str()); }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+ private:
+  std::string fSaved;
+};
+
+TEST(JsonWriter, NumbersUseAPointWhateverTheLocale) {
+  LocaleScope restore;
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  rtl::DecimalSeparatorScope comma(u',');
+  const char* text = "[1.5,-0.25,1E-5,3.14159265358979,1.23456789012346E18,{\"x\":0.001}]";
+  EXPECT_EQ(jsontext::ReadBytes(text), text);
+  EXPECT_EQ(jsontext::ReadDecoded(text), text);
+  EXPECT_EQ(jsontext::ReadBytes("[1,5]"), "[1,5]");  // a comma still separates
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The stand-in service itself: what it serves, what it records, and that it stops promptly
+// with connections still open.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/geocode/TestSupport.h"
+
+namespace geotest {
+namespace {
+
+// A socket connected to the stand-in with one request sent.
+class RawRequest {
+ public:
+  RawRequest(uint16_t port, const std::string& target) : fFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(::send(fFd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  }
+  ~RawRequest() { ::close(fFd); }
+  RawRequest(const RawRequest&) = delete;
+  RawRequest& operator=(const RawRequest&) = delete;
+
+  // What one read gives (blocks until something arrives or the server closes).
+  std::string ReadSome() {
+    char buf[4096];
+    const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  // Everything the server sends until it closes.
+  std::string ReadAll() {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
+      if (n <= 0) return all;
+      all.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fFd;
+};
+
+std::string Get(uint16_t port, const std::string& target) {
+  return RawRequest(port, target).ReadAll();
+}
+
+class StandInServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(fWww);
+    server.Start();
+  }
+  void TearDown() override {
+    server.Stop();
+    std::filesystem::remove_all(fWww);
+  }
+
+  const std::string fWww = ::testing::TempDir() + "standin-www-" + std::to_string(::getpid());
+  standin::StandInServer server{kFixtureDir, fWww};
+};
+
+TEST_F(StandInServerTest, ServesFixturesByDecodedAddressAndTheMapScript) {
+  const uint16_t port = server.Port();
+  EXPECT_EQ(server.BaseUrl(), "http://127.0.0.1:" + std::to_string(port));
+
+  const std::string plaza = ReadFixture("plaza_espana.json");
+  const std::string zero = ReadFixture("zero_results.json");
+  const struct {
+    std::string target;
+    std::string statusLine;
+    std::string body;  // empty: not checked
+  } cases[] = {
+      {"/maps/api/geocode/json?address=Plaza+Espa%C3%B1a&sensor=false", "HTTP/1.1 200 OK", plaza},
+      {"/maps/api/geocode/json?sensor=false&address=Plaza%20Espa%c3%b1a", "HTTP/1.1 200 OK", plaza},
+      {"/maps/api/geocode/json?address=plaza+espa%C3%B1a", "HTTP/1.1 200 OK", zero},
+      {"/maps/api/geocode/json?address=Plaza+Espa%C3%B1a+", "HTTP/1.1 200 OK", zero},
+      {"/maps/api/js?key=x&callback=initialize", "HTTP/1.1 404 Not Found", ""},
+      {"/elsewhere", "HTTP/1.1 404 Not Found", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string answer = Get(port, c.target);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body);
+    }
+  }
+
+  std::ofstream(fWww + "/maps_api.js") << "function initialize() {}\n";
+  const std::string script = Get(port, "/maps/api/js?key=x&callback=initialize");
+  EXPECT_TRUE(script.starts_with("HTTP/1.1 200 OK\r\n")) << script;
+  EXPECT_NE(script.find("\r\nContent-Type: application/javascript"), std::string::npos);
+  EXPECT_TRUE(script.ends_with("\r\n\r\nfunction initialize() {}\n"));
+
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.target);
+  expected.push_back("/maps/api/js?key=x&callback=initialize");
+  EXPECT_EQ(server.RequestTargets(), expected);
+}
+
+TEST_F(StandInServerTest, StopsWithConnectionsStillOpenAndStartsAgain) {
+  RawRequest silent(server.Port(), "/maps/api/geocode/json?address=fault:silent");
+  RawRequest endless(server.Port(), "/maps/api/geocode/json?address=fault:endless");
+  std::string partial = endless.ReadSome();
+  EXPECT_TRUE(partial.starts_with("HTTP/1.1 200 OK\r\n")) << partial;
+  while (server.RequestTargets().size() < 2) std::this_thread::yield();
+
+  server.Stop();
+  EXPECT_EQ(server.Port(), 0);
+  EXPECT_EQ(silent.ReadAll(), "");
+  partial += endless.ReadAll();
+  EXPECT_EQ(partial.find("\r\n0\r\n\r\n"), std::string::npos);  // no last chunk
+
+  const uint16_t again = server.Start();
+  EXPECT_NE(again, 0);
+  EXPECT_TRUE(Get(again, "/maps/api/geocode/json?address=denied").starts_with("HTTP/1.1 200 OK"));
+}
+
+}  // namespace
+}  // namespace geotest
