@@ -3,7 +3,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_ARGS = -DGEODEMO_WERROR=$(WERROR)
 
-.PHONY: all deps build run demo test asan-test fuzz bench clean
+.PHONY: all deps build run demo test asan-test fuzz bench format check-format lint clean
 
 all: build
 
@@ -35,6 +35,15 @@ fuzz: deps
 
 bench: build
 	scripts/run-bench
+
+format:
+	@scripts/check-format --fix
+
+check-format:
+	@scripts/check-format
+
+lint: build
+	@scripts/run-lint build/default
 
 clean:
 	rm -rf build

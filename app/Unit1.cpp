@@ -18,20 +18,11 @@
 #include "app/MapPage.h"
 #include "app/MessageLoop.h"
 #include "geocode/Settings.h"
+#include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
 
-#ifndef GEODEMO_MAKER_SITE_NAME
-#define GEODEMO_MAKER_SITE_NAME "example.org"
-#endif
-#ifndef GEODEMO_MAKER_URL
-#define GEODEMO_MAKER_URL "https://example.org/"
-#endif
-#ifndef GEODEMO_VERSION
-#define GEODEMO_VERSION "0"
-#endif
-
-const char* const kMakerSiteName = GEODEMO_MAKER_SITE_NAME;
-const char* const kMakerUrl = GEODEMO_MAKER_URL;
+const char* const kMakerSiteName = geodemo::build::kMakerSiteName;
+const char* const kMakerUrl = geodemo::build::kMakerUrl;
 
 namespace {
 
@@ -205,8 +196,9 @@ void TForm1::BuildControls() {
   StatusBar1->setFixedHeight(19);
   StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
   StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
-  StatusBar1->AddPanel(
-      {QStringLiteral("geodemo " GEODEMO_VERSION " - Qt " QT_VERSION_STR), 50, false});
+  StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
+                            .arg(QLatin1String(geodemo::build::kVersion)),
+                        50, false});
   column->addWidget(StatusBar1);
 
   connect(bSearch, &QPushButton::clicked, this,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geocode/Errors.h"
+#include "geodemo/BuildConfig.h"
 
 namespace geocode {
 namespace {
@@ -266,7 +267,8 @@ std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
   // Talk to the service directly, whatever proxy the environment names.
   SetOpt(h, CURLOPT_PROXY, "");
   SetOpt(h, CURLOPT_NOSIGNAL, 1L);
-  SetOpt(h, CURLOPT_USERAGENT, "geodemo/0.1");
+  const std::string userAgent = std::string("geodemo/") + geodemo::build::kVersion;
+  SetOpt(h, CURLOPT_USERAGENT, userAgent.c_str());
   SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
   SetOpt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
   if (limits.MaxBodyBytes > 0) {

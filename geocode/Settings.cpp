@@ -2,12 +2,7 @@
 
 #include <cstdlib>
 
-#ifndef GEODEMO_DEFAULT_SERVICE_URL
-#define GEODEMO_DEFAULT_SERVICE_URL "https://maps.googleapis.com"
-#endif
-#ifndef GEODEMO_DEFAULT_MAPS_URL
-#define GEODEMO_DEFAULT_MAPS_URL "https://maps.googleapis.com"
-#endif
+#include "geodemo/BuildConfig.h"
 
 namespace geocode {
 namespace {
@@ -19,12 +14,14 @@ std::string FromEnv(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::string ServiceUrlFromEnv() { return FromEnv(kServiceUrlVar, GEODEMO_DEFAULT_SERVICE_URL); }
+std::string ServiceUrlFromEnv() {
+  return FromEnv(kServiceUrlVar, geodemo::build::kDefaultServiceUrl);
+}
 // No key is ever built into the program: it comes from the environment or not at all.
 std::string ApiKeyFromEnv() { return FromEnv(kApiKeyVar, ""); }
-std::string MapsUrlFromEnv() { return FromEnv(kMapsUrlVar, GEODEMO_DEFAULT_MAPS_URL); }
+std::string MapsUrlFromEnv() { return FromEnv(kMapsUrlVar, geodemo::build::kDefaultMapsUrl); }
 
-const char* DefaultServiceUrl() { return GEODEMO_DEFAULT_SERVICE_URL; }
-const char* DefaultMapsUrl() { return GEODEMO_DEFAULT_MAPS_URL; }
+const char* DefaultServiceUrl() { return geodemo::build::kDefaultServiceUrl; }
+const char* DefaultMapsUrl() { return geodemo::build::kDefaultMapsUrl; }
 
 }  // namespace geocode

@@ -148,7 +148,7 @@ int TvxJSONlist::IndexOf(const TvxJSONbase* obj) const { return IndexOfItem(obj)
 
 namespace vxjson {
 
-static_assert(sizeof(ElementArray::Slot) == sizeof(TvxJSONbase*));
+static_assert(sizeof(ElementArray::Slot) == sizeof(void*));
 
 ElementArray::~ElementArray() { clear(); }
 

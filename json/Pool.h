@@ -23,7 +23,7 @@ inline constexpr std::size_t kPoolWideAlign = 16;
 inline constexpr std::size_t kPoolMaxBlock = 256;
 // The pool takes memory from the heap in slabs of this size and never gives it back, so a block
 // stays valid whichever thread frees it, also after the thread that took it has ended.
-inline constexpr std::size_t kPoolSlabSize = 64 * 1024;
+inline constexpr std::size_t kPoolSlabSize = std::size_t{64} * 1024;
 
 void* PoolAllocate(std::size_t size);
 // size must be the size given to PoolAllocate.

@@ -460,7 +460,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   // Adds a new pair; -1 (and nothing made) when aobj is null.
   int Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj);
   // As the list's: a literal null is refused, not taken as text.
-  int Add(WideString, std::nullptr_t) { return -1; }
+  int Add(const WideString&, std::nullptr_t) { return -1; }
   int Add(WideString aname, bool aboolean);
   int Add(WideString aname, double nmb);
   int Add(WideString aname, int32_t inmb);

@@ -1,6 +1,7 @@
 #include "rtl/FloatText.h"
 
 #include <locale.h>
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -190,7 +191,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-inline void WritePair(char* out, unsigned v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
+inline void WritePair(char* out, unsigned v) {
+  std::memcpy(out, kDigitPairs + std::size_t{2} * v, 2);
+}
 
 // Writes the decimal digits of n at out and returns their number.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
@@ -462,10 +465,10 @@ std::size_t FormatGeneral15(long double v, char* out) {
   if (biased == 0x7fff || (significand >> 63) == 0) {  // NaN, infinity, invalid encodings
     if (biased == 0x7fff && significand == uint64_t{1} << 63) {
       if (signExponent & 0x8000) *o++ = '-';
-      std::memcpy(o, "INF", 3);
+      std::copy_n("INF", 3, o);
       return static_cast<std::size_t>(o - out) + 3;
     }
-    std::memcpy(out, "NAN", 3);
+    std::copy_n("NAN", 3, out);
     return 3;
   }
   if (signExponent & 0x8000) *o++ = '-';

@@ -1,9 +1,9 @@
 #pragma once
 // One step of UTF-8 decoding, shared by the bulk decoder and the JSON reader (which decodes
-// string contents in place while it reads UTF-8 bytes). The step gives what the WHATWG decoder gives for the sequence that starts
-// at a non-ASCII byte: the character of a well-formed sequence, or one U+FFFD for its maximal
-// invalid subpart. A step never takes an ASCII byte, so decoding a span that ends at an ASCII
-// byte gives the same text as decoding the whole input.
+// string contents in place while it reads UTF-8 bytes). The step gives what the WHATWG decoder
+// gives for the sequence that starts at a non-ASCII byte: the character of a well-formed sequence,
+// or one U+FFFD for its maximal invalid subpart. A step never takes an ASCII byte, so decoding a
+// span that ends at an ASCII byte gives the same text as decoding the whole input.
 #include <cstdint>
 
 namespace rtl {

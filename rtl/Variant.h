@@ -44,13 +44,14 @@ class Variant {
   static Variant FromCurrency(double v);  // rounded to 4 decimals
   static Variant FromDate(double days);
 
-  Variant(int32_t v);          // NOLINT(google-explicit-constructor): variants convert implicitly
-  Variant(int64_t v);          // NOLINT
-  Variant(uint64_t v);         // NOLINT
-  Variant(double v);           // NOLINT
-  Variant(bool v);             // NOLINT
-  Variant(std::u16string v);   // NOLINT
-  Variant(const char16_t* v);  // NOLINT
+  // Not explicit: variants convert implicitly from the values they hold.
+  Variant(int32_t v);
+  Variant(int64_t v);
+  Variant(uint64_t v);
+  Variant(double v);
+  Variant(bool v);
+  Variant(std::u16string v);
+  Variant(const char16_t* v);
 
   VarType Type() const { return fType; }
   const char* TypeName() const { return VarTypeName(fType); }

@@ -66,7 +66,8 @@ TEST(MapScript, PageIsOneLineOfAsciiLoadingTheMapScript) {
   const std::string page = MapPageHtml("https://maps.example", "secret");
   EXPECT_EQ(page.find('\n'), std::string::npos);
   EXPECT_EQ(page.find('\r'), std::string::npos);
-  for (unsigned char c : page) {
+  for (const char ch : page) {
+    const auto c = static_cast<unsigned char>(ch);
     ASSERT_TRUE(c >= 0x20 && c < 0x7f) << static_cast<int>(c);
   }
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);

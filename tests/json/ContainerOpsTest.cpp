@@ -49,7 +49,7 @@ TEST(ListDelete, LastElementFillsTheGap) {
 
 class ObjectOps : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(IndexMode, ObjectOps, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "UseHash" : "Scan"; });
+                         [](const auto& p) { return p.param ? "UseHash" : "Scan"; });
 
 TEST_P(ObjectOps, DeleteMovesTheLastPairAndLookupsFollow) {
   auto o = TvxJSONobject::Generate(GetParam());

@@ -83,8 +83,7 @@ TEST(JsonCorpora, TestSuiteMatchesTheTable) {
 
 TEST(JsonCorpora, BenchmarkFilesRoundTrip) {
   for (const char* name : {"twitter", "citm_catalog", "canada"}) {
-    const std::string bytes =
-        FileBytes(std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json");
+    const std::string bytes = FileBytes(std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json");
     ASSERT_FALSE(bytes.empty()) << name;
     const auto direct = TvxJSON::ParseUtf8(bytes);
     ASSERT_NE(direct, nullptr) << name;

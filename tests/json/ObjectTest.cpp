@@ -33,7 +33,7 @@ class ObjectByIndexMode : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(IndexMode, ObjectByIndexMode, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "UseHash" : "Scan"; });
+                         [](const auto& p) { return p.param ? "UseHash" : "Scan"; });
 
 TEST_P(ObjectByIndexMode, AddingNoneIsRefused) {
   auto o = Make();

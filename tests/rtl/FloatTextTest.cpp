@@ -437,7 +437,8 @@ TEST(DecimalToExtended, RandomMatchesStrtold) {
 TEST(DecimalToExtended, RoundTripsThroughGeneral15) {
   std::mt19937_64 rng(31);
   for (int i = 0; i < 20000; ++i) {
-    const long double v = FromParts(rng() & 1, 16383 - 60 + rng() % 120, rng() | (1ULL << 63));
+    const long double v = FromParts(
+        (rng() & 1) != 0, static_cast<unsigned>(16383 - 60 + rng() % 120), rng() | (1ULL << 63));
     const std::string text = General15(v);
     const long double back = Decimal(text);
     // 15 digits keep the value to within half a unit of the 15th digit.

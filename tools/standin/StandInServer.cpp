@@ -55,7 +55,7 @@ class Fd {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr std::size_t kMaxRequestHead = std::size_t{64} * 1024;
 constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
 constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
 constexpr std::size_t kBigBody = (16u << 20) + (1u << 20);  // just over what clients accept
@@ -287,7 +287,7 @@ void StandInServer::Impl::ServeBig(Fd& fd, bool chunked) {
     return SendAll(fd.Get(), chunk);
   };
   if (!SendAll(fd.Get(), head) || !part(prefix)) return;
-  const std::string filler(64 * 1024, 'x');
+  const std::string filler(std::size_t{64} * 1024, 'x');
   std::size_t left = kBigBody - prefix.size() - suffix.size();
   while (left > 0) {
     const std::size_t n = std::min(left, filler.size());
