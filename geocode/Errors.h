@@ -2,6 +2,7 @@
 // The failures of a lookup. Messages say what failed and where; they never hold the request
 // URL or the API key.
 #include <string>
+#include <utility>
 
 #include "rtl/Exceptions.h"
 
@@ -22,14 +23,24 @@ class EHttpError : public EGeoCodeError {
 
 // The service answered with a status other than 2xx; the message is the status line as
 // received, e.g. "HTTP/1.1 404 Not Found".
+// Body() keeps the start of the answer's body (a few KiB at most) for providers whose services
+// explain the failure there; RetryAfterSeconds() is the Retry-After header in seconds, or -1.
 class EHttpStatusError : public EHttpError {
  public:
-  EHttpStatusError(const std::string& statusLine, int status)
-      : EHttpError(statusLine), fStatus(status) {}
+  EHttpStatusError(const std::string& statusLine, int status, std::string body = {},
+                   long retryAfterSeconds = -1)
+      : EHttpError(statusLine),
+        fStatus(status),
+        fBody(std::move(body)),
+        fRetryAfterSeconds(retryAfterSeconds) {}
   int Status() const { return fStatus; }
+  const std::string& Body() const { return fBody; }
+  long RetryAfterSeconds() const { return fRetryAfterSeconds; }
 
  private:
   int fStatus;
+  std::string fBody;
+  long fRetryAfterSeconds;
 };
 
 // The answer arrived but is not what the reading needs: not JSON, a member missing, or a member

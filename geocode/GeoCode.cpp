@@ -6,6 +6,7 @@
 
 #include "geocode/Errors.h"
 #include "geocode/HttpClient.h"
+#include "geocode/Provider.h"
 #include "geocode/Settings.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
@@ -119,6 +120,10 @@ std::unique_ptr<rtl::TStrings> TGeoCode::SetData(std::unique_ptr<rtl::TStrings> 
 std::unique_ptr<TObjectList> TGeoCode::SetGeoList(std::unique_ptr<TObjectList> l) {
   std::swap(FGeoList, l);
   return l;
+}
+
+void TGeoCode::SetProvider(std::unique_ptr<geocode::Provider> provider) {
+  FProvider = std::move(provider);
 }
 
 void TGeoCode::Clear() {

@@ -7,45 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "geocode/Place.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
 
-struct TGeoGeometry {
-  double Lat = 0;
-  double Lon = 0;  // the answer's "lng"
-};
-
-struct TAddrComp {
-  rtl::UString LongName;
-  rtl::UString ShortName;
-  rtl::TStrings AddrCompType;  // owned by the place that holds the component
-};
-
-using TGeoAddrComp = std::vector<TAddrComp>;
-
-class TPlace {
- public:
-  TPlace() = default;
-  virtual ~TPlace() = default;
-
-  rtl::TStrings& GeoType() { return FGeoType; }
-  const rtl::TStrings& GeoType() const { return FGeoType; }
-  const rtl::UString& GeoFormatedAddr() const { return FGeoFormatedAddr; }
-  void SetGeoFormatedAddr(rtl::UString s) { FGeoFormatedAddr = std::move(s); }
-  TGeoAddrComp& GeoAddrComp() { return FGeoAddrComp; }
-  const TGeoAddrComp& GeoAddrComp() const { return FGeoAddrComp; }
-  TGeoGeometry GeoGeometry() const { return FGeoGeometry; }
-  void SetGeoGeometry(TGeoGeometry g) { FGeoGeometry = g; }
-
- private:
-  TGeoAddrComp FGeoAddrComp;
-  rtl::UString FGeoFormatedAddr;
-  rtl::TStrings FGeoType;
-  TGeoGeometry FGeoGeometry;
-};
-
-// Owning list of places.
-using TObjectList = std::vector<std::unique_ptr<TPlace>>;
+namespace geocode {
+class Provider;
+}
 
 class TGeoCode {
  public:
@@ -84,6 +52,17 @@ class TGeoCode {
   TAfterGetData AfterGetData;
   TAfterGetValues AfterGetValues;
 
+  // The provider in use; Google's unless one is set. Setting one takes it over.
+  void SetProvider(std::unique_ptr<geocode::Provider> provider);
+  const geocode::Provider& Provider() const { return *FProvider; }
+
+  // What is at a point: the same events, in the same order, as Execute, with the provider's
+  // reverse request. Direccion is left as it is.
+  void ExecuteReverse(double Lat, double Lon);
+
+  // The service's own words about a failed status ("error_message"), empty when it gave none.
+  const rtl::UString& ErrorMessage() const { return FErrorMessage; }
+
   // Connection settings (defaults from the environment at construction).
   const std::string& ServiceUrl() const { return FServiceUrl; }  // e.g. "https://host[:port]"
   void SetServiceUrl(std::string url) { FServiceUrl = std::move(url); }
@@ -103,4 +82,6 @@ class TGeoCode {
   std::unique_ptr<rtl::TStrings> FData;
   std::string FServiceUrl;
   std::string FApiKey;
+  std::unique_ptr<geocode::Provider> FProvider;
+  rtl::UString FErrorMessage;
 };

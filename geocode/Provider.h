@@ -1,0 +1,67 @@
+#pragma once
+// A geocoding provider: how an address (or a coordinate) becomes a request, and how an answer
+// becomes a status and places. TGeoCode keeps its events and their order whichever provider is
+// in use; the summary lines are built from the places the same way for all of them.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geocode/Place.h"
+#include "rtl/UString.h"
+
+namespace geocode {
+
+class EHttpStatusError;
+class RateLimiter;
+
+// One GET for the HTTP client.
+struct HttpRequest {
+  std::string BaseUrl;  // "http[s]://host[:port][/prefix]"
+  std::string Target;   // path and query, already encoded
+  std::vector<std::pair<std::string, std::string>> Headers;  // extra request headers
+  std::string UserAgent;  // empty: "geodemo/VERSION"
+};
+
+// What a reading found besides the places.
+struct AnswerStatus {
+  rtl::UString Status;        // "OK", "ZERO_RESULTS", "REQUEST_DENIED", ...
+  rtl::UString ErrorMessage;  // the service's own words about a failure, if it gave any
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+
+  // "google", "osm" or "offline".
+  virtual std::string Name() const = 0;
+
+  // The limiter every request to this provider's service waits on, or null for none. Shared by
+  // all clients of the same service in the process.
+  virtual RateLimiter* Limiter() const { return nullptr; }
+
+  // A local provider answers without the network: Answer*() give the answer text (UTF-8) and
+  // the *Request() functions are not called.
+  virtual bool IsLocal() const { return false; }
+  virtual HttpRequest SearchRequest(const rtl::UString& address) const = 0;
+  virtual HttpRequest ReverseRequest(double lat, double lon) const = 0;
+  virtual std::string AnswerSearch(const rtl::UString& address) const;
+  virtual std::string AnswerReverse(double lat, double lon) const;
+
+  // Reads the answer text into `status` and appends one place per result to `places`.
+  // `status.Status` is set as soon as it is known, so a later failure leaves it set. Failures
+  // raise EAnswerError (or a variant conversion error) naming the member by its path.
+  virtual void ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                          TObjectList& places) const = 0;
+  virtual void ReadReverse(const rtl::UString& text, AnswerStatus& status,
+                           TObjectList& places) const {
+    ReadSearch(text, status, places);
+  }
+
+  // Called for an answer with a non-2xx status: raises the error the user should see. By
+  // default the status line as received.
+  [[noreturn]] virtual void RaiseHttpError(const EHttpStatusError& e) const;
+};
+
+}  // namespace geocode
