@@ -149,9 +149,9 @@ rtl::UString DetailText(const TvxJSONbase* v) {
 }
 
 bool IsDetail(std::u16string_view name) {
-  static constexpr std::u16string_view kDetails[] = {
-      u"osm_type", u"osm_id",     u"class",      u"category",
-      u"type",     u"place_rank", u"importance", u"boundingbox"};
+  static constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
+                                                     u"category",   u"type",       u"place_rank",
+                                                     u"importance", u"boundingbox"};
   for (const std::u16string_view d : kDetails) {
     if (name == d) return true;
   }
@@ -336,7 +336,8 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
 void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
   const std::unique_ptr<TvxJSONbase> tree = Parse(text);
-  if (const TvxJSONbase* error = ErrorMember(tree.get())) RaiseServiceError(ErrorText(error), status);
+  if (const TvxJSONbase* error = ErrorMember(tree.get()))
+    RaiseServiceError(ErrorText(error), status);
   const auto* list = dynamic_cast<const TvxJSONlist*>(tree.get());
   if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
   status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";

@@ -106,8 +106,7 @@ RouteAnswer Text(std::string status, std::string body, std::string extraHeaders 
 }
 
 RouteAnswer BadRequest(const std::string& message) {
-  return Json("400 Bad Request",
-              "{\"error\":{\"code\":400,\"message\":\"" + message + "\"}}\n");
+  return Json("400 Bad Request", "{\"error\":{\"code\":400,\"message\":\"" + message + "\"}}\n");
 }
 
 void AppendBigEndian(std::string& out, uint32_t v) {

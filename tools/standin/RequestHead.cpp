@@ -26,7 +26,8 @@ std::string HeaderValue(std::string_view head, std::string_view name) {
   while (start != std::string_view::npos) {
     start += 2;
     const std::size_t end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view line =
+        head.substr(start, end == std::string_view::npos ? end : end - start);
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && SameIgnoringCase(line.substr(0, colon), name)) {
