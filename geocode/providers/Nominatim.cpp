@@ -16,6 +16,7 @@
 #include "geodemo/BuildConfig.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FloatText.h"
 #include "rtl/Utf8.h"
 #include "rtl/Variant.h"
 
@@ -77,9 +78,9 @@ class Field {
     return *list;
   }
 
-  // The value of the pair at idx of obj, which is this field's object.
-  Field At(const TvxJSONobject& obj, int idx) const {
-    return Field(obj.ValueAt(idx), Child(PlainText(obj.NameAt(idx))));
+  // The member of this object that pair holds.
+  Field Member(const TvxJSONobjectmethod& pair) const {
+    return Field(pair.ObjValue(), Child(PlainText(pair.Name())));
   }
 
   Field Item(const TvxJSONlist& list, int idx) const {
@@ -105,11 +106,18 @@ class Field {
     if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
       v = static_cast<double>(n->AsExtended());
     } else if (const auto* s = dynamic_cast<const TvxJSONstring*>(fValue)) {
-      const std::string text = rtl::EncodeUtf8(s->Text());
-      const char* end = text.data() + text.size();
-      const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-      if (ec != std::errc() || ptr != end || text.empty()) {
-        throw EAnswerError(Describe() + " is not a number: \"" + PlainText(s->Text()) + "\"");
+      // ASCII digits only, so a short buffer of bytes serves; anything longer is no coordinate.
+      const std::u16string_view text = s->Text();
+      char bytes[64];
+      bool ascii = !text.empty() && text.size() <= sizeof bytes;
+      for (std::size_t i = 0; ascii && i < text.size(); ++i) {
+        ascii = text[i] < 0x80;
+        bytes[i] = static_cast<char>(text[i]);
+      }
+      const char* end = bytes + (ascii ? text.size() : 0);
+      const auto [ptr, ec] = std::from_chars(bytes, end, v);
+      if (!ascii || ec != std::errc() || ptr != end) {
+        throw EAnswerError(Describe() + " is not a number: \"" + PlainText(text) + "\"");
       }
     } else {
       throw EAnswerError(Describe() + " is not a number");
@@ -137,6 +145,11 @@ constexpr double kMaxLon = 180;
 // wrote them (always with "."), a list as its items joined by ", ".
 rtl::UString DetailText(const TvxJSONbase* v) {
   if (const auto* s = dynamic_cast<const TvxJSONstring*>(v)) return s->Text();
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v)) {
+    char text[rtl::kGeneral15Max];  // as the writer puts it
+    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
+    return rtl::UString(text, text + len);
+  }
   if (const auto* list = dynamic_cast<const TvxJSONlist*>(v)) {
     rtl::UString out;
     for (int i = 0; i < list->Count(); ++i) {
@@ -188,6 +201,12 @@ std::optional<TGeoBounds> ReadBounds(const Field& box) {
   }
 }
 
+// The pair at idx of an object, read in place (ValueAt would look the name up again).
+const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
+  const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(obj.Item(idx));
+  return pair != nullptr && pair->ObjValue() != nullptr ? pair : nullptr;
+}
+
 std::unique_ptr<TPlace> ReadPlace(const Field& r) {
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
@@ -205,25 +224,34 @@ std::unique_ptr<TPlace> ReadPlace(const Field& r) {
 
   if (const std::optional<Field> address = r.Find("address")) {
     const TvxJSONobject& obj = address->Object();
+    // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
-    if (const std::optional<Field> cc = address->Find("country_code")) {
-      countryCode = UpperAscii(cc->Text());
+    for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
+      const TvxJSONobjectmethod* pair = Pair(obj, i);
+      if (pair != nullptr && pair->Name() == u"country_code") {
+        countryCode = UpperAscii(address->Member(*pair).Text());
+      }
     }
     for (int i = 0; i < obj.Count(); ++i) {
-      const WideString name = obj.NameAt(i);
-      if (IsLeftOut(name)) continue;
+      const TvxJSONobjectmethod* pair = Pair(obj, i);
+      if (pair == nullptr || IsLeftOut(pair->Name())) continue;
       TAddrComp comp;
-      comp.LongName = address->At(obj, i).Text();
-      comp.ShortName = (name == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
-      comp.AddrCompType.Add(name);
+      // Most values are strings; the path for a message is made only for the others.
+      const auto* s = dynamic_cast<const TvxJSONstring*>(pair->ObjValue());
+      comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
+      comp.ShortName =
+          (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
+      comp.AddrCompType.Add(pair->Name());
       place->GeoAddrComp().push_back(std::move(comp));
     }
   }
 
   const TvxJSONobject& obj = r.Object();
   for (int i = 0; i < obj.Count(); ++i) {
-    const WideString name = obj.NameAt(i);
-    if (IsDetail(name)) place->Details().push_back({name, DetailText(obj.ValueAt(i))});
+    const TvxJSONobjectmethod* pair = Pair(obj, i);
+    if (pair != nullptr && IsDetail(pair->Name())) {
+      place->Details().push_back({pair->Name(), DetailText(pair->ObjValue())});
+    }
   }
   if (const std::optional<Field> box = r.Find("boundingbox")) place->SetBounds(ReadBounds(*box));
   return place;
@@ -290,7 +318,7 @@ std::string LanguageFromEnv() {
   return {};
 }
 
-NominatimProvider::NominatimProvider(std::string baseUrl, std::string language)
+NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
     : fBaseUrl(std::move(baseUrl)), fLanguage(LanguageFromLocale(language.c_str())) {}
 
 std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }

@@ -17,10 +17,10 @@ std::string LanguageFromEnv();
 
 class NominatimProvider : public Provider {
  public:
-  // baseUrl: "http[s]://host[:port][/prefix]"; language: as LanguageFromLocale gives it, empty
-  // for the server's default. A language that is not two or three letters is left out.
+  // baseUrl: "http[s]://host[:port][/prefix]"; language: a language ("es") or a locale name
+  // ("es_ES.UTF-8"), read with LanguageFromLocale; empty or unreadable: the server's default.
   explicit NominatimProvider(std::string baseUrl = DefaultBaseUrl(),
-                             std::string language = LanguageFromEnv());
+                             const std::string& language = LanguageFromEnv());
 
   static std::string DefaultBaseUrl();
   // "geodemo/VERSION (+PROJECT_URL)".

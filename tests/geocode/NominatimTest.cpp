@@ -72,9 +72,18 @@ TEST(NominatimTest, LanguageComesFromTheLocaleName) {
     const char* locale;
     const char* language;
   } cases[] = {
-      {"es_ES.UTF-8", "es"}, {"ca_ES@valencia", "ca"}, {"EN_gb", "en"},  {"de", "de"},
-      {"ast_ES.UTF-8", "ast"}, {"C", ""},            {"C.UTF-8", ""},  {"POSIX", ""},
-      {"", ""},              {nullptr, ""},          {"e1_ES", ""},    {"es&x=1", ""},
+      {"es_ES.UTF-8", "es"},
+      {"ca_ES@valencia", "ca"},
+      {"EN_gb", "en"},
+      {"de", "de"},
+      {"ast_ES.UTF-8", "ast"},
+      {"C", ""},
+      {"C.UTF-8", ""},
+      {"POSIX", ""},
+      {"", ""},
+      {nullptr, ""},
+      {"e1_ES", ""},
+      {"es&x=1", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale == nullptr ? "(null)" : c.locale);
@@ -135,21 +144,23 @@ TEST(NominatimTest, ReadsTheThreePlacesOfARecordedAnswer) {
   EXPECT_EQ(Utf8(madrid.GeoType().CommaText()), "highway,primary");
   EXPECT_EQ(madrid.GeoGeometry().Lat, 40.4200344);
   EXPECT_EQ(madrid.GeoGeometry().Lon, -3.7058531);
-  EXPECT_EQ(Comps(madrid), (std::vector<Comp>{{"road", "Gran Vía", "Gran Vía"},
-                                              {"quarter", "Sol", "Sol"},
-                                              {"city_district", "Centro", "Centro"},
-                                              {"city", "Madrid", "Madrid"},
-                                              {"state", "Comunidad de Madrid", "Comunidad de Madrid"},
-                                              {"postcode", "28013", "28013"},
-                                              {"country", "España", "ES"}}));
-  EXPECT_EQ(Details(madrid), (std::vector<std::pair<std::string, std::string>>{
-                                 {"osm_type", "way"},
-                                 {"osm_id", "4730516"},
-                                 {"category", "highway"},
-                                 {"type", "primary"},
-                                 {"place_rank", "26"},
-                                 {"importance", "0.5301463"},
-                                 {"boundingbox", "40.4185920, 40.4243121, -3.7124490, -3.6972150"}}));
+  EXPECT_EQ(Comps(madrid),
+            (std::vector<Comp>{{"road", "Gran Vía", "Gran Vía"},
+                               {"quarter", "Sol", "Sol"},
+                               {"city_district", "Centro", "Centro"},
+                               {"city", "Madrid", "Madrid"},
+                               {"state", "Comunidad de Madrid", "Comunidad de Madrid"},
+                               {"postcode", "28013", "28013"},
+                               {"country", "España", "ES"}}));
+  EXPECT_EQ(Details(madrid),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"osm_type", "way"},
+                {"osm_id", "4730516"},
+                {"category", "highway"},
+                {"type", "primary"},
+                {"place_rank", "26"},
+                {"importance", "0.5301463"},
+                {"boundingbox", "40.4185920, 40.4243121, -3.7124490, -3.6972150"}}));
   ASSERT_TRUE(madrid.Bounds().has_value());
   EXPECT_EQ(madrid.Bounds()->South, 40.4185920);
   EXPECT_EQ(madrid.Bounds()->North, 40.4243121);
@@ -157,18 +168,18 @@ TEST(NominatimTest, ReadsTheThreePlacesOfARecordedAnswer) {
   EXPECT_EQ(madrid.Bounds()->East, -3.6972150);
 
   // Both subdivision codes are left out, wherever they stand; the order is the answer's.
-  EXPECT_EQ(Comps(*o.places[1]),
-            (std::vector<Comp>{{"road", "Gran Via de les Corts Catalanes",
-                                "Gran Via de les Corts Catalanes"},
-                               {"neighbourhood", "l'Antiga Esquerra de l'Eixample",
-                                "l'Antiga Esquerra de l'Eixample"},
-                               {"city_district", "Eixample", "Eixample"},
-                               {"city", "Barcelona", "Barcelona"},
-                               {"county", "Barcelonès", "Barcelonès"},
-                               {"province", "Barcelona", "Barcelona"},
-                               {"state", "Cataluña", "Cataluña"},
-                               {"postcode", "08007", "08007"},
-                               {"country", "España", "ES"}}));
+  EXPECT_EQ(
+      Comps(*o.places[1]),
+      (std::vector<Comp>{
+          {"road", "Gran Via de les Corts Catalanes", "Gran Via de les Corts Catalanes"},
+          {"neighbourhood", "l'Antiga Esquerra de l'Eixample", "l'Antiga Esquerra de l'Eixample"},
+          {"city_district", "Eixample", "Eixample"},
+          {"city", "Barcelona", "Barcelona"},
+          {"county", "Barcelonès", "Barcelonès"},
+          {"province", "Barcelona", "Barcelona"},
+          {"state", "Cataluña", "Cataluña"},
+          {"postcode", "08007", "08007"},
+          {"country", "España", "ES"}}));
   EXPECT_EQ(Utf8(o.places[2]->GeoFormatedAddr()),
             "Gran Vía de Don Diego López de Haro, Abando, Bilbao, Bizkaia, País Vasco, 48001, "
             "España");
@@ -200,17 +211,18 @@ TEST(NominatimTest, ReadingTable) {
        "member \"[0].lon\" is missing"},
       {"a place without display_name", R"([{"lat":"1","lon":"2"}])", false, "OK", 0,
        "member \"[0].display_name\" is missing"},
-      {"the second place broken, the first kept", "[{" + place + R"(},{"lat":"1"}])", false,
-       "OK", 1, "member \"[1].lon\" is missing"},
-      {"a lat that is no number", R"([{"lat":"40,5","lon":"1","display_name":"x"}])", false,
-       "OK", 0, "member \"[0].lat\" is not a number: \"40,5\""},
+      {"the second place broken, the first kept", "[{" + place + R"(},{"lat":"1"}])", false, "OK",
+       1, "member \"[1].lon\" is missing"},
+      {"a lat that is no number", R"([{"lat":"40,5","lon":"1","display_name":"x"}])", false, "OK",
+       0, "member \"[0].lat\" is not a number: \"40,5\""},
       {"a lat out of range", R"([{"lat":"91","lon":"1","display_name":"x"}])", false, "OK", 0,
        "member \"[0].lat\" is out of range"},
       {"a place that is no object", "[1]", false, "OK", 0, "member \"[0]\" is not an object"},
       {"an address that is no object", "[{" + place + R"(,"address":[]}])", false, "OK", 0,
        "member \"[0].address\" is not an object"},
-      {"class for category, a short bounding box", "[{" + place +
-       R"(,"class":"amenity","type":"cafe","boundingbox":["1","2"]}])", false, "OK", 1, ""},
+      {"class for category, a short bounding box",
+       "[{" + place + R"(,"class":"amenity","type":"cafe","boundingbox":["1","2"]}])", false, "OK",
+       1, ""},
       {"reverse: one place", ReadFixture("osm_sol.json"), true, "OK", 1, ""},
       {"reverse: nothing there", ReadFixture("osm_unable.json"), true, "ZERO_RESULTS", 0, ""},
       {"reverse: another error", ReadFixture("osm_error.json"), true, "", 0,
@@ -246,8 +258,9 @@ TEST(NominatimTest, EdgesOfAPlace) {
   EXPECT_EQ(Utf8(p.GeoType().CommaText()), "amenity");
   EXPECT_EQ(Comps(p), (std::vector<Comp>{{"country", "Andorra", "Andorra"}}));
   EXPECT_FALSE(p.Bounds().has_value());
-  EXPECT_EQ(Details(p), (std::vector<std::pair<std::string, std::string>>{
-                            {"class", "amenity"}, {"type", "null"}, {"boundingbox", "1, 2, x, 4"}}));
+  EXPECT_EQ(Details(p),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"class", "amenity"}, {"type", "null"}, {"boundingbox", "1, 2, x, 4"}}));
 
   const Outcome reverse = Read(ReadFixture("osm_sol.json"), true);
   ASSERT_EQ(reverse.places.size(), 1u);
@@ -278,10 +291,12 @@ TEST(NominatimTest, HttpErrorsSayWhatTheServiceSaid) {
        "HTTP/1.1 400 Bad Request: no [31m"},
       {{"HTTP/1.1 429 Too Many Requests", 429, "<html></html>", 2},
        "HTTP/1.1 429 Too Many Requests: too many requests; retry after 2 s"},
-      {{"HTTP/1.1 429 Too Many Requests", 429}, "HTTP/1.1 429 Too Many Requests: too many "
-                                                "requests; try again later"},
+      {{"HTTP/1.1 429 Too Many Requests", 429},
+       "HTTP/1.1 429 Too Many Requests: too many "
+       "requests; try again later"},
       {{"HTTP/1.1 403 Forbidden", 403, "<html>blocked</html>"}, "HTTP/1.1 403 Forbidden"},
-      {{"HTTP/1.1 503 Service Unavailable", 503, "{\"error\":"}, "HTTP/1.1 503 Service Unavailable"},
+      {{"HTTP/1.1 503 Service Unavailable", 503, "{\"error\":"},
+       "HTTP/1.1 503 Service Unavailable"},
       {{"HTTP/1.1 503 \x1b[2JDown", 503}, "HTTP/1.1 503  [2JDown"},
   };
   for (const auto& c : cases) {
@@ -338,7 +353,8 @@ TEST_F(NominatimStandInTest, SearchesAndReverseLookupsOverLoopback) {
   EXPECT_EQ(three.error, "");
   EXPECT_EQ(Utf8(three.status.Status), "OK");
   ASSERT_EQ(three.places.size(), 3u);
-  EXPECT_EQ(Utf8(three.places[1]->GeoFormatedAddr()).substr(0, 31), "Gran Via de les Corts Catalanes");
+  EXPECT_EQ(Utf8(three.places[1]->GeoFormatedAddr()).substr(0, 31),
+            "Gran Via de les Corts Catalanes");
 
   const Outcome none = Search(u"Nowhere");
   EXPECT_EQ(none.error, "");

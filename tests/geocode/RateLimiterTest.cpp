@@ -78,8 +78,8 @@ TEST(RateLimiterTest, ASleepThatEndsEarlyIsFollowedByAnother) {
   const Clock::time_point first = t.now;
   t.shortSleeps = 2;
   limiter.Wait();
-  EXPECT_EQ(t.TakeSleeps(),
-            (std::vector<Clock::duration>{milliseconds(1000), milliseconds(500), milliseconds(250)}));
+  EXPECT_EQ(t.TakeSleeps(), (std::vector<Clock::duration>{milliseconds(1000), milliseconds(500),
+                                                          milliseconds(250)}));
   EXPECT_EQ(t.now - first, milliseconds(1000));
 }
 

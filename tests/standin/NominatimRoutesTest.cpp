@@ -54,7 +54,9 @@ struct Answer {
   std::string head;  // the header lines, each ended by CR LF
   std::string body;
 
-  bool Has(const std::string& field) const { return head.find(field + "\r\n") != std::string::npos; }
+  bool Has(const std::string& field) const {
+    return head.find(field + "\r\n") != std::string::npos;
+  }
 };
 
 Answer Get(uint16_t port, const std::string& target, const std::string& headers = {}) {
@@ -181,9 +183,9 @@ TEST_F(NominatimRoutesTest, TilesAreValidPngsOfTheTileSize) {
             Z_OK);
   EXPECT_EQ(rawSize, 257u * 256u);
 
-  for (const char* bad : {"/tiles/3/8/1.png", "/tiles/3/1/8.png", "/tiles/20/0/0.png",
-                          "/tiles/a/0/0.png", "/tiles/1/0.png", "/tiles/1/0/0/0.png",
-                          "/tiles/1/0/0.jpg", "/tiles/1/-1/0.png"}) {
+  for (const char* bad :
+       {"/tiles/3/8/1.png", "/tiles/3/1/8.png", "/tiles/20/0/0.png", "/tiles/a/0/0.png",
+        "/tiles/1/0.png", "/tiles/1/0/0/0.png", "/tiles/1/0/0.jpg", "/tiles/1/-1/0.png"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Get(server.Port(), bad).statusLine, "HTTP/1.1 404 Not Found");
   }

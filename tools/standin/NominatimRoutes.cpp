@@ -126,7 +126,7 @@ std::string MakeTile() {
   constexpr unsigned char kBackground = 0xF0;
   constexpr unsigned char kEdge = 0xC8;
   std::string raw;
-  raw.reserve((kSize + 1) * kSize);
+  raw.reserve(std::size_t{kSize + 1} * kSize);
   for (uint32_t y = 0; y < kSize; ++y) {
     raw += '\0';  // filter: none
     for (uint32_t x = 0; x < kSize; ++x) {
