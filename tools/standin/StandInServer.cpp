@@ -21,6 +21,9 @@
 #include <thread>
 #include <utility>
 
+#include "tools/standin/NominatimRoutes.h"
+#include "tools/standin/RequestHead.h"
+
 namespace standin {
 namespace {
 
@@ -190,6 +193,9 @@ struct StandInServer::Impl {
 
   mutable std::mutex targetsMutex;
   std::vector<std::string> targets;
+  std::vector<Received> requests;  // under targetsMutex
+
+  std::unique_ptr<NominatimRoutes> nominatim;
 
   void AcceptLoop();
   void Reap(bool all);
@@ -209,6 +215,7 @@ struct StandInServer::Impl {
   void ServeEndless(Fd& fd);
   void ServeSilent(Fd& fd);
   void ServeMapScript(Fd& fd);
+  void ServeRoute(Fd& fd, const RouteAnswer& answer);
 };
 
 bool StandInServer::Impl::Wait(int fd, short events, int timeoutMs) const {
@@ -381,6 +388,14 @@ void StandInServer::Impl::ServeMapScript(Fd& fd) {
   }
 }
 
+void StandInServer::Impl::ServeRoute(Fd& fd, const RouteAnswer& answer) {
+  if (answer.Silent) {
+    ServeSilent(fd);
+  } else {
+    Respond(fd.Get(), answer.Status, answer.ContentType, answer.Body, answer.ExtraHeaders);
+  }
+}
+
 void StandInServer::Impl::Serve(Fd fd) {
   std::string head;
   char buf[4096];
@@ -404,6 +419,7 @@ void StandInServer::Impl::Serve(Fd fd) {
   {
     const std::lock_guard<std::mutex> lock(targetsMutex);
     targets.push_back(target);
+    requests.push_back({target, HeaderValue(head, "User-Agent"), HeaderValue(head, "Referer")});
   }
 
   const std::size_t q = target.find('?');
@@ -424,6 +440,8 @@ void StandInServer::Impl::Serve(Fd fd) {
     }
   } else if (path == "/maps/api/js") {
     ServeMapScript(fd);
+  } else if (const std::optional<RouteAnswer> answer = nominatim->Route(path, query)) {
+    ServeRoute(fd, *answer);
   } else {
     Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
   }
@@ -483,6 +501,7 @@ StandInServer::StandInServer(std::string fixtureDir, std::string wwwDir)
     : fImpl(std::make_unique<Impl>()) {
   fImpl->fixtureDir = std::move(fixtureDir);
   fImpl->wwwDir = std::move(wwwDir);
+  fImpl->nominatim = std::make_unique<NominatimRoutes>(fImpl->fixtureDir);
 }
 
 StandInServer::~StandInServer() { Stop(); }
@@ -543,6 +562,11 @@ std::string StandInServer::BaseUrl() const { return "http://127.0.0.1:" + std::t
 std::vector<std::string> StandInServer::RequestTargets() const {
   const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
   return fImpl->targets;
+}
+
+std::vector<StandInServer::Received> StandInServer::Requests() const {
+  const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
+  return fImpl->requests;
 }
 
 }  // namespace standin
