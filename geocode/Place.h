@@ -64,4 +64,3 @@ class TPlace {
 
 // Owning list of places.
 using TObjectList = std::vector<std::unique_ptr<TPlace>>;
-
