@@ -404,14 +404,16 @@ struct CityIndex::Impl {
   }
 
   // The worst of the parts' best tiers over the city's state and country; -1 when a part
-  // names neither.
-  int QualifierTier(uint32_t city, const std::vector<Words>& parts) const {
+  // names neither. `known` keeps each region's tier for each part (kUnknown until asked).
+  static constexpr int kUnknown = -2;
+  int QualifierTier(uint32_t city, const std::vector<Words>& parts, std::vector<int>& known) const {
     int worst = 0;
-    for (const Words& part : parts) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
       int best = -1;
       for (const uint32_t region : {CityState[city], CityCountry[city]}) {
         if (region == kNoRegion) continue;
-        const int t = RegionTier(Regions[region], part);
+        int& t = known[p * Regions.size() + region];
+        if (t == kUnknown) t = RegionTier(Regions[region], parts[p]);
         if (t >= 0 && (best < 0 || t < best)) best = t;
       }
       if (best < 0) return -1;
@@ -541,6 +543,8 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
     }
   }
   if (query.empty() || query.size() > x.MaxNameWords) return out;
+  std::sort(qualifiers.begin(), qualifiers.end());
+  qualifiers.erase(std::unique(qualifiers.begin(), qualifiers.end()), qualifiers.end());
 
   // Candidates come from the query word with the fewest names starting with it.
   std::pair<std::size_t, std::size_t> range{0, SIZE_MAX};
@@ -552,12 +556,13 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
   // Each city by its best name: rank = name tier * 2 + qualifier tier, kNone when unmatched.
   constexpr uint8_t kNone = UINT8_MAX;
   std::vector<uint8_t> rank(fCities.size(), kNone);
+  std::vector<int> regionTiers(qualifiers.size() * x.Regions.size(), Impl::kUnknown);
   std::vector<uint32_t> matched;
   for (std::size_t i = range.first; i < range.second; ++i) {
     const Impl::Name& name = x.Names[x.WordName[x.WordOrder[i]]];
     const int tier = x.NameTier(name, query);
     if (tier < 0) continue;
-    const int qualifier = x.QualifierTier(name.City, qualifiers);
+    const int qualifier = x.QualifierTier(name.City, qualifiers, regionTiers);
     if (qualifier < 0) continue;
     const auto r = static_cast<uint8_t>(tier * 2 + qualifier);
     uint8_t& best = rank[name.City];
