@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -188,17 +189,17 @@ std::string AsciiLower(std::string s) {
 using Words = std::vector<std::string>;
 
 bool StartsWith(const std::string& word, const std::string& prefix) {
-  return word.size() >= prefix.size() && word.compare(0, prefix.size(), prefix) == 0;
+  return word.starts_with(prefix);
 }
 
 // Whether each query word can be given a different word of `name` that it is a prefix of
-// (whole words only for those `wholeBelow` characters long or shorter).
+// (whole words only for query words of at most `wholeUpTo` characters).
 bool MatchesAnyOrder(const Words& query, const std::string* name, std::size_t nameCount,
-                     std::size_t wholeBelow) {
+                     std::size_t wholeUpTo) {
   const std::size_t k = query.size();
   if (k > nameCount || nameCount > 64) return false;
   auto fits = [&](std::size_t q, std::size_t w) {
-    return query[q].size() <= wholeBelow ? name[w] == query[q] : StartsWith(name[w], query[q]);
+    return query[q].size() <= wholeUpTo ? name[w] == query[q] : StartsWith(name[w], query[q]);
   };
   // Augmenting paths (Kuhn): names have a handful of words, so this stays tiny.
   std::array<int, 64> owner{};

@@ -2,7 +2,8 @@
 // The built-in gazetteer: the cities of Debian's libgeonames (GeoNames data, CC BY 4.0; the
 // library is GPL-3), read once into an index of our own that finds a city by name, with
 // "City, State or Country" and accents or case left out, and the nearest city to a point by
-// great-circle distance. Both look-ups are logarithmic; neither scans the cities.
+// great-circle distance. Neither look-up scans the cities: names go through a sorted list of
+// their words, points through a k-d tree.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

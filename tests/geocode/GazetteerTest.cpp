@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
 #include "geocode/providers/Gazetteer.h"
@@ -169,6 +171,19 @@ TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
       EXPECT_EQ(rtl::EncodeUtf8(place.Details()[1].Text), cities[i]->TimeZone);
     }
   }
+}
+
+TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
+  // The shared index is read once per process, on the first answer: this is the only test
+  // that asks for it.
+  const ScopedEnv all("LC_ALL", std::nullopt);
+  const ScopedEnv messages("LC_MESSAGES", "es_ES.UTF-8");
+  const GazetteerProvider p;
+  const auto root = Tree(p.AnswerSearch(u"Londres"));
+  if (CityIndex::Shared().Language().empty()) {
+    GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed (scripts/install-deps generates it)";
+  }
+  EXPECT_EQ(TextAt(root.get(), "results[0].formatted_address"), "Londres, Inglaterra, Reino Unido");
 }
 
 TEST(GazetteerTest, ReverseGivesTheNearestCity) {
