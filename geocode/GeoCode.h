@@ -24,8 +24,8 @@ class TGeoCode {
   // The list lives only while the handler runs; copy what you need.
   using TAfterGetValues = std::function<void(TGeoCode* Sender, const rtl::TStrings& AllValues)>;
 
-  // Reads GEODEMO_SERVICE_URL and GEODEMO_API_KEY (see Settings.h). A non-empty Dir is looked up
-  // at once (no event can be bound yet).
+  // The provider is Google's, with GEODEMO_SERVICE_URL and GEODEMO_API_KEY (see Settings.h). A
+  // non-empty Dir is looked up at once (no event can be bound yet).
   explicit TGeoCode(rtl::UString Dir = {});
   virtual ~TGeoCode();
   TGeoCode(const TGeoCode&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
-// Connection settings: each has a default fixed at build time that an environment variable
-// overrides. An unset or empty variable keeps the default.
+// Settings from the environment: each has a default fixed at build time (or none) that an
+// environment variable overrides. An unset or empty variable keeps the default.
 #include <string>
 
 namespace geocode {
