@@ -224,6 +224,12 @@ TEST_F(CliTest, OutsideTextReachesTheTerminalWithoutControlsOrForgedLines) {
     EXPECT_EQ(r.err, c.err);
   }
 
+  // The answer's own text, printed line by line, loses its controls but keeps its tabs.
+  const RunResult raw = RunCli({"--json", "fault:rawesc"}, env);
+  EXPECT_EQ(
+      raw.out,
+      "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\uFFFD[2J\uFFFD\tend\"}\n");
+
   const RunResult forged = RunCli({"x\nResultado consulta=FAKE"}, env);
   EXPECT_EQ(forged.exitCode, 0);
   EXPECT_EQ(forged.out,
