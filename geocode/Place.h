@@ -45,7 +45,7 @@ class TPlace {
   TGeoGeometry GeoGeometry() const { return FGeoGeometry; }
   void SetGeoGeometry(TGeoGeometry g) { FGeoGeometry = g; }
 
-  // What the answer says of the place beyond the summary, in the answer's order, for the
+  // What the answer says of the place beyond the summary, in the provider's order, for the
   // details view: ("place_id", "ChIJ..."), ("geometry.location_type", "ROOFTOP"), ...
   TPlaceDetails& Details() { return FDetails; }
   const TPlaceDetails& Details() const { return FDetails; }

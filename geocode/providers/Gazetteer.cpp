@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "geocode/AnswerField.h"
 #include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
+#include "geocode/providers/Google.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Utf8.h"
@@ -77,68 +79,6 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
 
 namespace {
 
-// One value of the answer and where it sits ("results[0].geometry"), so that a failure names
-// the member.
-class Field {
- public:
-  Field(const TvxJSONbase* value, std::string path) : fValue(value), fPath(std::move(path)) {}
-
-  const TvxJSONbase* Get() const { return fValue; }
-
-  // The member, or a null field when `optional` and it is absent.
-  Field operator()(const char* name, bool optional = false) const {
-    const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
-    if (obj == nullptr) {
-      throw EAnswerError(fPath.empty() ? "the answer is not a JSON object"
-                                       : Describe() + " is not an object");
-    }
-    std::string path = fPath.empty() ? std::string(name) : fPath + "." + name;
-    const TvxJSONbase* v = obj->OldGetField(Widen(name));
-    if (v == nullptr && !optional) throw EAnswerError("member \"" + path + "\" is missing");
-    return Field(v, std::move(path));
-  }
-
-  const TvxJSONlist& List() const {
-    const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
-    if (list == nullptr) throw EAnswerError(Describe() + " is not a list");
-    return *list;
-  }
-
-  Field Item(const TvxJSONlist& list, int idx) const {
-    return Field(list.Item(idx), fPath + "[" + std::to_string(idx) + "]");
-  }
-
-  rtl::UString Text() const {
-    return Convert([this] { return fValue->Value().ToString(); });
-  }
-
-  double Number() const {
-    return Convert([this] { return fValue->Value().ToDouble(); });
-  }
-
-  void AppendTexts(rtl::TStrings& to) const {
-    const TvxJSONlist& list = List();
-    for (int i = 0; i < list.Count(); ++i) to.Add(Item(list, i).Text());
-  }
-
- private:
-  std::string Describe() const { return "member \"" + fPath + "\""; }
-
-  template <typename F>
-  auto Convert(F read) const -> decltype(read()) {
-    try {
-      return read();
-    } catch (const rtl::EVariantTypeCastError& e) {
-      throw rtl::EVariantTypeCastError(Describe() + " cannot be read: " + e.what());
-    } catch (const rtl::Exception& e) {
-      throw EAnswerError(Describe() + " cannot be read: " + e.what());
-    }
-  }
-
-  const TvxJSONbase* fValue;
-  std::string fPath;
-};
-
 std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
   if (text.empty()) throw EAnswerError("the answer is empty");
   std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
@@ -146,51 +86,19 @@ std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
   return tree;
 }
 
-// MERGE: the reading of the Google service's answer, reduced to the members this provider
-// writes. When the Google provider's reading is in the tree, call that here instead.
-void ReadGoogleShape(const rtl::UString& text, AnswerStatus& status, TObjectList& places) {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
-  const Field root(tree.get(), "");
-  status.Status = root("status").Text();
-  const Field results = root("results");
-  const TvxJSONlist& list = results.List();
-  for (int i = 0; i < list.Count(); ++i) {
-    const Field r = results.Item(list, i);
-    auto place = std::make_unique<TPlace>();
-    place->SetGeoFormatedAddr(r("formatted_address").Text());
-    r("types").AppendTexts(place->GeoType());
-    const Field comps = r("address_components");
-    const TvxJSONlist& compList = comps.List();
-    TGeoAddrComp& out = place->GeoAddrComp();
-    out.resize(static_cast<std::size_t>(compList.Count()));
-    for (int k = 0; k < compList.Count(); ++k) {
-      const Field c = comps.Item(compList, k);
-      TAddrComp& comp = out[static_cast<std::size_t>(k)];
-      comp.LongName = c("long_name").Text();
-      comp.ShortName = c("short_name").Text();
-      c("types").AppendTexts(comp.AddrCompType);
-    }
-    const Field location = r("geometry")("location");
-    place->SetGeoGeometry({location("lat").Number(), location("lng").Number()});
-    places.push_back(std::move(place));
-  }
-}
-
 // What the gazetteer tells beyond the service's members, for the places read from `text`
 // starting at `first`.
 void AddDetails(const rtl::UString& text, TObjectList& places, std::size_t first) {
   const std::unique_ptr<TvxJSONbase> tree = Parse(text);
-  const Field results = Field(tree.get(), "")("results");
+  const AnswerField results = AnswerField(tree.get())["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count() && first + static_cast<std::size_t>(i) < places.size(); ++i) {
-    const Field r = results.Item(list, i);
+    const AnswerField r = results.Item(list, i);
     TPlaceDetails& details = places[first + static_cast<std::size_t>(i)]->Details();
-    if (const Field p = r("population", true); p.Get() != nullptr) {
-      details.push_back({u"population", Widen(std::to_string(std::llround(p.Number())))});
+    if (const auto p = r.Find("population")) {
+      details.push_back({u"population", Widen(std::to_string(std::llround(p->Number())))});
     }
-    if (const Field tz = r("timezone", true); tz.Get() != nullptr) {
-      details.push_back({u"timezone", tz.Text()});
-    }
+    if (const auto tz = r.Find("timezone")) details.push_back({u"timezone", tz->Text()});
   }
 }
 
@@ -224,7 +132,8 @@ std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
 void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
   const std::size_t first = places.size();
-  ReadGoogleShape(text, status, places);
+  // The same reading as the service whose answer shape the gazetteer writes.
+  GoogleProvider::ReadAnswer(text, status, places);
   AddDetails(text, places, first);
 }
 

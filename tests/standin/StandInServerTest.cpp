@@ -131,5 +131,27 @@ TEST_F(StandInServerTest, StopsWithConnectionsStillOpenAndStartsAgain) {
   EXPECT_TRUE(Get(again, "/maps/api/geocode/json?address=denied").starts_with("HTTP/1.1 200 OK"));
 }
 
+TEST_F(StandInServerTest, AnswersGoogleReverseLookupsByPoint) {
+  const struct {
+    std::string latlng;
+    std::string fixture;
+  } cases[] = {
+      {"40.4168000,-3.7038000", "reverse_sol.json"},
+      {"40.4175,-3.7046", "reverse_sol.json"},  // within a thousandth of a degree
+      {"40.4180,-3.7038", "zero_results.json"},
+      {"0,0", "zero_results.json"},
+      {"40.4168%2C-3.7038", "reverse_sol.json"},
+      {"40,4168,-3,7038", "fault_badlatlng.json"},
+      {"north", "fault_badlatlng.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latlng);
+    const std::string answer =
+        Get(server.Port(), "/maps/api/geocode/json?latlng=" + c.latlng + "&key=k");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 40);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), ReadFixture(c.fixture));
+  }
+}
+
 }  // namespace
 }  // namespace geotest

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "geocode/HttpLimits.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
 
@@ -61,9 +64,12 @@ class Fd {
 constexpr std::size_t kMaxRequestHead = std::size_t{64} * 1024;
 constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
 constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
-constexpr std::size_t kBigBody = (16u << 20) + (1u << 20);  // just over what clients accept
-constexpr std::size_t kEndlessCap = 8u << 20;               // "endless" still ends somewhere
+// Just over what the client accepts by default.
+constexpr std::size_t kBigBody = geocode::HttpLimits::kDefaultMaxBodyBytes + (std::size_t{1} << 20);
+constexpr std::size_t kEndlessCap = 8u << 20;  // "endless" still ends somewhere
 constexpr int kEndlessPauseMs = 10;
+constexpr std::size_t kLongStatusLine = std::size_t{90} * 1024;
+constexpr std::size_t kTooManyBody = std::size_t{10} * 1024;
 
 // The addresses with recorded answers; any other address gets zero_results.json.
 const std::map<std::string, std::string, std::less<>>& Fixtures() {
@@ -121,6 +127,22 @@ std::optional<std::string> QueryParam(std::string_view query, std::string_view n
     query.remove_prefix(amp + 1);
   }
   return std::nullopt;
+}
+
+// Google's reverse lookup: a place near the Puerta del Sol, nothing anywhere else.
+std::string ReverseFixture(const std::string& latlng) {
+  double lat = 0;
+  double lon = 0;
+  const char* const end = latlng.data() + latlng.size();
+  const auto r1 = std::from_chars(latlng.data(), end, lat);
+  const bool comma = r1.ec == std::errc() && r1.ptr != end && *r1.ptr == ',';
+  const auto r2 = comma ? std::from_chars(r1.ptr + 1, end, lon) : r1;
+  if (!comma || r2.ec != std::errc() || r2.ptr != end) return "fault_badlatlng.json";
+  constexpr double kSolLat = 40.4168;
+  constexpr double kSolLon = -3.7038;
+  constexpr double kNear = 0.001;
+  const bool nearSol = std::fabs(lat - kSolLat) <= kNear && std::fabs(lon - kSolLon) <= kNear;
+  return nearSol ? "reverse_sol.json" : "zero_results.json";
 }
 
 std::string ChunkOf(std::string_view data) {
@@ -360,6 +382,32 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
     ServeSilent(fd);
   } else if (mode == "big" || mode == "bigchunked") {
     ServeBig(fd, mode == "bigchunked");
+  } else if (mode == "odd199" || mode == "odd2000") {
+    // Status lines that libcurl cannot take as an answer.
+    bool found = false;
+    Respond(f, mode == "odd199" ? "199 Odd" : "2000 Odd", "application/json; charset=UTF-8",
+            ReadFile(fixtureDir + "/zero_results.json", found));
+  } else if (mode == "escstatus") {
+    // A reason phrase that would recolour the terminal, retitle it and ring its bell.
+    Respond(f,
+            "403 \x1b]0;pwned\x07\x1b[31mKey expired\x1b[0m \xC2\x9B"
+            "2J\x7F",
+            "text/plain", "denied\n");
+  } else if (mode == "rawesc") {
+    // Control characters sent raw inside the JSON text.
+    Respond(f, "200 OK", "application/json; charset=UTF-8",
+            "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\x1b[2J\x07\tend\"}\n");
+  } else if (mode == "longstatus") {
+    std::string reason = "403 Clave caducada ";
+    while (reason.size() < kLongStatusLine) reason += "\xC3\xA9";  // "é", two bytes each
+    Respond(f, reason, "text/plain", "denied\n");
+  } else if (mode == "429" || mode == "429date") {
+    // More body than a client keeps of an error answer.
+    const std::string body = "{\"error_message\" : \"slow down\", \"padding\" : \"" +
+                             std::string(kTooManyBody, 'x') + "\"}\n";
+    Respond(
+        f, "429 Too Many Requests", "application/json; charset=UTF-8", body,
+        mode == "429" ? "Retry-After: 120\r\n" : "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n");
   } else {
     // Answers with a broken shape live in fault_<mode>.json.
     bool plain = !mode.empty();
@@ -431,8 +479,11 @@ void StandInServer::Impl::Serve(Fd fd) {
             "Allow: GET\r\n");
   } else if (path == "/maps/api/geocode/json") {
     const std::optional<std::string> address = QueryParam(query, "address");
+    const std::optional<std::string> latlng = QueryParam(query, "latlng");
     if (address) {
       ServeGeocode(fd, *address);
+    } else if (latlng) {
+      ServeFixture(fd, ReverseFixture(*latlng));
     } else {
       Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8",
               "{\n   \"error_message\" : \"Invalid request. Missing the 'address' parameter.\",\n"

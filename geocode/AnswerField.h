@@ -1,0 +1,46 @@
+#pragma once
+// One value of a service's JSON answer together with where it sits ("results[0].geometry"), so
+// that every failure of a reading can say which member was missing or of the wrong kind.
+#include <optional>
+#include <string>
+
+#include "json/uVxJSON.h"
+#include "rtl/Strings.h"
+#include "rtl/UString.h"
+
+namespace geocode {
+
+class AnswerField {
+ public:
+  // The root of an answer: the path is empty.
+  explicit AnswerField(const TvxJSONbase* value, std::string path = {})
+      : fValue(value), fPath(std::move(path)) {}
+
+  // The member `name` of this object; raises EAnswerError when this is no object or the member
+  // is missing.
+  AnswerField operator[](const char* name) const;
+  // The member when this is an object that has it; nothing otherwise, and never an error.
+  std::optional<AnswerField> Find(const char* name) const;
+
+  // This value as a list; EAnswerError when it is something else.
+  const TvxJSONlist& List() const;
+  AnswerField Item(const TvxJSONlist& list, int idx) const;
+
+  // The value's text and number; a value that does not convert raises
+  // rtl::EVariantTypeCastError (or EAnswerError) naming the member.
+  rtl::UString Text() const;
+  double Number() const;
+  // Appends the text of every element of this list.
+  void AppendTexts(rtl::TStrings& to) const;
+
+  const TvxJSONbase* Value() const { return fValue; }
+  const std::string& Path() const { return fPath; }
+
+ private:
+  std::string Describe() const { return "member \"" + fPath + "\""; }
+
+  const TvxJSONbase* fValue;
+  std::string fPath;
+};
+
+}  // namespace geocode
