@@ -27,6 +27,7 @@
 #include "geocode/batch/BatchRunner.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
+#include "geocode/batch/Rate.h"
 #include "geodemo/BuildConfig.h"
 
 namespace geocode::batch {
@@ -174,13 +175,6 @@ Options ParseArgs(int argc, char** argv) {
   return o;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The cells whose texts, joined with ", ", are the row's address.
 std::vector<std::size_t> AddressColumns(const Options& o, const std::optional<CsvRecord>& header,
                                         std::size_t width) {
@@ -283,7 +277,7 @@ class SigintScope {
     struct sigaction sa {};
     sa.sa_handler = &OnSigint;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
+    sa.sa_flags = SA_RESTART;  // reads of the input are not cut short
     ::sigaction(SIGINT, &sa, &fOld);
   }
   ~SigintScope() { ::sigaction(SIGINT, &fOld, nullptr); }
@@ -305,14 +299,6 @@ void InterruptibleSleep(Clock::duration d) {
   }
 }
 
-bool IsPublicNominatim(const std::string& url) {
-  std::string_view u(url);
-  const std::size_t scheme = u.find("://");
-  if (scheme != std::string_view::npos) u.remove_prefix(scheme + 3);
-  u = u.substr(0, u.find_first_of("/:?#"));
-  return Lower(std::string(u)) == "nominatim.openstreetmap.org";
-}
-
 std::string NominatimUrl() {
   const char* env = std::getenv("GEODEMO_NOMINATIM_URL");
   return env != nullptr && *env != '\0' ? env : geodemo::build::kDefaultNominatimUrl;
@@ -320,15 +306,10 @@ std::string NominatimUrl() {
 
 // Requests a second for the provider; 0 for none.
 double EffectiveRate(const Options& o, std::ostream& err) {
-  double rate = 0;
-  if (o.provider == "osm") rate = 1;
-  if (o.provider == "google") rate = 10;
-  if (o.rate) rate = *o.rate;
-  if (o.provider == "osm" && IsPublicNominatim(NominatimUrl()) && (rate == 0 || rate > 1)) {
+  const RateChoice c = ChooseRate(o.provider, o.rate, NominatimUrl());
+  if (c.capped)
     err << "geocode: the public OpenStreetMap server allows 1 request a second; using 1\n";
-    rate = 1;
-  }
-  return rate;
+  return c.perSecond;
 }
 
 Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& width) {
@@ -344,7 +325,8 @@ Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& widt
   return terminal ? Progress::Mode::kBar : Progress::Mode::kLines;
 }
 
-int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
+int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err,
+        const LookupFactory& makeLookup) {
   // The input.
   std::string text;
   if (o.input == "-") {
@@ -404,12 +386,18 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
   }
 
+  if (gInterrupted != 0) {
+    err << "geocode: interrupted before any row was asked; nothing was written\n";
+    return kExitInterrupted;
+  }
+
   // The service, its rate and the cache.
   LookupSettings settings;
   settings.timeoutMs = static_cast<long>(o.timeoutSeconds * 1000);
   std::unique_ptr<BatchLookup> lookup;
   try {
-    lookup = MakeProviderLookup(o.provider, settings);
+    lookup = makeLookup(o.provider, settings);
+    if (!lookup) throw EGeoCodeError("the provider \"" + o.provider + "\" is not available");
   } catch (const EGeoCodeError& e) {
     err << "geocode: " << e.what() << "\n";
     return kExitUsage;
@@ -463,6 +451,14 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   };
   std::optional<std::string> writeError;
   std::size_t sinceCheckpoint = 0;
+  if (o.output) {
+    try {
+      ReplaceFile(*o.output, wholeOutput());  // a path that cannot be written fails now, not later
+    } catch (const EGeoCodeError& e) {
+      err << "geocode: " << e.what() << "\n";
+      return kExitUsage;
+    }
+  }
   if (!o.output) out << RenderHead(layout);
   runner.SetRowDone([&](std::size_t i) {
     if (!o.output) {
@@ -533,6 +529,11 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
 const char* BatchUsage() { return kUsageText; }
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+  return RunBatchCommand(argc, argv, in, out, err, &MakeProviderLookup);
+}
+
+int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                    const LookupFactory& makeLookup) {
   Options o;
   try {
     o = ParseArgs(argc, argv);
@@ -547,7 +548,7 @@ int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, 
   }
   const SigintScope sigint;
   try {
-    return Run(o, in, out, err);
+    return Run(o, in, out, err, makeLookup);
   } catch (const EUsage& e) {
     err << "geocode: " << e.what() << "\n";
     return kExitUsage;

@@ -7,6 +7,7 @@
 // terminal, periodic lines otherwise (--progress overrides). Returns the exit status:
 // 0 every row has a status, 1 some rows failed (or a file could not be written), 2 bad usage or
 // unreadable input, 3 stopped by a key or quota error, 130 interrupted.
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -22,6 +23,13 @@ inline constexpr int kExitStopped = 3;
 inline constexpr int kExitInterrupted = 130;
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The same with the lookups made by `makeLookup` instead of MakeProviderLookup (benchmarks,
+// and a command line that makes its providers itself).
+using LookupFactory =
+    std::function<std::unique_ptr<BatchLookup>(const std::string& provider, const LookupSettings&)>;
+int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                    const LookupFactory& makeLookup);
 
 // The options text of --help, for the command line's own help.
 const char* BatchUsage();

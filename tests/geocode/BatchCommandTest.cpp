@@ -210,6 +210,35 @@ TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
   EXPECT_NE(p.err.find("elapsed"), std::string::npos);
 }
 
+TEST_F(BatchCommandTest, FindsTheAddressColumn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string asked;
+  } cases[] = {
+      {{}, "id,ADDRESS\n1,Gran Via\n", "Gran+Via"},
+      {{"-d", "tab"}, "id\tDirección\tciudad\n1\tGran Via\tMadrid\n", "Gran+Via"},
+      {{}, "calle,ciudad\nGran Via,Madrid\n", "Gran+Via"},  // else the first column
+      {{"--no-header"}, "Nowhere,1\n", "Nowhere"},
+      {{"--no-header", "-c", "2", "-c", "1"}, "Gran Via,Nowhere\n", "Nowhere%2C+Gran+Via"},
+      {{"-c", "CIUDAD"}, "calle,ciudad\nGran Via,Madrid\n", "Madrid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--rate", "0"});
+    const std::size_t before = server.RequestTargets().size();
+    const Proc p = Run(args, c.input);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    ASSERT_EQ(server.RequestTargets().size(), before + 1);
+    EXPECT_NE(server.RequestTargets().back().find("address=" + c.asked + "&"), std::string::npos)
+        << server.RequestTargets().back();
+  }
+  const Proc unwritable = Run({"-o", dir / "no-such-dir/out.csv"}, "address\nGran Via\n");
+  EXPECT_EQ(unwritable.exitCode, 2);
+  EXPECT_NE(unwritable.err.find("cannot write next to"), std::string::npos) << unwritable.err;
+}
+
 TEST_F(BatchCommandTest, JsonLinesHoldEveryPlace) {
   const Proc p = Run({"--format", "jsonl", "--no-header", "--rate", "0"}, "Gran Via\nNowhere\n");
   EXPECT_EQ(p.exitCode, 0) << p.err;
