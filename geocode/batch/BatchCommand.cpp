@@ -317,12 +317,14 @@ Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& widt
   if (o.progress == "none") return Progress::Mode::kNone;
   if (o.progress == "lines") return Progress::Mode::kLines;
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+  // Rows printed to the same terminal would break into the bar: lines then.
+  const bool rowsOnTerminal = !o.output && ::isatty(STDOUT_FILENO) == 1;
   if (terminal) {
     winsize ws{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
   }
   if (o.progress == "bar") return Progress::Mode::kBar;
-  return terminal ? Progress::Mode::kBar : Progress::Mode::kLines;
+  return terminal && !rowsOnTerminal ? Progress::Mode::kBar : Progress::Mode::kLines;
 }
 
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err,

@@ -68,8 +68,8 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
   const auto counting = [this, &sum] {
     RunHooks h = fHooks;
     h.waitTurn = [this, &sum] {
-      ++sum.requests;
       if (fHooks.waitTurn) fHooks.waitTurn();
+      if (!fHooks.interrupted || !fHooks.interrupted()) ++sum.requests;  // else none is sent
     };
     return h;
   }();

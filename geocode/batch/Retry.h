@@ -27,7 +27,6 @@ struct RunHooks {
   std::function<void()> waitTurn;
   // The back-off pause. It may return early once `interrupted` turns true.
   std::function<void(Clock::duration)> sleep;
-  std::function<Clock::time_point()> now = &Clock::now;
   // True once the user asked to stop (Ctrl+C). Empty: never.
   std::function<bool()> interrupted;
 };

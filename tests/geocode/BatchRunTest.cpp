@@ -66,7 +66,6 @@ class BatchRunTest : public StandInTest {
 
   RunHooks Hooks() {
     RunHooks h;
-    h.now = [this] { return time.now; };
     h.sleep = [this](Clock::duration d) {
       time.pauses.push_back(d);
       time.now += d;
