@@ -34,6 +34,7 @@ namespace geocode::batch {
 namespace {
 
 constexpr std::size_t kCheckpointEvery = 50;
+constexpr int kCheckpointCostShare = 10;  // at least ten times a checkpoint's cost between two
 
 constexpr const char* kUsageText =
     "usage: geocode --batch [FILE|-] [options]\n"
@@ -50,7 +51,9 @@ constexpr const char* kUsageText =
     "                     50 rows and at the end)\n"
     "  --resume           keep the rows of -o FILE that have a status other than ERROR and\n"
     "                     ask only for the rest\n"
-    "  --format csv|jsonl CSV (default) or one JSON object a row with every place\n"
+    "  --format csv|jsonl CSV (default) or one JSON object a row with every place:\n"
+    "                     {\"input\":[cells],\"address\":...,\"status\":...,\"error\":...,\n"
+    "                     \"places\":[{\"formatted_address\",\"lat\",\"lon\",\"types\"}]}\n"
     "  --provider NAME    google (default), osm or offline\n"
     "  --rate N           requests a second (default: osm 1, google 10, offline no limit;\n"
     "                     never above 1 for the public OpenStreetMap server)\n"
@@ -453,6 +456,8 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   };
   std::optional<std::string> writeError;
   std::size_t sinceCheckpoint = 0;
+  Clock::time_point lastCheckpoint = Clock::now();
+  Clock::duration lastCheckpointCost{};
   if (o.output) {
     try {
       ReplaceFile(*o.output, wholeOutput());  // a path that cannot be written fails now, not later
@@ -469,12 +474,19 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     if (outcomes[i]->source == RowOutcome::Source::kKept) return;
     if (++sinceCheckpoint < kCheckpointEvery || writeError) return;
+    // Each checkpoint rewrites the whole file. Rows from a network service come far slower
+    // than that, but local answers can come fast enough for the rewriting to dominate a long
+    // run: a checkpoint then waits until it would cost at most a tenth of the time.
+    const Clock::time_point now = Clock::now();
+    if (now - lastCheckpoint < kCheckpointCostShare * lastCheckpointCost) return;
     sinceCheckpoint = 0;
     try {
       ReplaceFile(*o.output, wholeOutput());
     } catch (const EGeoCodeError& e) {
       writeError = e.what();
     }
+    lastCheckpoint = Clock::now();
+    lastCheckpointCost = lastCheckpoint - now;
   });
 
   BatchSummary sum;
