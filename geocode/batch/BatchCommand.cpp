@@ -270,7 +270,19 @@ void ReplaceFile(const std::string& path, const std::string& text) {
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnSigint(int) { gInterrupted = 1; }
+// The first Ctrl+C lets the request in flight finish (up to its time-out); a second one ends
+// the program at once, leaving the output as of the last checkpoint.
+extern "C" void OnSigint(int) {
+  if (gInterrupted != 0) {
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+    return;
+  }
+  gInterrupted = 1;
+  constexpr char kSay[] =
+      "\ngeocode: stopping once the request in flight is answered (Ctrl+C again to quit now)\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kSay, sizeof kSay - 1);
+}
 
 // SIGINT sets a flag for the run; the handler in place before comes back afterwards.
 class SigintScope {
