@@ -105,7 +105,8 @@ Options ParseOptions(int argc, const char* const* argv) {
 
 const char* Usage() {
   return "usage: geocode [--json] [--provider NAME] [--] ADDRESS\n"
-         "       geocode [--json] [--provider NAME] --reverse LAT,LON";
+         "       geocode [--json] [--provider NAME] --reverse LAT,LON\n"
+         "       geocode --batch [FILE|-] [options]   (geocode --batch --help tells more)";
 }
 
 void PrintHelp(std::ostream& out) {

@@ -2,12 +2,14 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
+#include "geocode/batch/BatchCommand.h"
 #include "geocode/cli/Options.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/PlainText.h"
@@ -64,6 +66,22 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   rtl::InitFromUserLocale();
+  // A batch takes every other argument, wherever "--batch" stands before a lone "--".
+  std::vector<char*> batchArgs;
+  bool batch = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (!batch && arg == "--batch") {
+      batch = true;
+    } else {
+      if (arg == "--" && !batch) break;
+      batchArgs.push_back(argv[i]);
+    }
+  }
+  if (batch) {
+    return geocode::batch::RunBatchCommand(static_cast<int>(batchArgs.size()), batchArgs.data(),
+                                           std::cin, std::cout, std::cerr);
+  }
   Options options;
   try {
     options = ParseOptions(argc, argv);

@@ -238,6 +238,11 @@ struct StandInServer::Impl {
   void ServeSilent(Fd& fd);
   void ServeMapScript(Fd& fd);
   void ServeRoute(Fd& fd, const RouteAnswer& answer);
+
+  // "busy:N:ADDRESS": HTTP 429 with Retry-After: 3 the first N times, then ADDRESS's answer.
+  std::mutex busyMutex;
+  std::map<std::string, int, std::less<>> busyAsked;
+  bool ServeBusy(Fd& fd, const std::string& address);
 };
 
 bool StandInServer::Impl::Wait(int fd, short events, int timeoutMs) const {
@@ -416,7 +421,33 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
   }
 }
 
+bool StandInServer::Impl::ServeBusy(Fd& fd, const std::string& address) {
+  constexpr std::string_view kBusy = "busy:";
+  if (!std::string_view(address).starts_with(kBusy)) return false;
+  const std::size_t colon = address.find(':', kBusy.size());
+  const std::string count = address.substr(kBusy.size(), colon - kBusy.size());
+  if (colon == std::string::npos || count.empty() || count.size() > 3 ||
+      count.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  int asked = 0;
+  {
+    const std::lock_guard<std::mutex> lock(busyMutex);
+    asked = busyAsked[address]++;
+  }
+  if (asked < std::stoi(count)) {
+    Respond(fd.Get(), "429 Too Many Requests", "application/json; charset=UTF-8",
+            "{\"error_message\" : \"slow down\", \"results\" : [], "
+            "\"status\" : \"OVER_QUERY_LIMIT\"}\n",
+            "Retry-After: 3\r\n");
+  } else {
+    ServeGeocode(fd, address.substr(colon + 1));
+  }
+  return true;
+}
+
 void StandInServer::Impl::ServeGeocode(Fd& fd, const std::string& address) {
+  if (ServeBusy(fd, address)) return;
   constexpr std::string_view kFault = "fault:";
   if (std::string_view(address).starts_with(kFault)) {
     ServeFault(fd, std::string_view(address).substr(kFault.size()));
