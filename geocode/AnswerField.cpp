@@ -1,17 +1,11 @@
 #include "geocode/AnswerField.h"
 
-#include <string_view>
-
 #include "geocode/Errors.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Utf8.h"
 #include "rtl/Variant.h"
 
 namespace geocode {
-namespace {
-
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
-}  // namespace
 
 AnswerField AnswerField::operator[](const char* name) const {
   const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
@@ -20,14 +14,14 @@ AnswerField AnswerField::operator[](const char* name) const {
                                      : Describe() + " is not an object");
   }
   std::string path = fPath.empty() ? std::string(name) : fPath + "." + name;
-  const TvxJSONbase* v = obj->OldGetField(Widen(name));
+  const TvxJSONbase* v = obj->OldGetField(rtl::DecodeUtf8(name));
   if (v == nullptr) throw EAnswerError("member \"" + path + "\" is missing");
   return AnswerField(v, std::move(path));
 }
 
 std::optional<AnswerField> AnswerField::Find(const char* name) const {
   const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
-  const TvxJSONbase* v = obj != nullptr ? obj->OldGetField(Widen(name)) : nullptr;
+  const TvxJSONbase* v = obj != nullptr ? obj->OldGetField(rtl::DecodeUtf8(name)) : nullptr;
   if (v == nullptr) return std::nullopt;
   return AnswerField(v, fPath.empty() ? std::string(name) : fPath + "." + name);
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
 // A summary line: the key as it is, the value on one line whatever it holds, so that outside
 // text can never make a line of its own.
 rtl::UString Line(std::u16string_view key, std::u16string_view value) {
@@ -162,7 +160,7 @@ void TGeoCode::BuildValues(const rtl::UString& asked) {
   static const TObjectList kNone;
   for (const std::unique_ptr<TPlace>& place : FGeoList ? *FGeoList : kNone) {
     ++n;
-    values.Add(u"Resultado=" + Widen(std::to_string(n)));
+    values.Add(u"Resultado=" + rtl::DecodeUtf8(std::to_string(n)));
     values.Add(Line(u"   Tipo=", place->GeoType().CommaText()));
     values.Add(Line(u"   Dirección devuelta=", place->GeoFormatedAddr()));
     values.Add(u"   Desglose=");

@@ -19,8 +19,6 @@ namespace geocode {
 
 namespace {
 
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
 std::unique_ptr<TvxJSONlist> TextList(std::initializer_list<const char16_t*> items) {
   auto list = TvxJSONlist::Generate();
   for (const char16_t* s : items) list->Add(s);
@@ -60,7 +58,7 @@ std::unique_ptr<TvxJSONobject> Result(const City& city) {
   r->Add(u"geometry", std::move(geometry));
   r->Add(u"types", TextList({u"locality", u"political"}));
   r->Add(u"population", static_cast<double>(city.Population));
-  if (!city.TimeZone.empty()) r->Add(u"timezone", Widen(city.TimeZone));
+  if (!city.TimeZone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(city.TimeZone));
   return r;
 }
 
@@ -72,7 +70,7 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
   auto root = TvxJSONobject::Generate(false);
   root->Add(u"results", std::move(results));
   root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
-  root->Add(u"source", Widen(kGazetteerSource));
+  root->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
   // NOTE: compact; switch to the indented writer once the library has it.
   return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
 }
@@ -96,7 +94,8 @@ void AddDetails(const rtl::UString& text, TObjectList& places, std::size_t first
     const AnswerField r = results.Item(list, i);
     TPlaceDetails& details = places[first + static_cast<std::size_t>(i)]->Details();
     if (const auto p = r.Find("population")) {
-      details.push_back({u"population", Widen(std::to_string(std::llround(p->Number())))});
+      details.push_back(
+          {u"population", rtl::DecodeUtf8(std::to_string(std::llround(p->Number())))});
     }
     if (const auto tz = r.Find("timezone")) details.push_back({u"timezone", tz->Text()});
   }

@@ -27,8 +27,6 @@ constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
 // Enough of an outside text for a message; the rest only makes the message unreadable.
 constexpr std::size_t kMaxQuoted = 200;
 
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
 // Outside text made fit for a message: control characters become blanks, and a very long text
 // is cut short.
 std::string PlainText(std::u16string_view text) {
@@ -61,7 +59,7 @@ class Field {
 
   // The member, or none.
   std::optional<Field> Find(const char* name) const {
-    const TvxJSONbase* v = Object().OldGetField(Widen(name));
+    const TvxJSONbase* v = Object().OldGetField(rtl::DecodeUtf8(name));
     if (v == nullptr) return std::nullopt;
     return Field(v, Child(name));
   }
