@@ -7,6 +7,13 @@
 
 namespace geocode {
 
+std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text) {
+  if (text.empty()) throw EAnswerError("the answer is empty");
+  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
+  if (!tree) throw EAnswerError("the answer is not JSON");
+  return tree;
+}
+
 AnswerField AnswerField::operator[](const char* name) const {
   const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
   if (obj == nullptr) {

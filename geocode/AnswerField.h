@@ -1,6 +1,7 @@
 #pragma once
 // One value of a service's JSON answer together with where it sits ("results[0].geometry"), so
 // that every failure of a reading can say which member was missing or of the wrong kind.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "rtl/UString.h"
 
 namespace geocode {
+
+// The tree of an answer's text; EAnswerError "the answer is empty" or "the answer is not JSON".
+std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text);
 
 class AnswerField {
  public:

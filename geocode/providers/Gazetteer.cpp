@@ -77,17 +77,10 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
 
 namespace {
 
-std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
-  return tree;
-}
-
 // What the gazetteer tells beyond the service's members, for the places read from `text`
 // starting at `first`.
 void AddDetails(const rtl::UString& text, TObjectList& places, std::size_t first) {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   const AnswerField results = AnswerField(tree.get())["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count() && first + static_cast<std::size_t>(i) < places.size(); ++i) {

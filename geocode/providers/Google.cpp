@@ -128,9 +128,7 @@ void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
 
 void GoogleProvider::ReadAnswer(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  const std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   const AnswerField root(tree.get());
 
   status.Status = root["status"].Text();

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
 #include "geocode/HttpClient.h"
 #include "geocode/RateLimiter.h"
@@ -255,13 +256,6 @@ std::unique_ptr<TPlace> ReadPlace(const Field& r) {
   return place;
 }
 
-std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
-  return tree;
-}
-
 // What an "error" member says: its text, or the "message" of an error object.
 rtl::UString ErrorText(const TvxJSONbase* error) {
   if (const auto* s = dynamic_cast<const TvxJSONstring*>(error)) return s->Text();
@@ -361,7 +355,7 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
 
 void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   if (const TvxJSONbase* error = ErrorMember(tree.get()))
     RaiseServiceError(ErrorText(error), status);
   const auto* list = dynamic_cast<const TvxJSONlist*>(tree.get());
@@ -373,7 +367,7 @@ void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& statu
 
 void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
                                     TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   if (const TvxJSONbase* error = ErrorMember(tree.get())) {
     const rtl::UString said = ErrorText(error);
     if (said != kUnableToGeocode) RaiseServiceError(said, status);
