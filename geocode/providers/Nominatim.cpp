@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -176,32 +175,8 @@ std::string FormatCoordinate(double v) {
 
 }  // namespace
 
-std::string LanguageFromLocale(const char* locale) {
-  if (locale == nullptr) return {};
-  std::string lang;
-  for (const char* p = locale; *p != '\0' && *p != '_' && *p != '.' && *p != '@'; ++p) {
-    const char c = *p;
-    if (c >= 'A' && c <= 'Z') {
-      lang += static_cast<char>(c - 'A' + 'a');
-    } else if (c >= 'a' && c <= 'z') {
-      lang += c;
-    } else {
-      return {};
-    }
-  }
-  return lang.size() == 2 || lang.size() == 3 ? lang : std::string();
-}
-
-std::string LanguageFromEnv() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') return LanguageFromLocale(v);
-  }
-  return {};
-}
-
 NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
-    : fBaseUrl(std::move(baseUrl)), fLanguage(LanguageFromLocale(language.c_str())) {}
+    : fBaseUrl(std::move(baseUrl)), fLanguage(LocaleLanguage(language)) {}
 
 std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }
 

@@ -67,33 +67,10 @@ Outcome Read(const std::string& utf8, bool reverse = false) {
   return o;
 }
 
-TEST(NominatimTest, LanguageComesFromTheLocaleName) {
-  const struct {
-    const char* locale;
-    const char* language;
-  } cases[] = {
-      {"es_ES.UTF-8", "es"},
-      {"ca_ES@valencia", "ca"},
-      {"EN_gb", "en"},
-      {"de", "de"},
-      {"ast_ES.UTF-8", "ast"},
-      {"C", ""},
-      {"C.UTF-8", ""},
-      {"POSIX", ""},
-      {"", ""},
-      {nullptr, ""},
-      {"e1_ES", ""},
-      {"es&x=1", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale == nullptr ? "(null)" : c.locale);
-    EXPECT_EQ(geocode::LanguageFromLocale(c.locale), c.language);
-  }
-
+TEST(NominatimTest, LanguageComesFromTheUsersLocale) {
   const ScopedEnv all("LC_ALL", std::nullopt);
   const ScopedEnv messages("LC_MESSAGES", "fr_FR.UTF-8");
   const ScopedEnv lang("LANG", "es_ES.UTF-8");
-  EXPECT_EQ(geocode::LanguageFromEnv(), "fr");
   EXPECT_EQ(NominatimProvider("http://127.0.0.1:1").Language(), "fr");
 }
 
