@@ -1,12 +1,10 @@
 #include "geocode/providers/Nominatim.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "geocode/AnswerField.h"
@@ -167,12 +165,6 @@ const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
                       rtl::EncodeUtf8(rtl::SafeMessageText(said)));
 }
 
-std::string FormatCoordinate(double v) {
-  char buf[32];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-}
-
 }  // namespace
 
 NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
@@ -212,7 +204,7 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
     throw EGeoCodeError("the longitude must lie between -180 and 180");
   }
   HttpRequest req =
-      Request("/reverse?lat=" + FormatCoordinate(lat) + "&lon=" + FormatCoordinate(lon));
+      Request("/reverse?lat=" + QueryCoordinate(lat) + "&lon=" + QueryCoordinate(lon));
   req.Target += "&zoom=18";
   if (!fLanguage.empty()) req.Target += "&accept-language=" + fLanguage;
   return req;

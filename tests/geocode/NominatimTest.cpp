@@ -97,6 +97,8 @@ TEST(NominatimTest, RequestsFollowTheServiceUsagePolicy) {
               "/reverse?lat=40.4168000&lon=-3.7038000&format=jsonv2&addressdetails=1&zoom=18"
               "&accept-language=es");
   }
+  EXPECT_EQ(none.ReverseRequest(-0.0, -0.00000004).Target,
+            "/reverse?lat=0.0000000&lon=0.0000000&format=jsonv2&addressdetails=1&zoom=18");
   EXPECT_THROW(es.ReverseRequest(90.5, 0), geocode::EGeoCodeError);
   EXPECT_THROW(es.ReverseRequest(0, -180.5), geocode::EGeoCodeError);
   EXPECT_THROW(es.ReverseRequest(std::nan(""), 0), geocode::EGeoCodeError);
