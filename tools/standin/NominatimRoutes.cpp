@@ -5,9 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -126,13 +124,14 @@ const std::string& TilePng() {
 NominatimRoutes::NominatimRoutes(std::string fixtureDir) : fFixtureDir(std::move(fixtureDir)) {}
 
 RouteAnswer NominatimRoutes::Fixture(const std::string& file, std::string status) const {
-  std::ifstream in(fFixtureDir + "/" + file, std::ios::binary);
-  if (!in) {
-    return Text("500 Internal Server Error", "the stand-in has no fixture " + file + "\n");
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return Json(std::move(status), std::move(ss).str());
+  return FixtureAnswer(fFixtureDir, file, std::move(status));
+}
+
+// The reverse lookup's one place as a search finds it: a list of one.
+RouteAnswer NominatimRoutes::SolList() const {
+  RouteAnswer a = Fixture("osm_sol.json");
+  a.Body = "[" + a.Body + "]\n";
+  return a;
 }
 
 RouteAnswer NominatimRoutes::Search(std::string_view query) {
@@ -140,11 +139,7 @@ RouteAnswer NominatimRoutes::Search(std::string_view query) {
   const std::string key = q ? Folded(*q) : std::string();
   if (key.empty() || key == "bad") return Fixture("osm_error.json", "400 Bad Request");
   if (key == "gran via" || key == "gran vía") return Fixture("osm_gran_via.json");
-  if (key == "puerta del sol") {
-    RouteAnswer a = Fixture("osm_sol.json");
-    a.Body = "[" + a.Body + "]\n";
-    return a;
-  }
+  if (key == "puerta del sol") return SolList();
   if (key == "blocked") {
     return Text("403 Forbidden", "<html><body><h1>Access blocked</h1></body></html>\n");
   }
@@ -161,9 +156,7 @@ RouteAnswer NominatimRoutes::Search(std::string_view query) {
       return Text("429 Too Many Requests", "<html><body>Too many requests</body></html>\n",
                   "Retry-After: 1\r\n");
     }
-    RouteAnswer a = Fixture("osm_sol.json");
-    a.Body = "[" + a.Body + "]\n";
-    return a;
+    return SolList();
   }
   if (key == "silent") {
     RouteAnswer a;

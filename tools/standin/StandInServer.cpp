@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "geocode/HttpLimits.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
+#include "tools/standin/RouteAnswer.h"
 
 namespace standin {
 namespace {
@@ -82,12 +82,9 @@ const std::map<std::string, std::string, std::less<>>& Fixtures() {
 }
 
 std::string ReadFile(const std::string& path, bool& found) {
-  std::ifstream in(path, std::ios::binary);
-  found = static_cast<bool>(in);
-  if (!found) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return std::move(ss).str();
+  std::optional<std::string> bytes = ReadFileBytes(path);
+  found = bytes.has_value();
+  return std::move(bytes).value_or(std::string());
 }
 
 // Google's reverse lookup: a place near the Puerta del Sol, nothing anywhere else.
@@ -254,14 +251,7 @@ void StandInServer::Impl::FinishAndClose(Fd& fd) const {
 }
 
 void StandInServer::Impl::ServeFixture(Fd& fd, const std::string& file) {
-  bool found = false;
-  const std::string body = ReadFile(fixtureDir + "/" + file, found);
-  if (!found) {
-    Respond(fd.Get(), "500 Internal Server Error", "text/plain; charset=UTF-8",
-            "the stand-in has no fixture " + file + "\n");
-    return;
-  }
-  Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8", body);
+  ServeRoute(fd, FixtureAnswer(fixtureDir, file));
 }
 
 void StandInServer::Impl::ServeBig(Fd& fd, bool chunked) {
