@@ -77,11 +77,10 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
 
 namespace {
 
-// What the gazetteer tells beyond the service's members, for the places read from `text`
+// What the gazetteer tells beyond the service's members, for the places read from `tree`
 // starting at `first`.
-void AddDetails(const rtl::UString& text, TObjectList& places, std::size_t first) {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField results = AnswerField(tree.get())["results"];
+void AddDetails(const TvxJSONbase& tree, TObjectList& places, std::size_t first) {
+  const AnswerField results = AnswerField(&tree)["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count() && first + static_cast<std::size_t>(i) < places.size(); ++i) {
     const AnswerField r = results.Item(list, i);
@@ -125,8 +124,9 @@ void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& statu
                                    TObjectList& places) const {
   const std::size_t first = places.size();
   // The same reading as the service whose answer shape the gazetteer writes.
-  GoogleProvider::ReadAnswer(text, status, places);
-  AddDetails(text, places, first);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  GoogleProvider::ReadAnswer(*tree, status, places);
+  AddDetails(*tree, places, first);
 }
 
 }  // namespace geocode

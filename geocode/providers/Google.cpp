@@ -117,8 +117,12 @@ void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
 
 void GoogleProvider::ReadAnswer(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField root(tree.get());
+  ReadAnswer(*ParseAnswer(text), status, places);
+}
+
+void GoogleProvider::ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status,
+                                TObjectList& places) {
+  const AnswerField root(&tree);
 
   status.Status = root["status"].Text();
   if (const auto message = root.Find("error_message")) {
