@@ -1,6 +1,5 @@
 #include "geocode/GeoCode.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,8 +93,7 @@ void TGeoCode::Execute() {
 }
 
 void TGeoCode::ExecuteReverse(double Lat, double Lon) {
-  if (!std::isfinite(Lat) || !std::isfinite(Lon) || Lat < -90 || Lat > 90 || Lon < -180 ||
-      Lon > 180) {
+  if (!IsOnEarth(Lat, Lon)) {
     throw geocode::EGeoCodeError(
         "the coordinates must be a latitude from -90 to 90 and a longitude from -180 to 180");
   }

@@ -112,7 +112,7 @@ std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
 }
 
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
-  if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) {
+  if (!IsOnEarth(lat, lon)) {
     throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
   }
   std::vector<const City*> cities;
