@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qt6keychain/keychain.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
-#include <qt6keychain/keychain.h>
 
 #include "rtl/Exceptions.h"
 
@@ -142,9 +142,7 @@ bool KeyStore::SecretServiceRuns() {
   return false;
 }
 
-bool KeyStore::UseFile() const {
-  return fBackend == Backend::FallbackFile || !SecretServiceRuns();
-}
+bool KeyStore::UseFile() const { return fBackend == Backend::FallbackFile || !SecretServiceRuns(); }
 
 std::string KeyStore::Read() const {
   if (UseFile()) {

@@ -8,9 +8,14 @@
 
 QString LeafletPageHtml(std::string_view tileUrl) {
   const QString tiles = QString::fromUtf8(tileUrl.data(), static_cast<qsizetype>(tileUrl.size()));
+  // A string literal inside a script element: no "</script>" may end the element early.
+  const QString literal = QString::fromStdU16String(JsStringLiteral(tiles.toStdU16String()))
+                              .replace(QLatin1Char('<'), QStringLiteral("\\u003c"));
   return QStringLiteral(
              "<!DOCTYPE html><html><head>"
              "<meta charset=\"utf-8\" />"
+             // The Referer the interceptor sets goes out as it is, to any tile server.
+             "<meta name=\"referrer\" content=\"unsafe-url\" />"
              "<meta name=\"viewport\" content=\"initial-scale=1.0, user-scalable=no\" />"
              "<link rel=\"stylesheet\" href=\"qrc:/leaflet/leaflet.css\" />"
              "<style type=\"text/css\">html { height: 100% } "
@@ -19,7 +24,7 @@ QString LeafletPageHtml(std::string_view tileUrl) {
              ".geodemo-selected { filter: hue-rotate(150deg) saturate(1.6) }</style>"
              "<script type=\"text/javascript\" src=\"qrc:/leaflet/leaflet.js\"></script>"
              "<script type=\"text/javascript\">var geodemoTileUrl = ") +
-         QString::fromStdU16String(JsStringLiteral(tiles.toStdU16String())) +
+         literal +
          QStringLiteral(
              ";</script>"
              "<script type=\"text/javascript\" src=\"qrc:/map/leaflet-map.js\"></script>"

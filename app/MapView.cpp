@@ -147,8 +147,8 @@ void MapView::FitToMarkers() { RunMapScript(*fPage, FitToMarkersScript()); }
 
 void MapView::FitBounds(const TGeoBounds& bounds) {
   rtl::DecimalSeparatorScope point(u'.');
-  RunMapScript(*fPage, FitBoundsScript(rtl::FormatFloat00000(bounds.South),
-                                       rtl::FormatFloat00000(bounds.West),
-                                       rtl::FormatFloat00000(bounds.North),
-                                       rtl::FormatFloat00000(bounds.East)));
+  RunMapScript(
+      *fPage,
+      FitBoundsScript(rtl::FormatFloat00000(bounds.South), rtl::FormatFloat00000(bounds.West),
+                      rtl::FormatFloat00000(bounds.North), rtl::FormatFloat00000(bounds.East)));
 }

@@ -36,8 +36,7 @@ PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored,
   fKey->setObjectName(QStringLiteral("eKey"));
   fKey->setEchoMode(QLineEdit::Password);
   // Nothing of a stored key goes into the field, not even its length.
-  fKey->setPlaceholderText(keyStored ? QStringLiteral("(guardada)")
-                                     : QStringLiteral("(ninguna)"));
+  fKey->setPlaceholderText(keyStored ? QStringLiteral("(guardada)") : QStringLiteral("(ninguna)"));
   fKey->setContextMenuPolicy(Qt::NoContextMenu);
   form->addRow(QStringLiteral("Clave de Google:"), fKey);
   fForget = new QCheckBox(QStringLiteral("Olvidar la clave guardada"), this);
@@ -53,8 +52,8 @@ PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored,
   fService = AddUrl(*form, QStringLiteral("Servicio de Google:"), current.serviceUrl,
                     "GEODEMO_SERVICE_URL");
   fMaps = AddUrl(*form, QStringLiteral("Mapas de Google:"), current.mapsUrl, "GEODEMO_MAPS_URL");
-  fNominatim = AddUrl(*form, QStringLiteral("Nominatim:"), current.nominatimUrl,
-                      "GEODEMO_NOMINATIM_URL");
+  fNominatim =
+      AddUrl(*form, QStringLiteral("Nominatim:"), current.nominatimUrl, "GEODEMO_NOMINATIM_URL");
   fTiles = AddUrl(*form, QStringLiteral("Teselas del mapa:"), current.tileUrl, "GEODEMO_TILE_URL");
 
   fError = new QLabel(this);
@@ -77,8 +76,8 @@ QLineEdit* PreferencesDialog::AddUrl(QFormLayout& form, const QString& label,
                                      const std::string& value, const char* variable) {
   auto* field = new QLineEdit(QString::fromStdString(value), this);
   if (SettingsStore::Overridden(variable)) {
-    field->setToolTip(QStringLiteral("%1 tiene prioridad en esta sesión.")
-                          .arg(QLatin1String(variable)));
+    field->setToolTip(
+        QStringLiteral("%1 tiene prioridad en esta sesión.").arg(QLatin1String(variable)));
   }
   form.addRow(label, field);
   return field;

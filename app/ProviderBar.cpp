@@ -50,7 +50,9 @@ ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
   });
 }
 
-std::string ProviderBar::Provider() const { return fChoice->currentData().toString().toStdString(); }
+std::string ProviderBar::Provider() const {
+  return fChoice->currentData().toString().toStdString();
+}
 
 void ProviderBar::SetProvider(const std::string& provider) {
   fSetting = true;

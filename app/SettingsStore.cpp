@@ -45,9 +45,9 @@ bool IsProviderName(const std::string& name) {
 std::string DefaultProvider(bool hasKey) { return hasKey ? "google" : "offline"; }
 
 SettingsStore::SettingsStore()
-    : SettingsStore(std::make_unique<QSettings>(QStringLiteral("geodemo"),
-                                                QStringLiteral("geodemo")),
-                    KeyStore()) {}
+    : SettingsStore(
+          std::make_unique<QSettings>(QStringLiteral("geodemo"), QStringLiteral("geodemo")),
+          KeyStore()) {}
 
 SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings, KeyStore keys)
     : fSettings(std::move(settings)), fKeys(std::move(keys)) {}

@@ -14,7 +14,7 @@ function LinkMarkers() {
     var m = markerArray[i];
     if (m.geodemoLinked) continue;
     m.geodemoLinked = true;
-    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords));
+    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords), { autoPan: false });
     (function (index, marker) {
       marker.on('click', function () {
         if (markerArray[index] === marker && window.geodemoBridge) {
