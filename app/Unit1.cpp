@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
@@ -282,8 +283,13 @@ void TForm1::SetProvider(const std::string& name) {
   }
 }
 
+std::unique_ptr<PreferencesDialog> TForm1::MakePreferencesDialog() {
+  return std::make_unique<PreferencesDialog>(fActive, fSettings->HasStoredKey(), this);
+}
+
 void TForm1::ShowPreferences() {
-  PreferencesDialog dialog(fActive, fSettings->HasStoredKey(), this);
+  const std::unique_ptr<PreferencesDialog> shown = MakePreferencesDialog();
+  PreferencesDialog& dialog = *shown;
   if (dialog.exec() != QDialog::Accepted) {
     return;
   }
@@ -328,9 +334,12 @@ void TForm1::ShowSelectedPlace(int index) {
     if (vlData->Cells(0, row) == QLatin1String("Resultado") &&
         vlData->Cells(1, row).trimmed() == n) {
       const ui::ValueList::SelectCellEvent handler = std::exchange(vlData->OnSelectCell, nullptr);
+      // Brought into view upwards or downwards only: the keys stay where they are.
+      const int across = vlData->horizontalScrollBar()->value();
       vlData->setCurrentCell(row - 1, 1);
       vlData->OnSelectCell = handler;
       vlData->scrollToItem(vlData->item(row - 1, 1));
+      vlData->horizontalScrollBar()->setValue(across);
       break;
     }
   }

@@ -23,6 +23,7 @@ class QTabWidget;
 class QWebEnginePage;
 class QWebEngineView;
 class MapView;
+class PreferencesDialog;
 class ProviderBar;
 
 // Build settings: the site named in the status bar and the address its link opens.
@@ -82,8 +83,10 @@ class TForm1 : public QWidget {
   const AppSettings& ActiveSettings() const { return fActive; }
   // "Ajustar a resultados": all markers in view; one place by its extent when it has one.
   void FitToResults();
-  // Opens "Preferencias…" and applies what is accepted; `exec` = false leaves it open.
+  // Opens "Preferencias…" and applies what is accepted.
   void ShowPreferences();
+  // The dialog ShowPreferences shows, filled with the settings in use.
+  std::unique_ptr<PreferencesDialog> MakePreferencesDialog();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -40,9 +40,9 @@ function FitToMarkers() {
   if (markerArray.length === 0) return;
   var bounds = L.latLngBounds([]);
   for (var i = 0; i < markerArray.length; i++) bounds.extend(markerArray[i].getLatLng());
-  map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16 });
+  map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16, animate: false });
 }
 
 function FitBounds(South, West, North, East) {
-  map.fitBounds(L.latLngBounds(L.latLng(South, West), L.latLng(North, East)));
+  map.fitBounds(L.latLngBounds(L.latLng(South, West), L.latLng(North, East)), { animate: false });
 }

@@ -18,9 +18,11 @@ function MakeMarker(Lat, Lng, titulo) {
   markerArray[markerArray.length] = aMarker;
 }
 
+// Without animation: a pan started while another animation runs (a zoom the user began) is
+// dropped by Leaflet, and the place must end up in the centre whatever the map was doing.
 function CenterMap(Lat, Lng) {
   var latlng = L.latLng(Lat, Lng);
-  map.panTo(latlng);
+  map.panTo(latlng, { animate: false });
 }
 
 // Meridians and parallels drawn under the tiles: what shows where no tile could be loaded.
