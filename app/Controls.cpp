@@ -43,6 +43,7 @@ void TabStrip::SetTabIndex(int index) {
 
 void TabStrip::Clear() {
   fTabIndex = -1;
+  fSizeCache.clear();
   while (count() > 0) {
     removeTab(count() - 1);
   }
@@ -76,6 +77,29 @@ void TabStrip::mousePressEvent(QMouseEvent* event) {
 
 void TabStrip::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
+QSize TabStrip::tabSizeHint(int index) const {
+  if (index < 0 || index >= count()) {
+    return QTabBar::tabSizeHint(index);
+  }
+  const auto at = static_cast<size_t>(index);
+  if (fSizeCache.size() < static_cast<size_t>(count())) {
+    fSizeCache.resize(static_cast<size_t>(count()));
+  }
+  std::pair<QString, QSize>& cached = fSizeCache[at];
+  const QString text = tabText(index);
+  if (!cached.second.isValid() || cached.first != text) {
+    cached = {text, QTabBar::tabSizeHint(index)};
+  }
+  return cached.second;
+}
+
+void TabStrip::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    fSizeCache.clear();
+  }
+  QTabBar::changeEvent(event);
+}
+
 void TabStrip::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
   QTabBar::initStyleOption(option, tabIndex);
   // QTabBar always has a current tab once it holds one; draw our own selection instead.
@@ -95,7 +119,10 @@ void TabStrip::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
 // Asks the list before a cell becomes the current one: mouse presses, drags and keyboard moves
 // all pass through setCurrentIndex first, and a vetoed cell must not get selected afterwards
 // by the select() that the view sends next.
-class CellSelectionModel : public QItemSelectionModel {
+class CellSelectionModel final : public QItemSelectionModel {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CellSelectionModel)
+
  public:
   CellSelectionModel(QAbstractItemModel* model, ValueList* list)
       : QItemSelectionModel(model, list), fList(list) {}
@@ -270,3 +297,5 @@ void StatusBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace ui
+
+#include "Controls.moc"

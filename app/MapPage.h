@@ -39,7 +39,10 @@ void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
 
 // The page object of the map view. It keeps the page's console to itself: the console names
 // script addresses, and the map script's address may hold the API key.
-class MapWebPage : public QWebEnginePage {
+class MapWebPage final : public QWebEnginePage {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(MapWebPage)
+
  public:
   using QWebEnginePage::QWebEnginePage;
 

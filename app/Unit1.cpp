@@ -26,7 +26,7 @@ const char* const kMakerUrl = geodemo::build::kMakerUrl;
 
 namespace {
 
-QString Q(const rtl::UString& s) { return QString::fromStdU16String(s); }
+QString ToQString(const rtl::UString& s) { return QString::fromStdU16String(s); }
 
 QFont WindowFont() {
   // Where Tahoma is missing, narrow faces keep the fixed-width status panels readable.
@@ -107,6 +107,7 @@ TForm1::~TForm1() { GC.reset(); }
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
+  // The program's established caption and texts, in its own Spanish, stay as they are.
   setWindowTitle(QStringLiteral("Form1"));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(187, 219, 255));
@@ -122,6 +123,7 @@ void TForm1::BuildControls() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(81);
   Panel1->installEventFilter(this);
+  // The program's established captions ("Dirección", "Buscar", "Web", "JSON", "Valor").
   Label1 = new QLabel(QStringLiteral("Dirección"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(8, 8);
@@ -175,6 +177,7 @@ void TForm1::BuildControls() {
 
   vlData = new ui::ValueList(Splitter1);
   vlData->setObjectName(QStringLiteral("vlData"));
+  // "Calve" is the program's established title, spelt as the program has always spelt it.
   vlData->SetTitles(QStringLiteral("Calve"), QStringLiteral("Valor"));
   vlData->setColumnWidth(0, 131);
   vlData->setColumnWidth(1, 89);
@@ -188,12 +191,14 @@ void TForm1::BuildControls() {
   tsPlaces = new ui::TabStrip(this);
   tsPlaces->setObjectName(QStringLiteral("tsPlaces"));
   tsPlaces->setFixedHeight(21);
+  // The program's established hint, spelt as the program has always spelt it.
   tsPlaces->SetHint(QStringLiteral("coorenadas no definidas"));
   column->addWidget(tsPlaces);
 
   StatusBar1 = new ui::StatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(19);
+  // The program's established status text.
   StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
   StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
   StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
@@ -245,7 +250,8 @@ void TForm1::bSearchClick() {
 void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
   rtl::TStrings lines;
   lines.SetText(AllData);
-  mJson->setPlainText(Q(lines.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  mJson->setPlainText(
+      ToQString(lines.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValues) {
@@ -254,6 +260,8 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
   rows.SetText(AllValues.Text());
   vlData->SetStrings(rows);
   {
+    // Painting the strip again after every tab would make a large answer quadratic.
+    const ui::UpdatesPaused paused(tsPlaces);
     rtl::DecimalSeparatorScope point(u'.');
     for (int i = 0; i < GC->Count(); ++i) {
       const TPlace& place = *GC->GeoList()[static_cast<size_t>(i)];
@@ -270,9 +278,9 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
 void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
   const TPlace& place = *GC->GeoList().at(static_cast<size_t>(NewTab));
   const TGeoGeometry where = place.GeoGeometry();
-  tsPlaces->SetHint(QStringLiteral("Latitud=") + Q(rtl::FormatFloat00000(where.Lat)) +
+  tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
                     QLatin1Char('\r') + QStringLiteral("Longitud=") +
-                    Q(rtl::FormatFloat00000(where.Lon)));
+                    ToQString(rtl::FormatFloat00000(where.Lon)));
   rtl::DecimalSeparatorScope point(u'.');
   if (GC->GeoStatus() == u"OK") {
     CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));

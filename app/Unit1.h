@@ -30,14 +30,15 @@ extern const char* const kMakerUrl;
 // coordinates (left and top edges inside, right and bottom outside), or -1.
 int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y);
 
-class TForm1 : public QWidget {
+class TForm1 final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TForm1)
+
  public:
   // Builds the window, creates its geocoding client (service address and key from the
   // environment) and starts loading the map page from the maps base URL; it does not wait.
   explicit TForm1(QWidget* aOwner = nullptr);
   ~TForm1() override;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
 
   // The controls; all are owned by the window.
   ui::TabStrip* tsPlaces = nullptr;
