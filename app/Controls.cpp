@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/MessageLoop.h"
+#include "app/PlainText.h"
 #include "rtl/UString.h"
 
 namespace ui {
@@ -253,6 +254,12 @@ QRect StatusBar::PanelRect(int index) const {
   return QRect(left, kTopBorder, width, std::max(0, height() - kTopBorder));
 }
 
+void StatusBar::ShowMessage(const QString& message) {
+  fMessage = message;
+  setToolTip(PlainToolTip(message));
+  update();
+}
+
 void StatusBar::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QColor face = palette().color(QPalette::Button);
@@ -272,7 +279,10 @@ void StatusBar::paintEvent(QPaintEvent* /*event*/) {
         Guarded([&] { OnDrawPanel(*this, panel, painter, r); });
       }
     } else {
-      painter.drawText(r.adjusted(kTextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, panel.text);
+      const bool message = i == PanelCount() - 1 && !fMessage.isEmpty();
+      painter.drawText(r.adjusted(kTextIndent, 0, 0, 0),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       message ? fMessage : panel.text);
     }
     painter.restore();
     if (i < PanelCount() - 1) {

@@ -123,6 +123,11 @@ class StatusBar final : public QWidget {
   // Panels sit side by side below the bar's 2 px top border; the last one runs to the right end.
   QRect PanelRect(int index) const;
 
+  // A passing message ("Buscando…"), shown as plain text in the last panel in place of its
+  // text until replaced or cleared with an empty one; the panels' own texts stay as they are.
+  void ShowMessage(const QString& message);
+  const QString& Message() const { return fMessage; }
+
   DrawPanelEvent OnDrawPanel;
   MouseMoveEvent OnMouseMove;
   MouseUpEvent OnMouseUp;
@@ -134,6 +139,7 @@ class StatusBar final : public QWidget {
 
  private:
   std::vector<StatusPanel> fPanels;
+  QString fMessage;
 };
 
 }  // namespace ui

@@ -17,6 +17,7 @@
 
 #include "app/MapPage.h"
 #include "app/MessageLoop.h"
+#include "app/StatusWords.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
@@ -89,14 +90,10 @@ int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
 
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
+  fLookup = new ui::BackgroundLookup(this);
   eDireccion->setText(QString());
   GC = std::make_unique<TGeoCode>(rtl::UString());
-  GC->AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
-    GCAfterGetData(Sender, AllData);
-  };
-  GC->AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
-    GCAfterGetValues(Sender, AllValues);
-  };
+  BindClient(*GC);
   pcPaginas->setCurrentIndex(0);
   mJson->clear();
   eDireccion->setText(QStringLiteral("Plaza España"));
@@ -104,6 +101,26 @@ TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
 }
 
 TForm1::~TForm1() { GC.reset(); }
+
+void TForm1::BindClient(TGeoCode& client) {
+  // The lookup runs on a worker; the handlers always run here, on the user-interface thread.
+  client.AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
+    ui::OnUserInterfaceThread([&] { GCAfterGetData(Sender, AllData); });
+  };
+  client.AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
+    ui::OnUserInterfaceThread([&] { GCAfterGetValues(Sender, AllValues); });
+  };
+}
+
+std::unique_ptr<TGeoCode> TForm1::NewClientLike(const TGeoCode& model) {
+  auto client = std::make_unique<TGeoCode>(rtl::UString());
+  client->SetServiceUrl(model.ServiceUrl());
+  client->ConnectTimeoutMs = model.ConnectTimeoutMs;
+  client->TimeoutMs = model.TimeoutMs;
+  client->MaxBodyBytes = model.MaxBodyBytes;
+  BindClient(*client);
+  return client;
+}
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -244,7 +261,30 @@ void TForm1::bSearchClick() {
   tsPlaces->Clear();
   GC->Clear();
   GC->SetDireccion(eDireccion->text().toStdU16String());
-  GC->Execute();
+  RunLookup();
+}
+
+void TForm1::RunLookup() {
+  if (GC->Direccion().empty()) {
+    GC->Execute();  // fetches nothing
+    return;
+  }
+  StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
+  std::unique_ptr<TGeoCode> spare = NewClientLike(*GC);
+  ui::BackgroundLookup::Outcome outcome;
+  try {
+    outcome = fLookup->Run(GC, [](TGeoCode& client) { client.Execute(); });
+  } catch (...) {
+    StatusBar1->ShowMessage(QString());
+    throw;
+  }
+  if (outcome == ui::BackgroundLookup::Outcome::Cancelled) {
+    // The old client stays with its worker until the transfer ends; its answer is dropped.
+    GC = std::move(spare);
+    StatusBar1->ShowMessage(QStringLiteral("Búsqueda cancelada"));
+    return;
+  }
+  StatusBar1->ShowMessage(ui::LookupStatusText(GC->GeoStatus(), GC->ErrorMessage()));
 }
 
 void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/BackgroundLookup.h"
 #include "app/Controls.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
@@ -68,6 +69,7 @@ class TForm1 final : public QWidget {
   void StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
   const TGeoCode& GeoCode() const { return *GC; }
+  TGeoCode& GeoCode() { return *GC; }
   QWebEnginePage* MapPage() const;
 
  protected:
@@ -80,5 +82,13 @@ class TForm1 final : public QWidget {
   void MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng, const rtl::UString& titulo);
   void CenterMap(const rtl::UString& Lat, const rtl::UString& Lng);
 
+  // Binds the client's events to the handlers; every client the window uses goes through here.
+  void BindClient(TGeoCode& client);
+  // A client set up like `model`, to take over when a cancelled lookup keeps the old one.
+  std::unique_ptr<TGeoCode> NewClientLike(const TGeoCode& model);
+  // Runs the lookup of GC->Direccion() off the user-interface thread (BackgroundLookup.h).
+  void RunLookup();
+
   std::unique_ptr<TGeoCode> GC;
+  ui::BackgroundLookup* fLookup = nullptr;
 };

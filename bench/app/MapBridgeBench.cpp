@@ -63,9 +63,9 @@ void BM_MakeMarkerRoundTrip(benchmark::State& state) {
   RunMapScript(page, DeleteMarkersScript());
   int n = 0;
   for (auto _ : state) {
-    RunMapScript(page, MakeMarkerScript(u"40.41650", u"-3.70260",
-                                        u"Lugar " + rtl::UString(1, static_cast<char16_t>(
-                                                                        u'a' + (n++ % 26)))));
+    RunMapScript(page, MakeMarkerScript(
+                           u"40.41650", u"-3.70260",
+                           u"Lugar " + rtl::UString(1, static_cast<char16_t>(u'a' + (n++ % 26)))));
   }
   RunMapScript(page, DeleteMarkersScript());
 }
@@ -87,11 +87,7 @@ void BM_SearchWithPlaces(benchmark::State& state) {
   }
   ui::SetErrorPresenter(previous);
 }
-BENCHMARK(BM_SearchWithPlaces)
-    ->Arg(200)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_SearchWithPlaces)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

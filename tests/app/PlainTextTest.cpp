@@ -24,7 +24,8 @@ TEST(PlainOutsideText, ReplacesControlCharactersAndCutsLongText) {
   };
   const Case cases[] = {
       {QStringLiteral("Gran Vía <b>1</b>"), QStringLiteral("Gran Vía <b>1</b>")},
-      {QStringLiteral("a\x1b[31mred\x07"), QStringLiteral("a") + fffd + QStringLiteral("[31mred") + fffd},
+      {QStringLiteral("a\x1b[31mred\x07"),
+       QStringLiteral("a") + fffd + QStringLiteral("[31mred") + fffd},
       {QStringLiteral("tab\tline\nret\r"),
        QStringLiteral("tab") + fffd + QStringLiteral("line") + fffd + QStringLiteral("ret") + fffd},
       {QString(QChar(0)) + QChar(0x7f) + QChar(0x80) + QChar(0x9f) + QChar(0xa0),
