@@ -1,13 +1,16 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QUrl>
@@ -17,6 +20,8 @@
 
 #include "app/MapPage.h"
 #include "app/MessageLoop.h"
+#include "app/PlaceCopy.h"
+#include "app/PlainText.h"
 #include "app/StatusWords.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
@@ -97,6 +102,7 @@ TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   pcPaginas->setCurrentIndex(0);
   mJson->clear();
   eDireccion->setText(QStringLiteral("Plaza España"));
+  BuildExtras();
   LoadMapPage();
 }
 
@@ -259,9 +265,13 @@ QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
 
 void TForm1::bSearchClick() {
   tsPlaces->Clear();
+  sgDetalles->ShowPlace(nullptr);
+  bExportar->setEnabled(false);
   GC->Clear();
   GC->SetDireccion(eDireccion->text().toStdU16String());
+  fHistory->Add(eDireccion->text());
   RunLookup();
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
 }
 
 void TForm1::RunLookup() {
@@ -321,6 +331,7 @@ void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
   tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
                     QLatin1Char('\r') + QStringLiteral("Longitud=") +
                     ToQString(rtl::FormatFloat00000(where.Lon)));
+  sgDetalles->ShowPlace(&place);
   rtl::DecimalSeparatorScope point(u'.');
   if (GC->GeoStatus() == u"OK") {
     CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
@@ -337,6 +348,132 @@ void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
   const int n = StrToInt(vlData->Cells(ACol, ARow));
   if (n >= 1 && n <= tsPlaces->count()) {
     tsPlaces->SetTabIndex(n - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Beside the core: details, copy, export, history, the keyboard
+
+void TForm1::BuildExtras() {
+  tsDetalles = new QWidget;
+  tsDetalles->setObjectName(QStringLiteral("tsDetalles"));
+  auto* detailsLayout = new QVBoxLayout(tsDetalles);
+  detailsLayout->setContentsMargins(0, 0, 0, 0);
+  sgDetalles = new ui::DetailsPage(tsDetalles);
+  sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
+  sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
+  detailsLayout->addWidget(sgDetalles);
+  pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
+  connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    if (const TPlace* place = SelectedPlace()) {
+      ShowCopyMenu(*place, sgDetalles->viewport(), pos);
+    }
+  });
+
+  tsPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tsPlaces, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    const int index = tsPlaces->tabAt(pos);
+    if (index >= 0 && index < GC->Count()) {
+      ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
+    }
+  });
+
+  bExportar = new QPushButton(QStringLiteral("Exportar…"), Panel1);
+  bExportar->setObjectName(QStringLiteral("bExportar"));
+  bExportar->setGeometry(91, 51, 75, 25);
+  bExportar->setEnabled(false);
+  connect(bExportar, &QPushButton::clicked, this,
+          [this] { ui::Guarded([this] { ExportarClick(); }); });
+
+  fHistory = new ui::SearchHistory(this);
+  fHistory->AttachTo(eDireccion);
+  connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
+
+  InstallShortcuts();
+}
+
+void TForm1::InstallShortcuts() {
+  fShortcuts = std::make_unique<ui::ShortcutList>(this);
+  ui::ShortcutList& keys = *fShortcuts;
+  const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
+  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
+                QStringLiteral("En el campo de la dirección: buscarla"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
+           [this] {
+             eDireccion->setFocus(Qt::ShortcutFocusReason);
+             eDireccion->selectAll();
+           });
+  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
+           [this] { fHistory->ShowAll(); });
+  QList<QKeySequence> tabKeys;
+  for (int n = 1; n <= 9; ++n) {
+    tabKeys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
+  }
+  for (int n = 1; n <= 9; ++n) {
+    auto* shortcut = new QShortcut(tabKeys[n - 1], this);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, n] { ui::Guarded([this, n] { tsPlaces->SetTabIndex(n - 1); }); });
+  }
+  keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
+                QStringLiteral("Elegir el resultado 1 a 9"));
+  keys.Add({QKeySequence::Copy},
+           QStringLiteral("Copiar las coordenadas del resultado elegido (en un texto, el texto)"),
+           [this] { CopySelection(); });
+  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
+                QStringLiteral("Cancelar la búsqueda en curso"));
+  keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
+           QStringLiteral("Esta lista de atajos"), [this] { fShortcuts->ShowHelp(); });
+}
+
+const TPlace* TForm1::SelectedPlace() const {
+  const int index = tsPlaces->TabIndex();
+  if (index < 0 || index >= GC->Count()) {
+    return nullptr;
+  }
+  return GC->GeoList()[static_cast<size_t>(index)].get();
+}
+
+void TForm1::ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
+  QMenu menu(on);
+  ui::AddCopyActions(menu, place);
+  menu.exec(on->mapToGlobal(pos));
+}
+
+void TForm1::CopySelection() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    ui::CopyText(line->hasSelectedText() ? line->selectedText() : line->text());
+    return;
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    QString selected = memo->textCursor().selectedText();
+    ui::CopyText(selected.isEmpty() ? memo->toPlainText()
+                                    : selected.replace(QChar::ParagraphSeparator, u'\n'));
+    return;
+  }
+  if (auto* table = qobject_cast<QTableWidget*>(focus)) {
+    if (const QTableWidgetItem* cell = table->currentItem()) {
+      ui::CopyText(cell->text());
+      return;
+    }
+  }
+  if (const TPlace* place = SelectedPlace()) {
+    ui::CopyText(ui::CoordinatesText(place->GeoGeometry()));
+  }
+}
+
+void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
+  fExportFormats = std::move(formats);
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::ExportarClick() {
+  if (GC->Count() == 0) {
+    return;
+  }
+  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, QString());
+  if (!written.isEmpty()) {
+    StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }
 }
 

@@ -6,9 +6,14 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/BackgroundLookup.h"
 #include "app/Controls.h"
+#include "app/DetailsPage.h"
+#include "app/ExportDialog.h"
+#include "app/SearchHistory.h"
+#include "app/ShortcutList.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
@@ -57,6 +62,15 @@ class TForm1 final : public QWidget {
   QPlainTextEdit* mJson = nullptr;
   ui::StatusBar* StatusBar1 = nullptr;
 
+  // Beside the controls above: the "Detalles" page, "Exportar…", the address history.
+  QWidget* tsDetalles = nullptr;
+  ui::DetailsPage* sgDetalles = nullptr;
+  QPushButton* bExportar = nullptr;
+  ui::SearchHistory* History() const { return fHistory; }
+  const ui::ShortcutList& Shortcuts() const { return *fShortcuts; }
+  // The formats "Exportar…" offers; the button is enabled once there are formats and places.
+  void SetExportFormats(std::vector<ui::ExportFormat> formats);
+
   // Event handlers. They raise what goes wrong; the controls' event entry points report it.
   void bSearchClick();
   void GCAfterGetData(TGeoCode* Sender, const rtl::UString& AllData);
@@ -89,6 +103,19 @@ class TForm1 final : public QWidget {
   // Runs the lookup of GC->Direccion() off the user-interface thread (BackgroundLookup.h).
   void RunLookup();
 
+  // What comes beside the window of the core: pages, buttons, menus, the keyboard.
+  void BuildExtras();
+  void InstallShortcuts();
+  // The selected place, or null.
+  const TPlace* SelectedPlace() const;
+  void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos);
+  // Ctrl+C: the focused text, or else the selected place's coordinates.
+  void CopySelection();
+  void ExportarClick();
+
   std::unique_ptr<TGeoCode> GC;
   ui::BackgroundLookup* fLookup = nullptr;
+  ui::SearchHistory* fHistory = nullptr;
+  std::unique_ptr<ui::ShortcutList> fShortcuts;
+  std::vector<ui::ExportFormat> fExportFormats;
 };

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   // library's included) must keep its ".". The user's separator is rtl's own business.
   std::setlocale(LC_NUMERIC, "C");
   QGuiApplication::setDesktopFileName(QStringLiteral("geodemo"));
+  // Where QSettings keeps the window's settings (the address history among them).
+  QCoreApplication::setOrganizationName(QStringLiteral("geodemo"));
+  QCoreApplication::setApplicationName(QStringLiteral("geodemo"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("geodemo")));
   rtl::InitFromUserLocale();
 
