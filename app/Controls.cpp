@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/MessageLoop.h"
+#include "app/PlainText.h"
 #include "rtl/UString.h"
 
 namespace ui {
@@ -43,6 +44,7 @@ void TabStrip::SetTabIndex(int index) {
 
 void TabStrip::Clear() {
   fTabIndex = -1;
+  fSizeCache.clear();
   while (count() > 0) {
     removeTab(count() - 1);
   }
@@ -76,6 +78,29 @@ void TabStrip::mousePressEvent(QMouseEvent* event) {
 
 void TabStrip::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
+QSize TabStrip::tabSizeHint(int index) const {
+  if (index < 0 || index >= count()) {
+    return QTabBar::tabSizeHint(index);
+  }
+  const auto at = static_cast<size_t>(index);
+  if (fSizeCache.size() < static_cast<size_t>(count())) {
+    fSizeCache.resize(static_cast<size_t>(count()));
+  }
+  std::pair<QString, QSize>& cached = fSizeCache[at];
+  const QString text = tabText(index);
+  if (!cached.second.isValid() || cached.first != text) {
+    cached = {text, QTabBar::tabSizeHint(index)};
+  }
+  return cached.second;
+}
+
+void TabStrip::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    fSizeCache.clear();
+  }
+  QTabBar::changeEvent(event);
+}
+
 void TabStrip::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
   QTabBar::initStyleOption(option, tabIndex);
   // QTabBar always has a current tab once it holds one; draw our own selection instead.
@@ -95,7 +120,10 @@ void TabStrip::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
 // Asks the list before a cell becomes the current one: mouse presses, drags and keyboard moves
 // all pass through setCurrentIndex first, and a vetoed cell must not get selected afterwards
 // by the select() that the view sends next.
-class CellSelectionModel : public QItemSelectionModel {
+class CellSelectionModel final : public QItemSelectionModel {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CellSelectionModel)
+
  public:
   CellSelectionModel(QAbstractItemModel* model, ValueList* list)
       : QItemSelectionModel(model, list), fList(list) {}
@@ -226,6 +254,12 @@ QRect StatusBar::PanelRect(int index) const {
   return QRect(left, kTopBorder, width, std::max(0, height() - kTopBorder));
 }
 
+void StatusBar::ShowMessage(const QString& message) {
+  fMessage = message;
+  setToolTip(PlainToolTip(message));
+  update();
+}
+
 void StatusBar::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QColor face = palette().color(QPalette::Button);
@@ -245,7 +279,10 @@ void StatusBar::paintEvent(QPaintEvent* /*event*/) {
         Guarded([&] { OnDrawPanel(*this, panel, painter, r); });
       }
     } else {
-      painter.drawText(r.adjusted(kTextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, panel.text);
+      const bool message = i == PanelCount() - 1 && !fMessage.isEmpty();
+      painter.drawText(r.adjusted(kTextIndent, 0, 0, 0),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       message ? fMessage : panel.text);
     }
     painter.restore();
     if (i < PanelCount() - 1) {
@@ -270,3 +307,5 @@ void StatusBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace ui
+
+#include "Controls.moc"

@@ -17,7 +17,25 @@ class QPainter;
 
 namespace ui {
 
-class TabStrip : public QTabBar {
+// Holds back a widget's painting for its lifetime, as with many changes in a row.
+class UpdatesPaused {
+ public:
+  explicit UpdatesPaused(QWidget* widget) : fWidget(widget), fWas(widget->updatesEnabled()) {
+    fWidget->setUpdatesEnabled(false);
+  }
+  ~UpdatesPaused() { fWidget->setUpdatesEnabled(fWas); }
+  UpdatesPaused(const UpdatesPaused&) = delete;
+  UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+ private:
+  QWidget* fWidget;
+  bool fWas;
+};
+
+class TabStrip final : public QTabBar {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TabStrip)
+
  public:
   // `newTab` is the tab about to be selected; clearing `allowChange` keeps the old one.
   using ChangeEvent = std::function<void(int newTab, bool& allowChange)>;
@@ -43,13 +61,21 @@ class TabStrip : public QTabBar {
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
+  // QTabBar lays out every tab again for each one added; measuring each caption once keeps a
+  // strip of thousands of tabs quick to fill.
+  QSize tabSizeHint(int index) const override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int fTabIndex = -1;
+  mutable std::vector<std::pair<QString, QSize>> fSizeCache;
   QString fHint;
 };
 
-class ValueList : public QTableWidget {
+class ValueList final : public QTableWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ValueList)
+
  public:
   // Column 0 is the key column, row 0 the title row; clearing `canSelect` vetoes the selection.
   using SelectCellEvent = std::function<void(int col, int row, bool& canSelect)>;
@@ -77,7 +103,10 @@ struct StatusPanel {
   bool ownerDraw = false;
 };
 
-class StatusBar : public QWidget {
+class StatusBar final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(StatusBar)
+
  public:
   // `canvas` comes with the bar's font, text colour and button-face brush already set.
   using DrawPanelEvent =
@@ -94,6 +123,11 @@ class StatusBar : public QWidget {
   // Panels sit side by side below the bar's 2 px top border; the last one runs to the right end.
   QRect PanelRect(int index) const;
 
+  // A passing message ("Buscando…"), shown as plain text in the last panel in place of its
+  // text until replaced or cleared with an empty one; the panels' own texts stay as they are.
+  void ShowMessage(const QString& message);
+  const QString& Message() const { return fMessage; }
+
   DrawPanelEvent OnDrawPanel;
   MouseMoveEvent OnMouseMove;
   MouseUpEvent OnMouseUp;
@@ -105,6 +139,7 @@ class StatusBar : public QWidget {
 
  private:
   std::vector<StatusPanel> fPanels;
+  QString fMessage;
 };
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QWebEngineScript>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -159,15 +160,43 @@ rtl::UString FitBoundsScript(rtl::UStringView south, rtl::UStringView west, rtl:
          JsStringLiteral(north) + u", " + JsStringLiteral(east) + u")";
 }
 
+namespace {
+
+// The page reports neither exceptions nor completion by itself: the call is wrapped so that it
+// hands back [ok, message], and evaluated globally as a line typed into the page would be.
+QString WrappedCall(const rtl::UString& script) {
+  return QStringLiteral("(function(){try{(0,eval)(") +
+         QString::fromStdU16String(JsStringLiteral(script)) +
+         QStringLiteral(");return [true,\"\"];}catch(e){return [false,String(e)];}})()");
+}
+
+EMapScriptError NoAnswerError(const QString& function, std::chrono::milliseconds timeout) {
+  return EMapScriptError(QStringLiteral("The map did not answer the call %1 within %2 s")
+                             .arg(function)
+                             .arg(static_cast<double>(timeout.count()) / 1000.0)
+                             .toStdString());
+}
+
+// The error the wrapped call's answer stands for, if any.
+std::optional<EMapScriptError> AnswerError(const QString& function, const QVariant& result) {
+  const QVariantList answer = result.toList();
+  if (result.typeId() != QMetaType::QVariantList || answer.size() != 2) {
+    return EMapScriptError(QStringLiteral("The map page is not ready: it could not run %1")
+                               .arg(function)
+                               .toStdString());
+  }
+  if (!answer[0].toBool()) {
+    return EMapScriptError(QStringLiteral("The map could not run %1: %2")
+                               .arg(function, answer[1].toString())
+                               .toStdString());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
                   std::chrono::milliseconds timeout) {
-  // The page reports neither exceptions nor completion by itself: the call is wrapped so that
-  // it hands back [ok, message], and evaluated globally as a line typed into the page would be.
-  const QString wrapped =
-      QStringLiteral("(function(){try{(0,eval)(") +
-      QString::fromStdU16String(JsStringLiteral(script)) +
-      QStringLiteral(");return [true,\"\"];}catch(e){return [false,String(e)];}})()");
-
   // The answer may come after a time-out, when this frame is gone.
   struct Pending {
     bool done = false;
@@ -177,13 +206,14 @@ void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
   auto pending = std::make_shared<Pending>();
   QEventLoop loop;
   pending->loop = &loop;
-  page.runJavaScript(wrapped, QWebEngineScript::MainWorld, [pending](const QVariant& result) {
-    pending->result = result;
-    pending->done = true;
-    if (pending->loop != nullptr) {
-      pending->loop->quit();
-    }
-  });
+  page.runJavaScript(WrappedCall(script), QWebEngineScript::MainWorld,
+                     [pending](const QVariant& result) {
+                       pending->result = result;
+                       pending->done = true;
+                       if (pending->loop != nullptr) {
+                         pending->loop->quit();
+                       }
+                     });
   if (!pending->done) {
     QTimer timer;
     timer.setSingleShot(true);
@@ -195,21 +225,70 @@ void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
 
   const QString function = CalledFunction(script);
   if (!pending->done) {
-    throw EMapScriptError(QStringLiteral("The map did not answer the call %1 within %2 s")
-                              .arg(function)
-                              .arg(static_cast<double>(timeout.count()) / 1000.0)
-                              .toStdString());
+    throw NoAnswerError(function, timeout);
   }
-  const QVariantList answer = pending->result.toList();
-  if (pending->result.typeId() != QMetaType::QVariantList || answer.size() != 2) {
-    throw EMapScriptError(QStringLiteral("The map page is not ready: it could not run %1")
-                              .arg(function)
-                              .toStdString());
+  if (std::optional<EMapScriptError> error = AnswerError(function, pending->result)) {
+    throw *error;
   }
-  if (!answer[0].toBool()) {
-    throw EMapScriptError(QStringLiteral("The map could not run %1: %2")
-                              .arg(function, answer[1].toString())
-                              .toStdString());
+}
+
+struct MapScriptQueue::State {
+  std::size_t outstanding = 0;
+  std::optional<EMapScriptError> firstError;
+  QEventLoop* loop = nullptr;
+};
+
+MapScriptQueue::MapScriptQueue(QWebEnginePage& page)
+    : fPage(page), fState(std::make_shared<State>()) {}
+
+MapScriptQueue::~MapScriptQueue() { fState->loop = nullptr; }
+
+void MapScriptQueue::Post(const rtl::UString& script) {
+  ++fState->outstanding;
+  fLastFunction = CalledFunction(script);
+  // The answers may come after the queue is gone; they then only lower the count.
+  std::shared_ptr<State> state = fState;
+  fPage.runJavaScript(WrappedCall(script), QWebEngineScript::MainWorld,
+                      [state, function = fLastFunction](const QVariant& result) {
+                        --state->outstanding;
+                        if (!state->firstError) {
+                          state->firstError = AnswerError(function, result);
+                        }
+                        if (state->outstanding == 0 && state->loop != nullptr) {
+                          state->loop->quit();
+                        }
+                      });
+}
+
+void MapScriptQueue::Wait(std::chrono::milliseconds timeout) {
+  State& state = *fState;
+  if (state.outstanding > 0) {
+    QEventLoop loop;
+    state.loop = &loop;
+    // The time-out counts from the last answer: a long queue is not a silent page.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    std::size_t seen = state.outstanding;
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, &loop, [&] {
+      if (state.outstanding < seen) {
+        seen = state.outstanding;
+        timer.start(timeout);
+      }
+    });
+    progress.start(50);
+    timer.start(timeout);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    state.loop = nullptr;
+  }
+  if (state.firstError) {
+    EMapScriptError error = *state.firstError;
+    state.firstError.reset();
+    throw error;
+  }
+  if (state.outstanding > 0) {
+    throw NoAnswerError(fLastFunction, timeout);
   }
 }
 

@@ -3,6 +3,7 @@
 // window's own text; the map script it loads comes from the maps base URL.
 #include <QWebEnginePage>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,34 @@ class EMapScriptError : public rtl::Exception {
 void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Script calls sent one after the other without waiting for each answer: the page runs them
+// in order, so one wait covers them all. A round trip to the page costs far more than a
+// marker, so a long answer's markers go this way.
+class MapScriptQueue {
+ public:
+  explicit MapScriptQueue(QWebEnginePage& page);
+  ~MapScriptQueue();
+  MapScriptQueue(const MapScriptQueue&) = delete;
+  MapScriptQueue& operator=(const MapScriptQueue&) = delete;
+
+  void Post(const rtl::UString& script);
+  // Waits for every call posted so far (other events go on, user input does not) and raises the
+  // first failure as RunMapScript would; `timeout` counts from the last answer.
+  void Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  struct State;
+  QWebEnginePage& fPage;
+  std::shared_ptr<State> fState;
+  QString fLastFunction;
+};
+
 // The page object of the map view. It keeps the page's console to itself: the console names
 // script addresses, and the map script's address may hold the API key.
-class MapWebPage : public QWebEnginePage {
+class MapWebPage final : public QWebEnginePage {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(MapWebPage)
+
  public:
   using QWebEnginePage::QWebEnginePage;
 

@@ -90,6 +90,7 @@ MapView::~MapView() {
 }
 
 void MapView::Load(MapKind kind, const MapPageSettings& settings) {
+  fMarkers.reset();  // what was sent to the page that goes is of no concern any more
   std::unique_ptr<QWebEnginePage> page;
   if (kind == MapKind::Google) {
     page = std::make_unique<MapWebPage>();
@@ -128,24 +129,52 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
   }
 }
 
-void MapView::DeleteMarkers() { RunMapScript(*fPage, DeleteMarkersScript()); }
+void MapView::DeleteMarkers() {
+  FlushMarkers();
+  RunMapScript(*fPage, DeleteMarkersScript());
+}
 
 void MapView::MakeMarker(const rtl::UString& lat, const rtl::UString& lng,
                          const rtl::UString& title) {
+  if (fMarkers) {
+    fMarkers->Post(MakeMarkerScript(lat, lng, title));
+    return;
+  }
+  // The first marker waits, so that a page that cannot make markers fails at once, as one
+  // call at a time would.
   RunMapScript(*fPage, MakeMarkerScript(lat, lng, title));
+  fMarkers = std::make_unique<MapScriptQueue>(*fPage);
+}
+
+void MapView::FlushMarkers() {
+  const std::unique_ptr<MapScriptQueue> markers = std::move(fMarkers);
+  if (markers) {
+    markers->Wait();
+  }
 }
 
 void MapView::CenterMap(const rtl::UString& lat, const rtl::UString& lng) {
+  FlushMarkers();
   RunMapScript(*fPage, CenterMapScript(lat, lng));
 }
 
-void MapView::LinkMarkers() { RunMapScript(*fPage, LinkMarkersScript()); }
+void MapView::LinkMarkers() {
+  FlushMarkers();
+  RunMapScript(*fPage, LinkMarkersScript());
+}
 
-void MapView::SelectMarker(int index) { RunMapScript(*fPage, SelectMarkerScript(index)); }
+void MapView::SelectMarker(int index) {
+  FlushMarkers();
+  RunMapScript(*fPage, SelectMarkerScript(index));
+}
 
-void MapView::FitToMarkers() { RunMapScript(*fPage, FitToMarkersScript()); }
+void MapView::FitToMarkers() {
+  FlushMarkers();
+  RunMapScript(*fPage, FitToMarkersScript());
+}
 
 void MapView::FitBounds(const TGeoBounds& bounds) {
+  FlushMarkers();
   rtl::DecimalSeparatorScope point(u'.');
   RunMapScript(
       *fPage,

@@ -12,6 +12,7 @@
 #include "geocode/Place.h"
 #include "rtl/UString.h"
 
+class MapScriptQueue;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -52,7 +53,10 @@ class MapView {
   QWebEnginePage* Page() const { return fPage.get(); }
 
   void DeleteMarkers();
+  // Markers after the first of a run are sent without waiting for each (MapScriptQueue); the
+  // next other call, or FlushMarkers, waits for them and raises the first failure.
   void MakeMarker(const rtl::UString& lat, const rtl::UString& lng, const rtl::UString& title);
+  void FlushMarkers();
   void CenterMap(const rtl::UString& lat, const rtl::UString& lng);
 
   // After the markers are made: their popups (address and coordinates) and click reports.
@@ -72,4 +76,5 @@ class MapView {
   std::unique_ptr<MapClickBridge> fBridge;
   std::unique_ptr<QWebChannel> fChannel;
   std::unique_ptr<QWebEnginePage> fPage;
+  std::unique_ptr<MapScriptQueue> fMarkers;  // the markers sent since the first of a run
 };

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QWidget>
 #include <exception>
+
+#include "app/PlainText.h"
 
 namespace ui {
 namespace {
 
 void ShowMessageBox(const QString& message) {
-  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                        message);
+  const std::unique_ptr<QMessageBox> box = MakeErrorBox(QApplication::activeWindow(), message);
+  box->exec();
 }
 
 ErrorPresenter& Presenter() {
@@ -19,6 +22,21 @@ ErrorPresenter& Presenter() {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message) {
+  auto box =
+      std::make_unique<QMessageBox>(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                    QString(), QMessageBox::Ok, parent);
+  // Messages carry status lines and addresses from outside: never markup, never a link.
+  box->setTextFormat(Qt::PlainText);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QStringList lines = message.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    line = PlainOutsideText(line);
+  }
+  box->setText(lines.join(QLatin1Char('\n')));
+  return box;
+}
 
 ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
   return std::exchange(Presenter(), std::move(presenter));

@@ -4,9 +4,16 @@
 // handler entry point catches and hands the error here.
 #include <QString>
 #include <functional>
+#include <memory>
 #include <utility>
 
+class QMessageBox;
+class QWidget;
+
 namespace ui {
+
+// The box an error is shown in: plain text only, outside text made harmless (PlainText.h).
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message);
 
 // Shows one error message to the user. The default puts up a modal message box over the active
 // window; tests replace it to see the message without a dialog.

@@ -6,6 +6,7 @@
 
 #include "app/MessageLoop.h"
 #include "app/SettingsStore.h"
+#include "geocode/ProviderFactory.h"
 
 QString ProviderCaption(const std::string& provider) {
   if (provider == "google") {
@@ -28,8 +29,8 @@ ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
   fChoice = new QComboBox(this);
   fChoice->setObjectName(QStringLiteral("cbProvider"));
   fChoice->setToolTip(QStringLiteral("Proveedor de búsqueda y de mapa"));
-  for (const char* name : kProviderNames) {
-    fChoice->addItem(ProviderCaption(name), QString::fromLatin1(name));
+  for (const std::string& name : geocode::ProviderNames()) {
+    fChoice->addItem(ProviderCaption(name), QString::fromStdString(name));
   }
   fChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   row->addWidget(fChoice);

@@ -1,8 +1,11 @@
 #include "app/SettingsStore.h"
 
 #include <QSettings>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "geocode/ProviderFactory.h"
 #include "geodemo/BuildConfig.h"
 
 namespace {
@@ -31,18 +34,12 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-}  // namespace
-
 bool IsProviderName(const std::string& name) {
-  for (const char* p : kProviderNames) {
-    if (name == p) {
-      return true;
-    }
-  }
-  return false;
+  const std::vector<std::string>& known = geocode::ProviderNames();
+  return std::find(known.begin(), known.end(), name) != known.end();
 }
 
-std::string DefaultProvider(bool hasKey) { return hasKey ? "google" : "offline"; }
+}  // namespace
 
 SettingsStore::SettingsStore()
     : SettingsStore(
@@ -100,7 +97,7 @@ AppSettings SettingsStore::Effective(bool withStoredKey) const {
     }
   }
   if (s.provider.empty()) {
-    s.provider = DefaultProvider(!s.apiKey.empty());
+    s.provider = geocode::DefaultProviderName(!s.apiKey.empty());
   }
   return s;
 }

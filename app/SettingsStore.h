@@ -19,13 +19,6 @@ struct AppSettings {
   std::string tileUrl;
 };
 
-// The provider names, in the order the window offers them.
-inline constexpr const char* kProviderNames[] = {"google", "osm", "offline"};
-bool IsProviderName(const std::string& name);
-
-// What is in force when nothing says otherwise: google with a key, offline without.
-std::string DefaultProvider(bool hasKey);
-
 class SettingsStore {
  public:
   // By default the program's own QSettings and key store.

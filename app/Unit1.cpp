@@ -1,10 +1,12 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,9 +25,12 @@
 #include "app/MapPage.h"
 #include "app/MapView.h"
 #include "app/MessageLoop.h"
+#include "app/PlaceCopy.h"
+#include "app/PlainText.h"
 #include "app/PreferencesDialog.h"
 #include "app/ProviderBar.h"
-#include "app/WindowProvider.h"
+#include "app/StatusWords.h"
+#include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
@@ -35,7 +40,7 @@ const char* const kMakerUrl = geodemo::build::kMakerUrl;
 
 namespace {
 
-QString Q(const rtl::UString& s) { return QString::fromStdU16String(s); }
+QString ToQString(const rtl::UString& s) { return QString::fromStdU16String(s); }
 
 QFont WindowFont() {
   // Where Tahoma is missing, narrow faces keep the fixed-width status panels readable.
@@ -82,17 +87,14 @@ int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
   BuildProviderControls();
+  fLookup = new ui::BackgroundLookup(this);
   eDireccion->setText(QString());
   GC = std::make_unique<TGeoCode>(rtl::UString());
-  GC->AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
-    GCAfterGetData(Sender, AllData);
-  };
-  GC->AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
-    GCAfterGetValues(Sender, AllValues);
-  };
+  BindClient(*GC);
   pcPaginas->setCurrentIndex(0);
   mJson->clear();
   eDireccion->setText(QStringLiteral("Plaza España"));
+  BuildExtras();
   LoadMapPage();
 }
 
@@ -101,8 +103,38 @@ TForm1::~TForm1() {
   GC.reset();
 }
 
+void TForm1::BindClient(TGeoCode& client) {
+  // The lookup runs on a worker; the handlers always run here, on the user-interface thread.
+  client.AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
+    ui::OnUserInterfaceThread([&] { GCAfterGetData(Sender, AllData); });
+  };
+  client.AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
+    ui::OnUserInterfaceThread([&] { GCAfterGetValues(Sender, AllValues); });
+  };
+}
+
+std::unique_ptr<TGeoCode> TForm1::NewClientLike(const TGeoCode& model) {
+  auto client = std::make_unique<TGeoCode>(rtl::UString());
+  client->Limits = model.Limits;
+  ConfigureClient(*client);
+  BindClient(*client);
+  return client;
+}
+
+void TForm1::ConfigureClient(TGeoCode& client) const {
+  client.SetServiceUrl(fActive.serviceUrl);
+  client.SetApiKey(fActive.apiKey);
+  geocode::ProviderSettings settings;
+  settings.ServiceUrl = fActive.serviceUrl;
+  settings.ApiKey = fActive.apiKey;
+  settings.NominatimUrl = fActive.nominatimUrl;
+  settings.Language = geocode::LocaleLanguageFromEnv();
+  client.SetProvider(geocode::MakeProvider(fActive.provider, settings));
+}
+
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
+  // The program's established caption and texts, in its own Spanish, stay as they are.
   setWindowTitle(QStringLiteral("Form1"));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(187, 219, 255));
@@ -118,6 +150,7 @@ void TForm1::BuildControls() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(81);
   Panel1->installEventFilter(this);
+  // The program's established captions ("Dirección", "Buscar", "Web", "JSON", "Valor").
   Label1 = new QLabel(QStringLiteral("Dirección"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(8, 8);
@@ -171,6 +204,7 @@ void TForm1::BuildControls() {
 
   vlData = new ui::ValueList(Splitter1);
   vlData->setObjectName(QStringLiteral("vlData"));
+  // "Calve" is the program's established title, spelt as the program has always spelt it.
   vlData->SetTitles(QStringLiteral("Calve"), QStringLiteral("Valor"));
   vlData->setColumnWidth(0, 131);
   vlData->setColumnWidth(1, 89);
@@ -184,12 +218,14 @@ void TForm1::BuildControls() {
   tsPlaces = new ui::TabStrip(this);
   tsPlaces->setObjectName(QStringLiteral("tsPlaces"));
   tsPlaces->setFixedHeight(21);
+  // The program's established hint, spelt as the program has always spelt it.
   tsPlaces->SetHint(QStringLiteral("coorenadas no definidas"));
   column->addWidget(tsPlaces);
 
   StatusBar1 = new ui::StatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(19);
+  // The program's established status text.
   StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
   StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
   StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
@@ -271,11 +307,7 @@ void TForm1::SetProvider(const std::string& name) {
   const bool reload = !fMap->Page() || MapKindForProvider(name) != fMap->Kind();
   fActive.provider = name;
   pbProvider->SetProvider(name);
-  GC->SetServiceUrl(fActive.serviceUrl);
-  GC->SetApiKey(fActive.apiKey);
-  if (std::unique_ptr<geocode::Provider> provider = MakeWindowProvider(name, fActive)) {
-    GC->SetProvider(std::move(provider));
-  }
+  ConfigureClient(*GC);
   if (reload) {
     // The places shown belong to the map that goes; the new page has no markers.
     tsPlaces->Clear();
@@ -350,15 +382,43 @@ void TForm1::ShowSelectedPlace(int index) {
 
 void TForm1::bSearchClick() {
   tsPlaces->Clear();
+  sgDetalles->ShowPlace(nullptr);
+  bExportar->setEnabled(false);
   GC->Clear();
   GC->SetDireccion(eDireccion->text().toStdU16String());
-  GC->Execute();
+  fHistory->Add(eDireccion->text());
+  RunLookup();
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::RunLookup() {
+  if (GC->Direccion().empty()) {
+    GC->Execute();  // fetches nothing
+    return;
+  }
+  StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
+  std::unique_ptr<TGeoCode> spare = NewClientLike(*GC);
+  ui::BackgroundLookup::Outcome outcome;
+  try {
+    outcome = fLookup->Run(GC, [](TGeoCode& client) { client.Execute(); });
+  } catch (...) {
+    StatusBar1->ShowMessage(QString());
+    throw;
+  }
+  if (outcome == ui::BackgroundLookup::Outcome::Cancelled) {
+    // The old client stays with its worker until the transfer ends; its answer is dropped.
+    GC = std::move(spare);
+    StatusBar1->ShowMessage(QStringLiteral("Búsqueda cancelada"));
+    return;
+  }
+  StatusBar1->ShowMessage(ui::LookupStatusText(GC->GeoStatus(), GC->ErrorMessage()));
 }
 
 void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
   rtl::TStrings lines;
   lines.SetText(AllData);
-  mJson->setPlainText(Q(lines.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  mJson->setPlainText(
+      ToQString(lines.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValues) {
@@ -367,6 +427,8 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
   rows.SetText(AllValues.Text());
   vlData->SetStrings(rows);
   {
+    // Painting the strip again after every tab would make a large answer quadratic.
+    const ui::UpdatesPaused paused(tsPlaces);
     rtl::DecimalSeparatorScope point(u'.');
     for (int i = 0; i < GC->Count(); ++i) {
       const TPlace& place = *GC->GeoList()[static_cast<size_t>(i)];
@@ -384,9 +446,10 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
 void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
   const TPlace& place = *GC->GeoList().at(static_cast<size_t>(NewTab));
   const TGeoGeometry where = place.GeoGeometry();
-  tsPlaces->SetHint(QStringLiteral("Latitud=") + Q(rtl::FormatFloat00000(where.Lat)) +
+  tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
                     QLatin1Char('\r') + QStringLiteral("Longitud=") +
-                    Q(rtl::FormatFloat00000(where.Lon)));
+                    ToQString(rtl::FormatFloat00000(where.Lon)));
+  sgDetalles->ShowPlace(&place);
   rtl::DecimalSeparatorScope point(u'.');
   if (GC->GeoStatus() == u"OK") {
     CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
@@ -404,6 +467,132 @@ void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
   const int n = StrToInt(vlData->Cells(ACol, ARow));
   if (n >= 1 && n <= tsPlaces->count()) {
     tsPlaces->SetTabIndex(n - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Beside the core: details, copy, export, history, the keyboard
+
+void TForm1::BuildExtras() {
+  tsDetalles = new QWidget;
+  tsDetalles->setObjectName(QStringLiteral("tsDetalles"));
+  auto* detailsLayout = new QVBoxLayout(tsDetalles);
+  detailsLayout->setContentsMargins(0, 0, 0, 0);
+  sgDetalles = new ui::DetailsPage(tsDetalles);
+  sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
+  sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
+  detailsLayout->addWidget(sgDetalles);
+  pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
+  connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    if (const TPlace* place = SelectedPlace()) {
+      ShowCopyMenu(*place, sgDetalles->viewport(), pos);
+    }
+  });
+
+  tsPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tsPlaces, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    const int index = tsPlaces->tabAt(pos);
+    if (index >= 0 && index < GC->Count()) {
+      ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
+    }
+  });
+
+  bExportar = new QPushButton(QStringLiteral("Exportar…"), Panel1);
+  bExportar->setObjectName(QStringLiteral("bExportar"));
+  bExportar->setGeometry(537, 51, 75, 25);
+  bExportar->setEnabled(false);
+  connect(bExportar, &QPushButton::clicked, this,
+          [this] { ui::Guarded([this] { ExportarClick(); }); });
+
+  fHistory = new ui::SearchHistory(this);
+  fHistory->AttachTo(eDireccion);
+  connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
+
+  InstallShortcuts();
+}
+
+void TForm1::InstallShortcuts() {
+  fShortcuts = std::make_unique<ui::ShortcutList>(this);
+  ui::ShortcutList& keys = *fShortcuts;
+  const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
+  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
+                QStringLiteral("En el campo de la dirección: buscarla"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
+           [this] {
+             eDireccion->setFocus(Qt::ShortcutFocusReason);
+             eDireccion->selectAll();
+           });
+  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
+           [this] { fHistory->ShowAll(); });
+  QList<QKeySequence> tabKeys;
+  for (int n = 1; n <= 9; ++n) {
+    tabKeys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
+  }
+  for (int n = 1; n <= 9; ++n) {
+    auto* shortcut = new QShortcut(tabKeys[n - 1], this);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, n] { ui::Guarded([this, n] { tsPlaces->SetTabIndex(n - 1); }); });
+  }
+  keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
+                QStringLiteral("Elegir el resultado 1 a 9"));
+  keys.Add({QKeySequence::Copy},
+           QStringLiteral("Copiar las coordenadas del resultado elegido (en un texto, el texto)"),
+           [this] { CopySelection(); });
+  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
+                QStringLiteral("Cancelar la búsqueda en curso"));
+  keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
+           QStringLiteral("Esta lista de atajos"), [this] { fShortcuts->ShowHelp(); });
+}
+
+const TPlace* TForm1::SelectedPlace() const {
+  const int index = tsPlaces->TabIndex();
+  if (index < 0 || index >= GC->Count()) {
+    return nullptr;
+  }
+  return GC->GeoList()[static_cast<size_t>(index)].get();
+}
+
+void TForm1::ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
+  QMenu menu(on);
+  ui::AddCopyActions(menu, place);
+  menu.exec(on->mapToGlobal(pos));
+}
+
+void TForm1::CopySelection() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    ui::CopyText(line->hasSelectedText() ? line->selectedText() : line->text());
+    return;
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    QString selected = memo->textCursor().selectedText();
+    ui::CopyText(selected.isEmpty() ? memo->toPlainText()
+                                    : selected.replace(QChar::ParagraphSeparator, u'\n'));
+    return;
+  }
+  if (auto* table = qobject_cast<QTableWidget*>(focus)) {
+    if (const QTableWidgetItem* cell = table->currentItem()) {
+      ui::CopyText(cell->text());
+      return;
+    }
+  }
+  if (const TPlace* place = SelectedPlace()) {
+    ui::CopyText(ui::CoordinatesText(place->GeoGeometry()));
+  }
+}
+
+void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
+  fExportFormats = std::move(formats);
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::ExportarClick() {
+  if (GC->Count() == 0) {
+    return;
+  }
+  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, QString());
+  if (!written.isEmpty()) {
+    StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }
 }
 

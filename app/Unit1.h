@@ -6,9 +6,15 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/BackgroundLookup.h"
 #include "app/Controls.h"
+#include "app/DetailsPage.h"
+#include "app/ExportDialog.h"
+#include "app/SearchHistory.h"
 #include "app/SettingsStore.h"
+#include "app/ShortcutList.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
@@ -34,14 +40,15 @@ extern const char* const kMakerUrl;
 // coordinates (left and top edges inside, right and bottom outside), or -1.
 int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y);
 
-class TForm1 : public QWidget {
+class TForm1 final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TForm1)
+
  public:
   // Builds the window, creates its geocoding client (service address and key from the
   // environment) and starts loading the map page from the maps base URL; it does not wait.
   explicit TForm1(QWidget* aOwner = nullptr);
   ~TForm1() override;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
 
   // The controls; all are owned by the window.
   ui::TabStrip* tsPlaces = nullptr;
@@ -62,6 +69,15 @@ class TForm1 : public QWidget {
   ProviderBar* pbProvider = nullptr;
   QPushButton* bFit = nullptr;
 
+  // Beside the controls above: the "Detalles" page, "Exportar…", the address history.
+  QWidget* tsDetalles = nullptr;
+  ui::DetailsPage* sgDetalles = nullptr;
+  QPushButton* bExportar = nullptr;
+  ui::SearchHistory* History() const { return fHistory; }
+  const ui::ShortcutList& Shortcuts() const { return *fShortcuts; }
+  // The formats "Exportar…" offers; the button is enabled once there are formats and places.
+  void SetExportFormats(std::vector<ui::ExportFormat> formats);
+
   // Event handlers. They raise what goes wrong; the controls' event entry points report it.
   void bSearchClick();
   void GCAfterGetData(TGeoCode* Sender, const rtl::UString& AllData);
@@ -74,6 +90,7 @@ class TForm1 : public QWidget {
   void StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
   const TGeoCode& GeoCode() const { return *GC; }
+  TGeoCode& GeoCode() { return *GC; }
   QWebEnginePage* MapPage() const;
 
   // The provider in use ("google", "osm", "offline") and switching to another: its settings
@@ -101,8 +118,31 @@ class TForm1 : public QWidget {
   void BuildProviderControls();
   void ShowSelectedPlace(int index);
 
+  // Binds the client's events to the handlers; every client the window uses goes through here.
+  void BindClient(TGeoCode& client);
+  // A client set up like `model`, to take over when a cancelled lookup keeps the old one.
+  std::unique_ptr<TGeoCode> NewClientLike(const TGeoCode& model);
+  // The provider, its service and its key as the settings in use say.
+  void ConfigureClient(TGeoCode& client) const;
+  // Runs the lookup of GC->Direccion() off the user-interface thread (BackgroundLookup.h).
+  void RunLookup();
+
+  // What comes beside the window of the core: pages, buttons, menus, the keyboard.
+  void BuildExtras();
+  void InstallShortcuts();
+  // The selected place, or null.
+  const TPlace* SelectedPlace() const;
+  void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos);
+  // Ctrl+C: the focused text, or else the selected place's coordinates.
+  void CopySelection();
+  void ExportarClick();
+
   std::unique_ptr<TGeoCode> GC;
   std::unique_ptr<SettingsStore> fSettings;
   AppSettings fActive;
   std::unique_ptr<MapView> fMap;
+  ui::BackgroundLookup* fLookup = nullptr;
+  ui::SearchHistory* fHistory = nullptr;
+  std::unique_ptr<ui::ShortcutList> fShortcuts;
+  std::vector<ui::ExportFormat> fExportFormats;
 };

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   // library's included) must keep its ".". The user's separator is rtl's own business.
   std::setlocale(LC_NUMERIC, "C");
   QGuiApplication::setDesktopFileName(QStringLiteral("geodemo"));
+  // Where QSettings keeps the window's settings (the address history among them).
+  QCoreApplication::setOrganizationName(QStringLiteral("geodemo"));
+  QCoreApplication::setApplicationName(QStringLiteral("geodemo"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("geodemo")));
   rtl::InitFromUserLocale();
 
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     shotPreferences = true;
   } else if (args.size() >= 2 && args[1] == QLatin1String("--screenshot")) {
     if (args.size() < 3 || args.size() > 4) {
-      std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
+      std::fprintf(
+          stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
       return 2;
     }
     shotFile = args[2];
@@ -39,7 +43,8 @@ int main(int argc, char** argv) {
       shotAddress = args[3];
     }
   } else if (args.size() > 1) {
-    std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
+    std::fprintf(stderr,
+                 "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
     return 2;
   }
 

@@ -37,18 +37,24 @@ function LinkMarkers() {
   }
 }
 
+// Only the marker that was selected and the one that is change, so that a tab change costs the
+// same with two thousand markers as with two.
+function GeodemoMark(k, on) {
+  if (k < 0 || k >= markerArray.length) return;
+  var m = markerArray[k];
+  if (!m.setIcon || !GeodemoHas('SymbolPath')) return;
+  m.setIcon(on ? {
+    path: google.maps.SymbolPath.CIRCLE, scale: 9, fillColor: '#1a73e8', fillOpacity: 1,
+    strokeColor: '#ffffff', strokeWeight: 2
+  } : null);
+  if (m.setZIndex) m.setZIndex(on ? 1000 : 0);
+}
+
 function SelectMarker(i) {
   var index = Number(i);
-  for (var k = 0; k < markerArray.length; k++) {
-    var on = k === index;
-    if (!markerArray[k].setIcon || !GeodemoHas('SymbolPath')) continue;
-    markerArray[k].setIcon(on ? {
-      path: google.maps.SymbolPath.CIRCLE, scale: 9, fillColor: '#1a73e8', fillOpacity: 1,
-      strokeColor: '#ffffff', strokeWeight: 2
-    } : null);
-    if (markerArray[k].setZIndex) markerArray[k].setZIndex(on ? 1000 : 0);
-  }
+  if (geodemoSelected !== index) GeodemoMark(geodemoSelected, false);
   geodemoSelected = index >= 0 && index < markerArray.length ? index : -1;
+  GeodemoMark(geodemoSelected, true);
 }
 
 function FitToMarkers() {

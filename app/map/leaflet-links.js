@@ -25,15 +25,20 @@ function LinkMarkers() {
   }
 }
 
+// Only the marker that was selected and the one that is change, so that a tab change costs the
+// same with two thousand markers as with two.
+function GeodemoMark(k, on) {
+  if (k < 0 || k >= markerArray.length) return;
+  var el = markerArray[k].getElement();
+  if (el) { L.DomUtil[on ? 'addClass' : 'removeClass'](el, 'geodemo-selected'); }
+  markerArray[k].setZIndexOffset(on ? 1000 : 0);
+}
+
 function SelectMarker(i) {
   var index = Number(i);
-  for (var k = 0; k < markerArray.length; k++) {
-    var el = markerArray[k].getElement();
-    var on = k === index;
-    if (el) { L.DomUtil[on ? 'addClass' : 'removeClass'](el, 'geodemo-selected'); }
-    markerArray[k].setZIndexOffset(on ? 1000 : 0);
-  }
+  if (geodemoSelected !== index) GeodemoMark(geodemoSelected, false);
   geodemoSelected = index >= 0 && index < markerArray.length ? index : -1;
+  GeodemoMark(geodemoSelected, true);
 }
 
 function FitToMarkers() {

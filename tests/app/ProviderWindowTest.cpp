@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include "app/ProviderBar.h"
 #include "app/MapPage.h"
+#include "app/ProviderBar.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
 #include "tests/app/TileServer.h"
@@ -159,9 +159,7 @@ TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
   // All places in view, so that every marker can be clicked.
   QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
   const QPoint at = StillMarkerPoint(form, 2);
-  if (qgetenv("JSCLICK") == "2") { Eval(*form.MapPage(), QStringLiteral("markerArray[2].openPopup(); 1")); try { RunMapScript(*form.MapPage(), CenterMapScript(u"43.26301", u"-2.93499")); fprintf(stderr, "DEBUG centre ok\n"); } catch (const std::exception& e) { fprintf(stderr, "DEBUG %s\n", e.what()); } }
-  if (qgetenv("JSCLICK") == "3") { try { RunMapScript(*form.MapPage(), u"markerArray[2].fire('click')"); fprintf(stderr, "DEBUG fire ok\n"); } catch (const std::exception& e) { fprintf(stderr, "DEBUG %s\n", e.what()); } }
-  if (qEnvironmentVariableIsSet("JSCLICK")) Eval(*form.MapPage(), QStringLiteral("typeof L !== 'undefined' ? markerArray[2].fire('click') : google.maps.event.trigger(markerArray[2], 'click'); 1")); else apptest::ClickMap(form, at);
+  apptest::ClickMap(form, at);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.tsPlaces->TabIndex() == 2; }, 10000))
       << errors.Messages().join('|').toStdString();
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();

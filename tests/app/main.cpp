@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <clocale>
 #include <memory>
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   auto app = std::make_unique<QApplication>(argc, argv);
+  // The window keeps settings (the address history); tests keep theirs apart from the user's.
+  QTemporaryDir settingsDir;
+  QCoreApplication::setOrganizationName(QStringLiteral("geodemo-tests"));
+  QCoreApplication::setApplicationName(QStringLiteral("app_tests"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   std::setlocale(LC_NUMERIC, "C");  // as the program does after Qt took the user's locale
   const int rc = RUN_ALL_TESTS();
   app.reset();

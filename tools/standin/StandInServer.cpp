@@ -149,6 +149,31 @@ constexpr std::string_view kBadUtf8Answer =
     "   \"status\" : \"OK\"\n"
     "}\n";
 
+// A status line whose reason phrase is markup, as a misconfigured proxy sends it.
+constexpr std::string_view kHtmlStatus =
+    "403 <h1>Your key expired</h1><a href='http://127.0.0.1:9/renew'>renew</a>"
+    "<img src='file:///etc/hostname'>";
+
+// "many:N": N places (at most kMaxMany) along a line through Madrid, in the recorded answers'
+// shape, so that a large answer needs no fixture file.
+constexpr int kMaxMany = 5000;
+std::string ManyPlacesAnswer(int n) {
+  std::ostringstream out;
+  out << "{\n   \"results\" : [\n";
+  for (int i = 0; i < n; ++i) {
+    const double lat = 40.0 + i * 0.0005;
+    const double lng = -3.7 + i * 0.0005;
+    out << (i == 0 ? "" : ",\n") << "      {\n"
+        << "         \"address_components\" : [],\n"
+        << "         \"formatted_address\" : \"Lugar " << (i + 1) << ", Madrid, España\",\n"
+        << "         \"geometry\" : { \"location\" : { \"lat\" : " << lat << ", \"lng\" : " << lng
+        << " } },\n"
+        << "         \"types\" : [ \"point_of_interest\" ]\n      }";
+  }
+  out << "\n   ],\n   \"status\" : \"OK\"\n}\n";
+  return std::move(out).str();
+}
+
 constexpr std::string_view kHtmlPage =
     "<!DOCTYPE html>\n<html><head><title>Service unavailable</title></head>\n"
     "<body><h1>Service unavailable</h1><p>Try again later.</p></body></html>\n";
@@ -313,6 +338,8 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
             "   \"status\" : \"UNKNOWN_ERROR\"\n}\n");
   } else if (mode == "302") {
     Respond(f, "302 Found", "text/plain; charset=UTF-8", "moved\n", "Location: /moved\r\n");
+  } else if (mode == "htmlstatus") {
+    Respond(f, kHtmlStatus, "text/html; charset=UTF-8", kHtmlPage);
   } else if (mode == "html") {
     Respond(f, "200 OK", "text/html; charset=UTF-8", kHtmlPage);
   } else if (mode == "empty") {
@@ -402,6 +429,16 @@ void StandInServer::Impl::ServeGeocode(Fd& fd, const std::string& address) {
   constexpr std::string_view kFault = "fault:";
   if (std::string_view(address).starts_with(kFault)) {
     ServeFault(fd, std::string_view(address).substr(kFault.size()));
+    return;
+  }
+  constexpr std::string_view kMany = "many:";
+  if (std::string_view(address).starts_with(kMany)) {
+    int n = 0;
+    for (const char c : std::string_view(address).substr(kMany.size())) {
+      n = c >= '0' && c <= '9' && n <= kMaxMany ? n * 10 + (c - '0') : kMaxMany + 1;
+    }
+    Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8",
+            ManyPlacesAnswer(std::min(n, kMaxMany)));
     return;
   }
   const auto it = Fixtures().find(address);

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the geocoding service and the map script host on 127.0.0.1: recorded answers
 // chosen by address, plus fault modes ("fault:404", "fault:silent", ...) that real services
-// show only now and then. Plain sockets, so that every fault can be produced byte for byte.
+// show only now and then, and "many:N" for an answer of N generated places. Plain sockets, so that
+// every fault can be produced byte for byte.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -3,6 +3,9 @@
 // MapTypeId. It draws a plain grid in Web Mercator on a canvas filling the map element, writes
 // the centre and the zoom, and shows each marker as a pin with its title. The map can be dragged
 // and zoomed with the wheel; resting the pointer on a pin shows its title.
+// Every change only records itself and asks for one drawing at the next frame; a new marker is
+// drawn on its own over what is there, and adding or removing one costs the same however many
+// there are: a search that makes thousands of markers one call at a time stays linear.
 (function () {
   'use strict';
 
@@ -71,7 +74,10 @@
     this._center = opts.center instanceof LatLng ? opts.center : new LatLng(0, 0);
     this._zoom = typeof opts.zoom === 'number' ? opts.zoom : 8;
     this._mapTypeId = opts.mapTypeId || MapTypeId.ROADMAP;
-    this._markers = [];
+    this._markers = new Set();  // in the order they were put on the map
+    this._drawPending = false;
+    this._fullDraw = false;  // else only this._added needs drawing
+    this._added = [];
 
     var canvas = document.createElement('canvas');
     canvas.style.display = 'block';
@@ -83,7 +89,7 @@
     this._canvas = canvas;
 
     var self = this;
-    var redraw = function () { self._draw(); };
+    var redraw = function () { self._scheduleDraw(true); };
     window.addEventListener('resize', redraw);
     if (typeof ResizeObserver === 'function') new ResizeObserver(redraw).observe(element);
     this._listen();
@@ -94,17 +100,44 @@
   Map.prototype.getCenter = function () { return this._center; };
   Map.prototype.setCenter = function (latlng) {
     this._center = new LatLng(latlng.lat(), latlng.lng());
-    this._draw();
+    this._scheduleDraw(true);
   };
   Map.prototype.panTo = function (latlng) { this.setCenter(latlng); };
   Map.prototype.getZoom = function () { return this._zoom; };
   Map.prototype.setZoom = function (zoom) {
     this._zoom = Math.max(0, Math.min(MAX_ZOOM, Math.round(zoom)));
-    this._draw();
+    this._scheduleDraw(true);
   };
   Map.prototype.getMapTypeId = function () { return this._mapTypeId; };
 
   Map.prototype._scale = function () { return Math.pow(2, this._zoom); };
+
+  // One drawing for however many changes come before it: the whole map when `full`, else the
+  // markers added since. A hidden page gets no animation frames, so a timer stands in for them.
+  Map.prototype._scheduleDraw = function (full, added) {
+    if (full) {
+      this._fullDraw = true;
+      this._added = [];
+    } else if (!this._fullDraw && added) {
+      this._added.push(added);
+    }
+    if (this._drawPending) return;
+    this._drawPending = true;
+    var self = this;
+    var run = function () {
+      if (!self._drawPending) return;
+      self._drawPending = false;
+      if (self._fullDraw) {
+        self._fullDraw = false;
+        self._added = [];
+        self._draw();
+      } else {
+        self._drawAdded();
+      }
+    };
+    if (typeof window.requestAnimationFrame === 'function') window.requestAnimationFrame(run);
+    window.setTimeout(run, 50);
+  };
 
   // Canvas pixel (CSS pixels) of a position.
   Map.prototype._toPixel = function (latlng) {
@@ -138,7 +171,7 @@
         var x = drag.center.x - (e.clientX - drag.x) / s;
         var y = drag.center.y - (e.clientY - drag.y) / s;
         self._center = unproject(x, Math.max(0, Math.min(TILE, y)));
-        self._draw();
+        self._scheduleDraw(true);
         return;
       }
       var rect = canvas.getBoundingClientRect();
@@ -152,9 +185,10 @@
   };
 
   Map.prototype._markerAt = function (x, y) {
-    for (var i = this._markers.length - 1; i >= 0; i--) {
-      var p = this._toPixel(this._markers[i].getPosition());
-      if (Math.abs(x - p.x) <= 9 && y >= p.y - 30 && y <= p.y + 2) return this._markers[i];
+    var list = Array.from(this._markers);
+    for (var i = list.length - 1; i >= 0; i--) {
+      var p = this._toPixel(list[i].getPosition());
+      if (Math.abs(x - p.x) <= 9 && y >= p.y - 30 && y <= p.y + 2) return list[i];
     }
     return null;
   };
@@ -232,9 +266,31 @@
     g.stroke();
 
     // Titles first, pins on top, so that no title hides a pin.
-    for (var k = 0; k < this._markers.length; k++) this._drawTitle(g, this._markers[k]);
-    for (var m = 0; m < this._markers.length; m++) this._drawPin(g, this._markers[m], m);
+    var markers = Array.from(this._markers);
+    for (var k = 0; k < markers.length; k++) this._drawTitle(g, markers[k]);
+    for (var m = 0; m < markers.length; m++) {
+      markers[m]._index = m;
+      this._drawPin(g, markers[m], m);
+    }
+    this._drawLabel(g);
+  };
 
+  // Markers added since the last drawing, over it.
+  Map.prototype._drawAdded = function () {
+    var added = this._added;
+    this._added = [];
+    var canvas = this._canvas;
+    if (canvas.clientWidth === 0 || canvas.clientHeight === 0) return;
+    var g = canvas.getContext('2d');
+    for (var i = 0; i < added.length; i++) {
+      if (added[i]._map !== this) continue;
+      this._drawTitle(g, added[i]);
+      this._drawPin(g, added[i], added[i]._index);
+    }
+    this._drawLabel(g);
+  };
+
+  Map.prototype._drawLabel = function (g) {
     // Centre and zoom.
     var label = 'Centro ' + fmt(this._center.lat()) + ', ' + fmt(this._center.lng()) +
                 '   zoom ' + this._zoom + '   (mapa local)';
@@ -312,25 +368,24 @@
   Marker.prototype.getPosition = function () { return this._position; };
   Marker.prototype.setPosition = function (latlng) {
     this._position = latlng;
-    if (this._map) this._map._draw();
+    if (this._map) this._map._scheduleDraw(true);
   };
   Marker.prototype.getTitle = function () { return this._title; };
   Marker.prototype.setTitle = function (title) {
     this._title = title;
-    if (this._map) this._map._draw();
+    if (this._map) this._map._scheduleDraw(true);
   };
   Marker.prototype.getMap = function () { return this._map; };
   Marker.prototype.setMap = function (map) {
     if (this._map) {
-      var list = this._map._markers;
-      var at = list.indexOf(this);
-      if (at >= 0) list.splice(at, 1);
-      this._map._draw();
+      this._map._markers.delete(this);
+      this._map._scheduleDraw(true);
     }
     this._map = map instanceof Map ? map : null;
     if (this._map && this._position) {
-      this._map._markers.push(this);
-      this._map._draw();
+      this._map._markers.add(this);
+      this._index = this._map._markers.size - 1;
+      this._map._scheduleDraw(false, this);
     }
   };
 

@@ -1,0 +1,64 @@
+#include "app/ExportDialog.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSaveFile>
+
+#include "app/PlainText.h"
+#include "rtl/Exceptions.h"
+
+namespace ui {
+
+void WriteExportFile(const QString& path, const std::string& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    throw rtl::Exception(QStringLiteral("No se pudo escribir %1: %2")
+                             .arg(PlainOutsideText(path), PlainOutsideText(file.errorString()))
+                             .toStdString());
+  }
+}
+
+QString ExportPlaces(QWidget* parent, const TGeoCode& client,
+                     const std::vector<ExportFormat>& formats, const QString& note) {
+  if (formats.empty()) {
+    return {};
+  }
+  QFileDialog dialog(parent, QStringLiteral("Exportar resultados"));
+  dialog.setObjectName(QStringLiteral("exportDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);  // so that the note can be shown in it
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList filters;
+  for (const ExportFormat& f : formats) {
+    filters << QStringLiteral("%1 (*.%2)").arg(f.name, f.suffix);
+  }
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(formats.front().suffix);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    const auto at = static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(filter)));
+    dialog.setDefaultSuffix(formats[at].suffix);
+  });
+  if (!note.isEmpty()) {
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+      auto* label = new QLabel(&dialog);
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap(true);
+      label->setText(note);
+      grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return {};
+  }
+  const QString path = dialog.selectedFiles().front();
+  const auto chosen =
+      static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
+  WriteExportFile(path, formats[chosen].write(client));
+  return path;
+}
+
+}  // namespace ui

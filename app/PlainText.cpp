@@ -1,0 +1,33 @@
+#include "app/PlainText.h"
+
+namespace ui {
+namespace {
+constexpr qsizetype kMaxOutsideChars = 200;
+}  // namespace
+
+QString PlainOutsideText(const QString& text) {
+  QString out;
+  out.reserve(std::min(text.size(), kMaxOutsideChars + 1));
+  for (const QChar c : text) {
+    if (out.size() == kMaxOutsideChars) {
+      if (out.back().isHighSurrogate()) {
+        out.chop(1);  // never half a character
+      }
+      out += QChar(0x2026);
+      return out;
+    }
+    const char16_t u = c.unicode();
+    out += u < 0x20 || (u >= 0x7F && u <= 0x9F) ? QChar(QChar::ReplacementCharacter) : c;
+  }
+  return out;
+}
+
+QString PlainToolTip(const QString& text) {
+  if (text.isEmpty()) {
+    return {};
+  }
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+}  // namespace ui

@@ -1,0 +1,191 @@
+// A lookup in progress: the window keeps painting and running timers, holds user input out,
+// lets Esc cancel, and the client's events still reach the views on the user-interface thread
+// in their order.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+#include "app/StatusWords.h"
+#include "app/Unit1.h"
+#include "tests/app/AppTestSupport.h"
+#include "tools/standin/StandInServer.h"
+
+namespace {
+
+class BusyWindow : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    server = new standin::StandInServer(apptest::FixtureDir(), apptest::WwwDir());
+    server->Start();
+    apptest::SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
+    apptest::SetEnv("GEODEMO_MAPS_URL", server->BaseUrl().c_str());
+    form = new TForm1();
+    form->show();
+    ready = apptest::WaitForMap(*form);
+  }
+  static void TearDownTestSuite() {
+    delete form;
+    form = nullptr;
+    delete server;
+    server = nullptr;
+  }
+
+ protected:
+  void SetUp() override { ASSERT_TRUE(ready); }
+
+  static size_t GeocodeRequests() {
+    size_t n = 0;
+    for (const std::string& t : server->RequestTargets()) {
+      n += t.rfind("/maps/api/geocode/json", 0) == 0 ? 1u : 0u;
+    }
+    return n;
+  }
+
+  static standin::StandInServer* server;
+  static TForm1* form;
+  static bool ready;
+};
+
+standin::StandInServer* BusyWindow::server = nullptr;
+TForm1* BusyWindow::form = nullptr;
+bool BusyWindow::ready = false;
+
+TEST_F(BusyWindow, SilentServiceTimesOutWhileTheWindowGoesOn) {
+  form->GeoCode().Limits.TimeoutMs = 1500;
+  int ticks = 0;
+  QString statusSeen;
+  Qt::CursorShape cursorSeen = Qt::ArrowCursor;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    statusSeen = form->StatusBar1->Message();
+    if (QApplication::overrideCursor() != nullptr) {
+      cursorSeen = QApplication::overrideCursor()->shape();
+    }
+  });
+  timer.start(50);
+  const size_t before = GeocodeRequests();
+  // Input made while the lookup runs is dropped: this second click must not search again.
+  QTimer::singleShot(300, [&] { QTest::mouseClick(form->bSearch, Qt::LeftButton); });
+
+  apptest::ErrorCatcher errors;
+  apptest::Search(*form, QStringLiteral("fault:silent"));
+  const int ticksDuring = ticks;
+  timer.stop();
+
+  EXPECT_GE(ticksDuring, 10);  // about 30 in 1.5 s
+  EXPECT_EQ(statusSeen, QStringLiteral("Buscando…"));
+  EXPECT_EQ(cursorSeen, Qt::BusyCursor);
+  ASSERT_EQ(errors.Messages().size(), 1);
+  EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("no complete answer")))
+      << errors.Messages()[0].toStdString();
+  EXPECT_EQ(GeocodeRequests(), before + 1);
+  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  form->GeoCode().Limits.TimeoutMs = 60000;
+}
+
+TEST_F(BusyWindow, EscCancelsAndNothingOfTheLookupShowsLater) {
+  apptest::ErrorCatcher errors;
+  apptest::Search(*form, QStringLiteral("Gran Via"));
+  ASSERT_EQ(form->tsPlaces->count(), 3);
+  const QString memo = form->mJson->toPlainText();
+  const QString firstRow = form->vlData->Cells(1, 1);
+
+  form->GeoCode().Limits.TimeoutMs = 1200;
+  QTimer::singleShot(200, [&] { QTest::keyClick(form, Qt::Key_Escape); });
+  apptest::Search(*form, QStringLiteral("fault:silent"));
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  EXPECT_EQ(form->StatusBar1->Message(), QStringLiteral("Búsqueda cancelada"));
+  // As a failed fetch leaves the views: tabs gone, the rest as it was.
+  EXPECT_EQ(form->tsPlaces->count(), 0);
+  EXPECT_EQ(form->mJson->toPlainText(), memo);
+  EXPECT_EQ(form->vlData->Cells(1, 1), firstRow);
+  EXPECT_EQ(apptest::Markers(*form).size(), 3u);
+  // The client that takes over is set up like the one left with the worker.
+  EXPECT_EQ(form->GeoCode().Limits.TimeoutMs, 1200);
+
+  // The abandoned transfer ends (time-out) without a word or a change.
+  QTest::qWait(1800);
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  EXPECT_EQ(form->mJson->toPlainText(), memo);
+  EXPECT_EQ(form->StatusBar1->Message(), QStringLiteral("Búsqueda cancelada"));
+
+  // Esc after the answer is in does nothing; the next search works.
+  apptest::Search(*form, QStringLiteral("comillas"));
+  QTest::keyClick(form, Qt::Key_Escape);
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  EXPECT_EQ(form->tsPlaces->count(), 1);
+  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
+  form->GeoCode().Limits.TimeoutMs = 60000;
+}
+
+TEST_F(BusyWindow, EventsReachTheViewsOnTheInterfaceThreadInOrder) {
+  QStringList order;
+  bool allOnUiThread = true;
+  auto note = [&](const char* what) {
+    order << QString::fromLatin1(what);
+    allOnUiThread = allOnUiThread && QThread::currentThread() == qApp->thread();
+  };
+  const QMetaObject::Connection c1 =
+      QObject::connect(form->mJson, &QPlainTextEdit::textChanged, [&] { note("memo"); });
+  const QMetaObject::Connection c2 = QObject::connect(
+      form->vlData->model(), &QAbstractItemModel::rowsInserted, [&] { note("list"); });
+  const QMetaObject::Connection c3 =
+      QObject::connect(form->tsPlaces, &QTabBar::currentChanged, [&](int index) {
+        if (index >= 0) note("tab");  // not the removal of the old tabs
+      });
+
+  apptest::ErrorCatcher errors;
+  apptest::Search(*form, QStringLiteral("Gran Via"));
+  QObject::disconnect(c1);
+  QObject::disconnect(c2);
+  QObject::disconnect(c3);
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  EXPECT_TRUE(allOnUiThread);
+  order.removeDuplicates();
+  EXPECT_EQ(order,
+            QStringList({QStringLiteral("memo"), QStringLiteral("list"), QStringLiteral("tab")}));
+}
+
+TEST_F(BusyWindow, StatusOtherThanOkIsSaidInPlainWords) {
+  apptest::ErrorCatcher errors;
+  apptest::Search(*form, QStringLiteral("denied"));
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  EXPECT_TRUE(form->StatusBar1->Message().contains(QStringLiteral("Preferencias")))
+      << form->StatusBar1->Message().toStdString();
+  apptest::Search(*form, QStringLiteral("Gran Via"));
+  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
+
+  struct Case {
+    const char16_t* status;
+    const char16_t* errorMessage;
+    const char* contains;
+  };
+  const Case cases[] = {
+      {u"OK", u"", nullptr},
+      {u"ZERO_RESULTS", u"", "Sin resultados"},
+      {u"REQUEST_DENIED", u"The provided API key is invalid.",
+       "ponga una clave en Preferencias o cambie de proveedor (The provided API key is invalid.)"},
+      {u"OVER_DAILY_LIMIT", u"", "ponga una clave en Preferencias o cambie de proveedor"},
+      {u"OVER_QUERY_LIMIT", u"", "espere"},
+      {u"SOMETHING_NEW", u"<b>x</b>\x1b[2J", "SOMETHING_NEW (<b>x</b>\xEF\xBF\xBD[2J)"},
+  };
+  for (const Case& c : cases) {
+    const QString text = ui::LookupStatusText(c.status, c.errorMessage);
+    if (c.contains == nullptr) {
+      EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    } else {
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.contains))) << text.toStdString();
+    }
+  }
+}
+
+}  // namespace

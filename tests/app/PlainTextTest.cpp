@@ -1,0 +1,94 @@
+// Outside text on the screen: harmless characters, and never taken as markup.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <memory>
+
+#include "app/MessageLoop.h"
+#include "app/PlainText.h"
+#include "app/Unit1.h"
+#include "tests/app/AppTestSupport.h"
+#include "tools/standin/StandInServer.h"
+
+namespace {
+
+TEST(PlainOutsideText, ReplacesControlCharactersAndCutsLongText) {
+  const QString fffd(QChar(QChar::ReplacementCharacter));
+  struct Case {
+    QString in;
+    QString out;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Gran Vía <b>1</b>"), QStringLiteral("Gran Vía <b>1</b>")},
+      {QStringLiteral("a\x1b[31mred\x07"),
+       QStringLiteral("a") + fffd + QStringLiteral("[31mred") + fffd},
+      {QStringLiteral("tab\tline\nret\r"),
+       QStringLiteral("tab") + fffd + QStringLiteral("line") + fffd + QStringLiteral("ret") + fffd},
+      {QString(QChar(0)) + QChar(0x7f) + QChar(0x80) + QChar(0x9f) + QChar(0xa0),
+       fffd + fffd + fffd + fffd + QChar(0xa0)},
+      {QString(200, QLatin1Char('x')), QString(200, QLatin1Char('x'))},
+      {QString(201, QLatin1Char('x')), QString(200, QLatin1Char('x')) + QChar(0x2026)},
+      {QString(90000, QLatin1Char('y')), QString(200, QLatin1Char('y')) + QChar(0x2026)},
+      // A character outside the BMP is kept whole or dropped whole.
+      {QString(199, QLatin1Char('z')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QLatin1Char('z'),
+       QString(199, QLatin1Char('z')) + QChar(0x2026)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ui::PlainOutsideText(c.in), c.out) << c.in.left(40).toStdString();
+  }
+}
+
+TEST(PlainOutsideText, ToolTipShowsMarkupAsCharacters) {
+  // Qt takes the tooltip as markup, and what that markup renders is the characters given.
+  const QString tip = ui::PlainToolTip(QStringLiteral("<h1>x</h1> & <a href='y'>z</a>"));
+  EXPECT_TRUE(Qt::mightBeRichText(tip));
+  QTextDocument doc;
+  doc.setHtml(tip);
+  EXPECT_EQ(doc.toPlainText(), QStringLiteral("<h1>x</h1> & <a href='y'>z</a>"));
+  EXPECT_TRUE(ui::PlainToolTip(QString()).isEmpty());
+}
+
+// The real message box, as the message loop puts it up for a failed search.
+TEST(ErrorBox, ServersHtmlStatusLineIsShownLiterally) {
+  standin::StandInServer server(apptest::FixtureDir(), apptest::WwwDir());
+  server.Start();
+  apptest::SetEnv("GEODEMO_SERVICE_URL", server.BaseUrl().c_str());
+  apptest::SetEnv("GEODEMO_MAPS_URL", server.BaseUrl().c_str());
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(apptest::WaitForMap(form));
+
+  Qt::TextFormat format = Qt::AutoText;
+  QString text;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = true;
+    format = box->textFormat();
+    text = box->text();
+    box->accept();
+  });
+  poll.start(20);
+  apptest::Search(form, QStringLiteral("fault:htmlstatus"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 20000));
+  poll.stop();
+
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(text.contains(QStringLiteral("403 <h1>Your key expired</h1><a href='")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("renew</a><img src='file:///"))) << text.toStdString();
+
+  // A box made for any message is plain text too, with control characters replaced.
+  const std::unique_ptr<QMessageBox> box =
+      ui::MakeErrorBox(nullptr, QStringLiteral("<b>bold</b>\x1b]0;title\x07\nsecond line"));
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->text(), QStringLiteral("<b>bold</b>\uFFFD]0;title\uFFFD\nsecond line"));
+}
+
+}  // namespace

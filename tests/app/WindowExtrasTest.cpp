@@ -1,0 +1,367 @@
+// What the window offers beside the core: the address history, the keyboard, the "Detalles"
+// page, copying a place and exporting the places of an answer.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/DetailsPage.h"
+#include "app/ExportDialog.h"
+#include "app/PlaceCopy.h"
+#include "app/SearchHistory.h"
+#include "app/Unit1.h"
+#include "rtl/NumberFormat.h"
+#include "tests/app/AppTestSupport.h"
+#include "tools/standin/StandInServer.h"
+
+namespace {
+
+struct Window {
+  Window() {
+    server = std::make_unique<standin::StandInServer>(apptest::FixtureDir(), apptest::WwwDir());
+    server->Start();
+    apptest::SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
+    apptest::SetEnv("GEODEMO_MAPS_URL", server->BaseUrl().c_str());
+    Open();
+  }
+  void Open() {
+    form = std::make_unique<TForm1>();
+    form->show();
+    ready = apptest::WaitForMap(*form) && QTest::qWaitForWindowActive(form.get());
+  }
+  void Search(const QString& address) {
+    apptest::ErrorCatcher errors;
+    apptest::Search(*form, address);
+    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  }
+  std::unique_ptr<standin::StandInServer> server;
+  std::unique_ptr<TForm1> form;
+  bool ready = false;
+};
+
+// Runs `act`, which puts up a modal widget of type W, and hands that widget to `check`.
+template <class W, class Act, class Check>
+bool WithModal(Act act, Check check) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) modal = QApplication::activePopupWidget();
+    if (auto* w = qobject_cast<W*>(modal)) {
+      poll.stop();
+      seen = true;
+      check(*w);
+    }
+  });
+  poll.start(20);
+  act();
+  return seen || QTest::qWaitFor([&] { return seen; }, 10000);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SearchHistory, KeptAcrossARestartOfTheWindowQueriesOnly) {
+  Window w;
+  ASSERT_TRUE(w.ready);
+  w.form->History()->Clear();
+  w.Search(QStringLiteral("Gran Via"));
+  w.Search(QStringLiteral("comillas"));
+  w.Search(QStringLiteral("Gran Via"));  // once, first again
+  w.Search(QString());                   // nothing searched, nothing kept
+  EXPECT_EQ(w.form->History()->Entries(),
+            QStringList({QStringLiteral("Gran Via"), QStringLiteral("comillas")}));
+
+  // Closed and opened again: the same list, offered by the field's completion.
+  w.form.reset();
+  w.Open();
+  ASSERT_TRUE(w.ready);
+  EXPECT_EQ(w.form->History()->Entries(),
+            QStringList({QStringLiteral("Gran Via"), QStringLiteral("comillas")}));
+  QCompleter* completer = w.form->eDireccion->completer();
+  ASSERT_NE(completer, nullptr);
+  completer->setCompletionPrefix(QStringLiteral("gran"));
+  EXPECT_EQ(completer->currentCompletion(), QStringLiteral("Gran Via"));
+
+  // What is stored is the queries and nothing of the answers.
+  QSettings settings;
+  settings.sync();
+  QFile file(settings.fileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+  const QString stored = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(stored.contains(QStringLiteral("comillas")));
+  for (const char* answerText : {"Madrid", "Coru", "40.42", "OK", "Resultado"}) {
+    EXPECT_FALSE(stored.contains(QString::fromLatin1(answerText))) << answerText;
+  }
+
+  // "Borrar historial" in the field's menu forgets them, stored ones included.
+  const bool menuSeen = WithModal<QMenu>(
+      [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
+                                w.form->eDireccion->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(w.form->eDireccion, &event);
+      },
+      [](QMenu& menu) {
+        for (QAction* a : menu.actions()) {
+          if (a->text() == QStringLiteral("Borrar historial")) a->trigger();
+        }
+        menu.close();
+      });
+  EXPECT_TRUE(menuSeen);
+  EXPECT_TRUE(w.form->History()->Entries().isEmpty());
+  w.form.reset();
+  w.Open();
+  EXPECT_TRUE(w.form->History()->Entries().isEmpty());
+}
+
+TEST(SearchHistory, KeepsTheLatestFifty) {
+  ui::SearchHistory history;
+  history.Clear();
+  for (int i = 1; i <= 60; ++i) history.Add(QStringLiteral("calle %1").arg(i));
+  history.Add(QStringLiteral("  "));
+  ASSERT_EQ(history.Entries().size(), ui::SearchHistory::kMaxEntries);
+  EXPECT_EQ(history.Entries().front(), QStringLiteral("calle 60"));
+  EXPECT_EQ(history.Entries().back(), QStringLiteral("calle 11"));
+  const ui::SearchHistory reread;
+  EXPECT_EQ(reread.Entries(), history.Entries());
+  history.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class WindowExtras : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { window = new Window(); }
+  static void TearDownTestSuite() {
+    delete window;
+    window = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(window->ready);
+    rtl::SetDecimalSeparator(u'.');
+  }
+  void TearDown() override { rtl::SetDecimalSeparator(u'.'); }
+  TForm1& Form() { return *window->form; }
+  static Window* window;
+};
+
+Window* WindowExtras::window = nullptr;
+
+TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
+  Form().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  Form().eDireccion->setFocus();
+  Form().eDireccion->setText(QStringLiteral("Gran Via"));
+  QTest::keyClick(Form().eDireccion, Qt::Key_Return);
+  ASSERT_EQ(Form().tsPlaces->count(), 3);
+  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+
+  Form().bSearch->setFocus();
+  QTest::keyClick(&Form(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Form().eDireccion);
+  EXPECT_EQ(Form().eDireccion->selectedText(), QStringLiteral("Gran Via"));
+
+  Form().bSearch->setFocus();
+  QTest::keyClick(&Form(), Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  QTest::keyClick(&Form(), Qt::Key_9, Qt::ControlModifier);  // no such tab
+  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  QTest::keyClick(&Form(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+
+  QString help;
+  const bool seen = WithModal<QMessageBox>(
+      [&] { QTest::keyClick(&Form(), Qt::Key_F1); },
+      [&](QMessageBox& box) {
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        help = box.text();
+        box.accept();
+      });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(help, Form().Shortcuts().HelpText());
+  for (const char* key : {"Ctrl+L", "Ctrl+1", "Ctrl+9", "Ctrl+C", "Esc", "F1"}) {
+    EXPECT_TRUE(help.contains(QString::fromLatin1(key))) << key << "\n" << help.toStdString();
+  }
+}
+
+TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
+  EXPECT_EQ(Form().pcPaginas->tabText(2), QStringLiteral("Detalles"));
+  EXPECT_EQ(Form().pcPaginas->widget(2), Form().tsDetalles);
+
+  TPlace place;
+  place.Details() = {
+      {u"place_id", u"ChIJgTwKgJcpQg0RaSKMYcHeNsQ"},
+      {u"geometry.location_type", u"APPROXIMATE"},
+      {u"partial_match", u"true"},
+      {u"types", u"<b>route</b>\nforged=row"},
+  };
+  ui::DetailsPage& page = *Form().sgDetalles;
+  page.ShowPlace(&place);
+  ASSERT_EQ(page.rowCount(), 4);
+  ASSERT_EQ(page.columnCount(), 2);
+  EXPECT_EQ(page.item(0, 0)->text(), QStringLiteral("place_id"));
+  EXPECT_EQ(page.item(0, 1)->text(), QStringLiteral("ChIJgTwKgJcpQg0RaSKMYcHeNsQ"));
+  EXPECT_EQ(page.item(2, 1)->text(), QStringLiteral("true"));
+  EXPECT_EQ(page.item(3, 1)->text(), QStringLiteral("<b>route</b>\uFFFDforged=row"));
+  EXPECT_FALSE(page.item(1, 1)->flags().testFlag(Qt::ItemIsEditable));
+  EXPECT_EQ(page.editTriggers(), QAbstractItemView::NoEditTriggers);
+  page.ShowPlace(nullptr);
+  EXPECT_EQ(page.rowCount(), 0);
+
+  // A tab change shows that tab's place; a new search empties the page.
+  window->Search(QStringLiteral("Gran Via"));
+  auto shown = [&] {
+    std::vector<std::pair<QString, QString>> rows;
+    for (int r = 0; r < page.rowCount(); ++r) rows.emplace_back(page.item(r, 0)->text(), page.item(r, 1)->text());
+    return rows;
+  };
+  auto expected = [&](int i) {
+    std::vector<std::pair<QString, QString>> rows;
+    for (const TPlaceDetail& d : Form().GeoCode().GeoList()[static_cast<size_t>(i)]->Details()) {
+      rows.emplace_back(QString::fromStdU16String(d.Name), QString::fromStdU16String(d.Text));
+    }
+    return rows;
+  };
+  EXPECT_EQ(shown(), expected(0));
+  Form().tsPlaces->SetTabIndex(1);
+  EXPECT_EQ(shown(), expected(1));
+  page.ShowPlace(&place);
+  window->Search(QStringLiteral("Nowhere"));
+  EXPECT_EQ(page.rowCount(), 0);
+}
+
+TEST(PlaceCopy, TextsAlwaysUseAPoint) {
+  struct Case {
+    TGeoGeometry where;
+    const char* coordinates;
+    const char* geo;
+    const char* osm;
+  };
+  const Case cases[] = {
+      {{40.4165, -3.7026}, "40.41650, -3.70260", "geo:40.41650,-3.70260",
+       "https://www.openstreetmap.org/?mlat=40.41650&mlon=-3.70260#map=17/40.41650/-3.70260"},
+      {{0, 0}, "0.00000, 0.00000", "geo:0.00000,0.00000",
+       "https://www.openstreetmap.org/?mlat=0.00000&mlon=0.00000#map=17/0.00000/0.00000"},
+      {{-33.868820, 151.209296}, "-33.86882, 151.20930", "geo:-33.86882,151.20930",
+       "https://www.openstreetmap.org/?mlat=-33.86882&mlon=151.20930#map=17/-33.86882/151.20930"},
+  };
+  for (const char16_t separator : {u'.', u','}) {
+    rtl::SetDecimalSeparator(separator);
+    for (const Case& c : cases) {
+      EXPECT_EQ(ui::CoordinatesText(c.where), QString::fromLatin1(c.coordinates));
+      EXPECT_EQ(ui::GeoUri(c.where), QString::fromLatin1(c.geo));
+      EXPECT_EQ(ui::OsmLink(c.where), QString::fromLatin1(c.osm));
+    }
+    EXPECT_EQ(rtl::DecimalSeparator(), separator);
+  }
+  rtl::SetDecimalSeparator(u'.');
+}
+
+TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
+  Form().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  window->Search(QStringLiteral("Gran Via"));
+  rtl::SetDecimalSeparator(u',');
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+
+  // The tab's menu copies that tab's place, whichever is selected.
+  QStringList captions;
+  const bool seen = WithModal<QMenu>(
+      [&] {
+        const QPoint at = Form().tsPlaces->tabRect(1).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form().tsPlaces->mapToGlobal(at));
+        QApplication::sendEvent(Form().tsPlaces, &event);
+      },
+      [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) captions << a->text();
+        menu.actions().value(1)->trigger();  // the address
+        menu.close();
+      });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(captions, QStringList({QStringLiteral("Copiar coordenadas"),
+                                   QStringLiteral("Copiar dirección"),
+                                   QStringLiteral("Copiar URI geo:"),
+                                   QStringLiteral("Copiar enlace de OpenStreetMap")}));
+  EXPECT_EQ(clipboard.text(),
+            QStringLiteral("Gran Via de les Corts Catalanes, Barcelona, España"));
+  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+
+  // Ctrl+C: the selected place's coordinates, with a point; in a text, that text.
+  Form().bSearch->setFocus();
+  QTest::keyClick(&Form(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585"));
+  Form().eDireccion->setFocus();
+  Form().eDireccion->setSelection(0, 4);
+  QTest::keyClick(Form().eDireccion, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("Gran"));
+  rtl::SetDecimalSeparator(u'.');
+}
+
+TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TGeoCode client;
+  std::vector<ui::ExportFormat> formats = {
+      {QStringLiteral("Texto"), QStringLiteral("txt"),
+       [](const TGeoCode&) { return std::string("texto\n"); }},
+      {QStringLiteral("CSV"), QStringLiteral("csv"),
+       [](const TGeoCode&) { return std::string("n,formatted_address\r\n"); }},
+  };
+  const QString target = dir.filePath(QStringLiteral("lugares"));
+  QString note;
+  QString written;
+  const bool seen = WithModal<QFileDialog>(
+      [&] {
+        written = ui::ExportPlaces(nullptr, client, formats,
+                                   QStringLiteral("Fuente: prueba <b>local</b>"));
+      },
+      [&](QFileDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+          if (label->text().contains(QStringLiteral("Fuente"))) {
+            note = label->text();
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+          }
+        }
+        dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
+        emit dialog.filterSelected(QStringLiteral("CSV (*.csv)"));
+        dialog.selectFile(target);
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+      });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(note, QStringLiteral("Fuente: prueba <b>local</b>"));
+  EXPECT_EQ(written, target + QStringLiteral(".csv"));
+  QFile file(written);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("n,formatted_address\r\n"));
+
+  // A place that cannot be written is an error naming the file, and leaves nothing behind.
+  const QString bad = dir.filePath(QStringLiteral("no-such-dir/x.csv"));
+  try {
+    ui::WriteExportFile(bad, "x");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("no-such-dir")))
+        << e.what();
+  }
+  EXPECT_FALSE(QFile::exists(bad));
+}
+
+}  // namespace
