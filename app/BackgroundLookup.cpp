@@ -6,7 +6,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "geocode/GeoCode.h"
@@ -51,21 +53,47 @@ bool IsUserInput(QEvent::Type type) {
 
 }  // namespace
 
-// Shared by the window and the worker. The worker reads only `cancelled` (through the
-// user-interface thread) and writes `error` before it reports; everything else is the
-// user-interface thread's.
+// Shared by the window and the worker. The worker hands each event handler over through
+// `handler` and waits for `handlerDone`; both sides take `mutex` for those and for
+// `cancelled`. Everything else is the user-interface thread's, but `error`, which the worker
+// writes before it reports that it is done.
 struct BackgroundLookup::Job {
   TGeoCode* client = nullptr;
   std::unique_ptr<TGeoCode> orphan;  // the client, once the window has let go of it
   std::exception_ptr error;
-  bool cancelled = false;
   bool showing = false;  // an event has run: the answer is in and no longer cancellable
   bool done = false;
   QEventLoop* loop = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool cancelled = false;
+  const std::function<void()>* handler = nullptr;
+  bool handlerDone = false;
+  bool handlerRan = false;
+  std::exception_ptr handlerError;
+
+  // Ends the wait in Run so that it looks at the job again. A quit while that wait is not
+  // running (a handler is) would be lost, but then Run looks again before it waits.
+  void Wake() const {
+    if (loop != nullptr && loop->isRunning()) loop->quit();
+  }
 };
 
 namespace {
 thread_local std::shared_ptr<BackgroundLookup::Job>* tWorkerJob = nullptr;
+
+// Asks the user-interface thread to look at `job` again.
+void WakeFromWorker(const std::shared_ptr<BackgroundLookup::Job>& job,
+                    const std::function<void()>& before = {}) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [job, before] {
+        if (before) before();
+        job->Wake();
+      },
+      Qt::QueuedConnection);
+}
 }  // namespace
 
 BackgroundLookup::BackgroundLookup(QObject* parent) : QObject(parent) {}
@@ -89,29 +117,57 @@ BackgroundLookup::Outcome BackgroundLookup::Run(std::unique_ptr<TGeoCode>& clien
       mine->error = std::current_exception();
     }
     tWorkerJob = nullptr;
-    QMetaObject::invokeMethod(
-        qApp,
-        [mine] {
-          mine->done = true;
-          if (mine->loop != nullptr) mine->loop->quit();
-        },
-        Qt::QueuedConnection);
+    WakeFromWorker(mine, [mine] { mine->done = true; });
   }).detach();
 
   qApp->installEventFilter(this);
   QApplication::setOverrideCursor(Qt::BusyCursor);
   // Input is dropped, not deferred (as QEventLoop::ExcludeUserInputEvents would): Esc must
   // get through, and clicks made while waiting must not act once the answer is in.
-  while (!job->done && !job->cancelled) {
+  // The client's handlers run here, at the level of the call that started the lookup, and
+  // not from inside the delivery of an event (see RunFromTimer): they wait on the map.
+  for (;;) {
+    const std::function<void()>* handler = nullptr;
+    {
+      const std::lock_guard lock(job->mutex);
+      if (job->cancelled) break;
+      handler = job->handler;
+      job->handler = nullptr;
+    }
+    if (handler != nullptr) {
+      job->showing = true;
+      std::exception_ptr error;
+      try {
+        (*handler)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const std::lock_guard lock(job->mutex);
+      job->handlerError = error;
+      job->handlerRan = true;
+      job->handlerDone = true;
+      job->changed.notify_all();
+      continue;
+    }
+    if (job->done) break;
     // A loop that will not run any more (the program is quitting) ends the wait as Esc would.
-    if (loop.exec() != 0 && !job->done) job->cancelled = true;
+    if (loop.exec() != 0 && !job->done) {
+      const std::lock_guard lock(job->mutex);
+      job->cancelled = true;
+    }
   }
   QApplication::restoreOverrideCursor();
   qApp->removeEventFilter(this);
   job->loop = nullptr;
   fJob.reset();
 
-  if (job->cancelled) {
+  bool cancelled = false;
+  {
+    const std::lock_guard lock(job->mutex);
+    cancelled = job->cancelled;
+    job->changed.notify_all();  // a worker waiting for a handler to run gives up
+  }
+  if (cancelled) {
     job->orphan = std::move(client);
     return Outcome::Cancelled;
   }
@@ -121,8 +177,11 @@ BackgroundLookup::Outcome BackgroundLookup::Run(std::unique_ptr<TGeoCode>& clien
 
 void BackgroundLookup::Cancel() {
   if (fJob == nullptr || fJob->showing || fJob->done) return;
-  fJob->cancelled = true;
-  if (fJob->loop != nullptr) fJob->loop->quit();
+  {
+    const std::lock_guard lock(fJob->mutex);
+    fJob->cancelled = true;
+  }
+  fJob->Wake();
 }
 
 bool BackgroundLookup::eventFilter(QObject* watched, QEvent* event) {
@@ -142,23 +201,21 @@ void OnUserInterfaceThread(const std::function<void()>& handler) {
     return;
   }
   const std::shared_ptr<BackgroundLookup::Job> job = *tWorkerJob;
-  bool ran = false;
-  std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      qApp,
-      [&] {
-        if (job->cancelled) return;
-        job->showing = true;
-        ran = true;
-        try {
-          handler();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (!ran) throw ELookupCancelled();
-  if (error) std::rethrow_exception(error);
+  std::unique_lock lock(job->mutex);
+  if (job->cancelled) throw ELookupCancelled();
+  job->handler = &handler;
+  job->handlerDone = false;
+  job->handlerRan = false;
+  job->handlerError = nullptr;
+  lock.unlock();
+  WakeFromWorker(job);
+  lock.lock();
+  job->changed.wait(lock, [&] { return job->handlerDone || job->cancelled; });
+  if (!job->handlerRan) {
+    job->handler = nullptr;
+    throw ELookupCancelled();
+  }
+  if (job->handlerError) std::rethrow_exception(job->handlerError);
 }
 
 }  // namespace ui

@@ -1,7 +1,6 @@
 #include "app/MapView.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -12,6 +11,7 @@
 
 #include "app/LeafletMapPage.h"
 #include "app/MapPage.h"
+#include "app/MessageLoop.h"
 #include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
 
@@ -76,7 +76,7 @@ MapView::MapView(QWebEngineView& view) : fView(view) {
   fBridge = std::make_unique<MapClickBridge>();
   fBridge->onClick = [this](int index) {
     // Out of the page's message delivery: the handler makes script calls of its own.
-    QTimer::singleShot(0, fBridge.get(), [this, index] {
+    ui::RunFromTimer(fBridge.get(), [this, index] {
       if (OnMarkerClick) {
         OnMarkerClick(index);
       }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 
@@ -60,6 +61,18 @@ void ReportCurrentException() noexcept {
   } catch (...) {
     // Nothing is left to report to; the window must stay usable.
   }
+}
+
+void RunFromTimer(QObject* context, std::function<void()> work) {
+  // QTimer::singleShot(0, ...) would post an event; a timer object with no interval does not.
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, work = std::move(work)] {
+    timer->deleteLater();
+    work();
+  });
+  timer->start();
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <utility>
 
 class QMessageBox;
+class QObject;
 class QWidget;
 
 namespace ui {
@@ -36,5 +37,11 @@ bool Guarded(F&& handler) noexcept {
     return false;
   }
 }
+
+// Runs `work` once the event loop comes round again, from a timer rather than a posted event,
+// unless `context` is gone by then. Work that waits on the map page must start this way: Qt
+// WebEngine's own work stalls in an event loop nested inside the delivery of posted events,
+// under load for seconds, so a map call made there times out.
+void RunFromTimer(QObject* context, std::function<void()> work);
 
 }  // namespace ui

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 
+#include "app/MessageLoop.h"
 #include "app/Screenshot.h"
 #include "app/Unit1.h"
 #include "rtl/NumberFormat.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   TForm1 Form1;
   Form1.show();
   if (!shotFile.isEmpty()) {
-    QTimer::singleShot(0, &Form1, [&] {
+    ui::RunFromTimer(&Form1, [&] {
       const QString error = shotPreferences ? TakePreferencesScreenshot(Form1, shotFile)
                                             : TakeScreenshot(Form1, shotAddress, shotFile);
       if (!error.isEmpty()) {
