@@ -188,13 +188,12 @@ TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 
   QString help;
-  const bool seen = WithModal<QMessageBox>(
-      [&] { QTest::keyClick(&Form(), Qt::Key_F1); },
-      [&](QMessageBox& box) {
-        EXPECT_EQ(box.textFormat(), Qt::PlainText);
-        help = box.text();
-        box.accept();
-      });
+  const bool seen = WithModal<QMessageBox>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
+                                           [&](QMessageBox& box) {
+                                             EXPECT_EQ(box.textFormat(), Qt::PlainText);
+                                             help = box.text();
+                                             box.accept();
+                                           });
   ASSERT_TRUE(seen);
   EXPECT_EQ(help, Form().Shortcuts().HelpText());
   for (const char* key : {"Ctrl+L", "Ctrl+1", "Ctrl+9", "Ctrl+C", "Esc", "F1"}) {
@@ -230,7 +229,8 @@ TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
   window->Search(QStringLiteral("Gran Via"));
   auto shown = [&] {
     std::vector<std::pair<QString, QString>> rows;
-    for (int r = 0; r < page.rowCount(); ++r) rows.emplace_back(page.item(r, 0)->text(), page.item(r, 1)->text());
+    for (int r = 0; r < page.rowCount(); ++r)
+      rows.emplace_back(page.item(r, 0)->text(), page.item(r, 1)->text());
     return rows;
   };
   auto expected = [&](int i) {
@@ -256,11 +256,17 @@ TEST(PlaceCopy, TextsAlwaysUseAPoint) {
     const char* osm;
   };
   const Case cases[] = {
-      {{40.4165, -3.7026}, "40.41650, -3.70260", "geo:40.41650,-3.70260",
+      {{40.4165, -3.7026},
+       "40.41650, -3.70260",
+       "geo:40.41650,-3.70260",
        "https://www.openstreetmap.org/?mlat=40.41650&mlon=-3.70260#map=17/40.41650/-3.70260"},
-      {{0, 0}, "0.00000, 0.00000", "geo:0.00000,0.00000",
+      {{0, 0},
+       "0.00000, 0.00000",
+       "geo:0.00000,0.00000",
        "https://www.openstreetmap.org/?mlat=0.00000&mlon=0.00000#map=17/0.00000/0.00000"},
-      {{-33.868820, 151.209296}, "-33.86882, 151.20930", "geo:-33.86882,151.20930",
+      {{-33.868820, 151.209296},
+       "-33.86882, 151.20930",
+       "geo:-33.86882,151.20930",
        "https://www.openstreetmap.org/?mlat=-33.86882&mlon=151.20930#map=17/-33.86882/151.20930"},
   };
   for (const char16_t separator : {u'.', u','}) {
@@ -296,12 +302,11 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
         menu.close();
       });
   ASSERT_TRUE(seen);
-  EXPECT_EQ(captions, QStringList({QStringLiteral("Copiar coordenadas"),
-                                   QStringLiteral("Copiar dirección"),
-                                   QStringLiteral("Copiar URI geo:"),
-                                   QStringLiteral("Copiar enlace de OpenStreetMap")}));
-  EXPECT_EQ(clipboard.text(),
-            QStringLiteral("Gran Via de les Corts Catalanes, Barcelona, España"));
+  EXPECT_EQ(captions,
+            QStringList({QStringLiteral("Copiar coordenadas"), QStringLiteral("Copiar dirección"),
+                         QStringLiteral("Copiar URI geo:"),
+                         QStringLiteral("Copiar enlace de OpenStreetMap")}));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("Gran Via de les Corts Catalanes, Barcelona, España"));
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 
   // Ctrl+C: the selected place's coordinates, with a point; in a text, that text.
@@ -342,7 +347,12 @@ TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
         }
         dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
         emit dialog.filterSelected(QStringLiteral("CSV (*.csv)"));
-        dialog.selectFile(target);
+        // Typed, as a user would: selectFile leaves a focused name field as it is.
+        dialog.setDirectory(dir.path());
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("lugares"));
         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
       });
   ASSERT_TRUE(seen);
@@ -358,8 +368,7 @@ TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
     ui::WriteExportFile(bad, "x");
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("no-such-dir")))
-        << e.what();
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("no-such-dir"))) << e.what();
   }
   EXPECT_FALSE(QFile::exists(bad));
 }
