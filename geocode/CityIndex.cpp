@@ -12,6 +12,7 @@
 #include <cstring>
 #include <nanoflann.hpp>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rtl/Utf8.h"
@@ -223,6 +224,39 @@ bool MatchesAnyOrder(const Words& query, const std::string* name, std::size_t na
   return true;
 }
 
+std::string Joined(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+bool IsPostcode(const std::string& word) {
+  return (word.size() == 4 || word.size() == 5) &&
+         std::all_of(word.begin(), word.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folded parts of a free-form address, each without the postcode at either end
+// ("28013 Madrid" -> {"madrid"}), the empty ones left out.
+std::vector<Words> AddressParts(std::string_view utf8) {
+  std::vector<Words> parts;
+  std::size_t start = 0;
+  while (start <= utf8.size()) {
+    const std::size_t end = std::min(utf8.find_first_of(",;()", start), utf8.size());
+    Words part = FoldWords(utf8.substr(start, end - start));
+    start = end + 1;
+
+    const auto lead =
+        std::find_if(part.begin(), part.end(), [](const std::string& w) { return !IsPostcode(w); });
+    part.erase(part.begin(), lead);
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 // Codes people type for countries beside the ISO ones.
 constexpr std::pair<const char*, const char*> kCountryAliases[] = {{"uk", "gb"}, {"usa", "us"}};
 
@@ -312,6 +346,8 @@ struct CityIndex::Impl {
   std::size_t MaxNameWords = 0;
 
   std::vector<Region> Regions;
+  // Every region's codes and names, words joined; the countries' also on their own.
+  std::unordered_set<std::string> RegionKeys, CountryKeys;
   std::vector<uint32_t> CityState;    // per city: its state's region, or kNoRegion
   std::vector<uint32_t> CityCountry;  // per city: its country's region
   static constexpr uint32_t kNoRegion = UINT32_MAX;
@@ -357,36 +393,55 @@ struct CityIndex::Impl {
     }
   }
 
+  // `names`: the English one first, then the translations.
   uint32_t RegionFor(std::unordered_map<std::string, uint32_t>& known, const std::string& key,
-                     const std::string& english, const std::string& translated,
-                     std::vector<std::string> codes) {
+                     std::initializer_list<const std::string*> names,
+                     std::vector<std::string> codes, bool country) {
     auto [it, added] = known.try_emplace(key, static_cast<uint32_t>(Regions.size()));
     if (!added) return it->second;
     Region r;
-    r.Names.push_back(FoldWords(english));
-    Words t = FoldWords(translated);
-    if (t != r.Names.front()) r.Names.push_back(std::move(t));
+    for (const std::string* name : names) {
+      Words folded = FoldWords(*name);
+      if (std::find(r.Names.begin(), r.Names.end(), folded) != r.Names.end()) continue;
+      RegionKeys.insert(Joined(folded));
+      if (country) CountryKeys.insert(Joined(folded));
+      r.Names.push_back(std::move(folded));
+    }
+    RegionKeys.insert(codes.begin(), codes.end());
+    if (country) CountryKeys.insert(codes.begin(), codes.end());
     r.Codes = std::move(codes);
     Regions.push_back(std::move(r));
     return it->second;
   }
 
+  // Whether the part names a state or country whole, by a code or a name.
+  bool NamesRegion(const Words& part) const { return RegionKeys.contains(Joined(part)); }
+  bool NamesCountry(const Words& part) const { return CountryKeys.contains(Joined(part)); }
+
   const std::string* WordsOf(const Name& n) const { return NameWords.data() + n.FirstWord; }
+
+  // How a query word matches a word of a name.
+  enum class Match {
+    Prefix,     // it starts the name's word
+    WholeWord,  // it is the name's word
+    WholeName,  // as WholeWord, and the query is the whole name
+  };
 
   // 0: the name is the query; 1: it starts with the query's words; 2: its words take the
   // query's in another order; -1: no match.
-  int NameTier(const Name& n, const Words& query) const {
+  int NameTier(const Name& n, const Words& query, Match match) const {
     const std::size_t k = query.size();
     if (k > n.WordCount) return -1;
     const std::string* w = WordsOf(n);
     bool inOrder = true;
     bool equal = k == n.WordCount;
     for (std::size_t i = 0; i < k && inOrder; ++i) {
-      inOrder = StartsWith(w[i], query[i]);
+      inOrder = match == Match::Prefix ? StartsWith(w[i], query[i]) : w[i] == query[i];
       equal = equal && w[i] == query[i];
     }
     if (inOrder) return equal ? 0 : 1;
-    return MatchesAnyOrder(query, w, n.WordCount, 0) ? 2 : -1;
+    if (match == Match::WholeName) return -1;
+    return MatchesAnyOrder(query, w, n.WordCount, match == Match::Prefix ? 0 : SIZE_MAX) ? 2 : -1;
   }
 
   // 0: the part names the region whole (a code or a name); 1: by prefixes of a name's words;
@@ -423,19 +478,70 @@ struct CityIndex::Impl {
     return worst;
   }
 
-  // Positions in WordOrder of the words that start with `prefix`.
-  std::pair<std::size_t, std::size_t> PrefixRange(const std::string& prefix) const {
+  // Positions in WordOrder of the words that start with `prefix`, or only those equal to it.
+  std::pair<std::size_t, std::size_t> WordRange(const std::string& prefix, bool whole) const {
     const auto lo =
         std::lower_bound(WordOrder.begin(), WordOrder.end(), prefix,
                          [this](uint32_t w, const std::string& p) { return NameWords[w] < p; });
-    const auto hi = std::partition_point(
-        lo, WordOrder.end(), [&](uint32_t w) { return StartsWith(NameWords[w], prefix); });
+    const auto hi = std::partition_point(lo, WordOrder.end(), [&](uint32_t w) {
+      return whole ? NameWords[w] == prefix : StartsWith(NameWords[w], prefix);
+    });
     return {static_cast<std::size_t>(lo - WordOrder.begin()),
             static_cast<std::size_t>(hi - WordOrder.begin())};
   }
+
+  // The cities named by `query` in the state or country each qualifier names, best first.
+  std::vector<const City*> Find(const std::vector<City>& cities, const Words& query,
+                                std::vector<Words> qualifiers, Match match, std::size_t max) const;
 };
 
-CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()) {
+std::vector<const City*> CityIndex::Impl::Find(const std::vector<City>& cities, const Words& query,
+                                               std::vector<Words> qualifiers, Match match,
+                                               std::size_t max) const {
+  std::vector<const City*> out;
+  if (max == 0 || query.empty() || query.size() > MaxNameWords) return out;
+  std::sort(qualifiers.begin(), qualifiers.end());
+  qualifiers.erase(std::unique(qualifiers.begin(), qualifiers.end()), qualifiers.end());
+
+  // Candidates come from the query word with the fewest names starting with it.
+  std::pair<std::size_t, std::size_t> range{0, SIZE_MAX};
+  for (const std::string& w : query) {
+    const auto r = WordRange(w, match != Match::Prefix);
+    if (r.second - r.first < range.second - range.first) range = r;
+    if (range.first == range.second) return out;
+  }
+  // Each city by its best name: rank = name tier * 2 + qualifier tier, kNone when unmatched.
+  constexpr uint8_t kNone = UINT8_MAX;
+  std::vector<uint8_t> rank(cities.size(), kNone);
+  std::vector<int> regionTiers(qualifiers.size() * Regions.size(), kUnknown);
+  std::vector<uint32_t> matched;
+  for (std::size_t i = range.first; i < range.second; ++i) {
+    const Name& name = Names[WordName[WordOrder[i]]];
+    const int tier = NameTier(name, query, match);
+    if (tier < 0) continue;
+    const int qualifier = QualifierTier(name.City, qualifiers, regionTiers);
+    if (qualifier < 0) continue;
+    const auto r = static_cast<uint8_t>(tier * 2 + qualifier);
+    uint8_t& best = rank[name.City];
+    if (best == kNone) matched.push_back(name.City);
+    best = std::min(best, r);
+  }
+  auto better = [&](uint32_t a, uint32_t b) {
+    if (rank[a] != rank[b]) return rank[a] < rank[b];
+    if (cities[a].Population != cities[b].Population) {
+      return cities[a].Population > cities[b].Population;
+    }
+    return a < b;
+  };
+  const std::size_t keep = std::min(max, matched.size());
+  std::partial_sort(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(keep),
+                    matched.end(), better);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(&cities[matched[i]]);
+  return out;
+}
+
+CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
+    : fImpl(std::make_unique<Impl>()) {
   Impl& x = *fImpl;
   // The library's texts are glib strings, UTF-8 whatever the codeset of the user's locale.
   bind_textdomain_codeset("geonames", "UTF-8");
@@ -447,6 +553,13 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
       language.empty() ? nullptr
                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), nullptr));
   if (translated.Get() != nullptr) fLanguage = language;
+  const std::string alsoLanguage = LanguageOf(alsoLocale);
+  const Locale also(alsoLanguage.empty() || alsoLanguage == fLanguage
+                        ? nullptr
+                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, alsoLocale.c_str(), nullptr));
+  if (also.Get() != nullptr) fAlsoLanguage = alsoLanguage;
+  const std::array<locale_t, 2> locales{translated.Get(), also.Get()};
+  std::unordered_map<std::string, std::array<std::string, 2>> regionTexts;
 
   const gint n = geonames_get_n_cities();
   fCities.reserve(static_cast<std::size_t>(std::max(n, 0)));
@@ -470,34 +583,48 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
       city.Lon = geonames_city_get_longitude(c);
     }
     if (knownLayout) admin1 = RecordText(c, 2);
-    std::string tName = name, tState = state, tCountry = country;
-    if (translated.Get() != nullptr) {
-      const ThreadLocale use(translated.Get());
-      tName = Text(geonames_city_get_name(c));
-      tState = Text(geonames_city_get_state(c));
-      tCountry = Text(geonames_city_get_country(c));
-    }
+    const auto inEach = [&](const std::string& inEnglish, auto get) {
+      std::array<std::string, 2> out{inEnglish, inEnglish};
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        if (locales[k] == nullptr) continue;
+        const ThreadLocale use(locales[k]);
+        out[k] = Text(get(c));
+      }
+      return out;
+    };
+    // Each state and country is translated once: the library asks gettext for every call.
+    const auto regionInEach = [&](const std::string& key, const std::string& inEnglish,
+                                  auto get) -> const std::array<std::string, 2>& {
+      auto [it, added] = regionTexts.try_emplace(key);
+      if (added) it->second = inEach(inEnglish, get);
+      return it->second;
+    };
+    // States are told apart by their country: "Distrito Federal" is in several.
+    std::string stateKey = code;
+    stateKey += '\x1f';
+    stateKey += state;
+    const auto [tName, aName] = inEach(name, &geonames_city_get_name);
+    const auto& [tState, aState] = regionInEach(stateKey, state, &geonames_city_get_state);
+    const auto& [tCountry, aCountry] = regionInEach(code, country, &geonames_city_get_country);
     if (tName != name) ++fTranslatedNames;
 
     const auto id = static_cast<uint32_t>(fCities.size());
     std::vector<Words> seen;
     x.AddNames(id, name, seen);
     x.AddNames(id, tName, seen);
+    x.AddNames(id, aName, seen);
 
     std::vector<std::string> countryCodes{AsciiLower(code)};
     for (const auto& [alias, iso] : kCountryAliases) {
       if (countryCodes[0] == iso) countryCodes.emplace_back(alias);
     }
-    x.CityCountry.push_back(x.RegionFor(regions, code, country, tCountry, std::move(countryCodes)));
+    x.CityCountry.push_back(x.RegionFor(regions, code, {&country, &tCountry, &aCountry},
+                                        std::move(countryCodes), true));
     std::vector<std::string> stateCodes;
     if (IsAlphaCode(admin1)) stateCodes.push_back(AsciiLower(admin1));
-    // States are told apart by their country: "Distrito Federal" is in several.
-    std::string stateKey = code;
-    stateKey += '\x1f';
-    stateKey += state;
-    x.CityState.push_back(
-        state.empty() ? Impl::kNoRegion
-                      : x.RegionFor(regions, stateKey, state, tState, std::move(stateCodes)));
+    x.CityState.push_back(state.empty() ? Impl::kNoRegion
+                                        : x.RegionFor(regions, stateKey, {&state, &tState, &aState},
+                                                      std::move(stateCodes), false));
 
     city.EnglishName = rtl::DecodeUtf8(name);
     city.Name = rtl::DecodeUtf8(tName);
@@ -521,15 +648,11 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
 CityIndex::~CityIndex() = default;
 
 const CityIndex& CityIndex::Shared() {
-  static const CityIndex index(MessagesLocaleFromEnv());
+  static const CityIndex index(MessagesLocaleFromEnv(), kProgramLocale);
   return index;
 }
 
 std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size_t max) const {
-  const Impl& x = *fImpl;
-  std::vector<const City*> out;
-  if (max == 0) return out;
-
   Words query;
   std::vector<Words> qualifiers;
   std::size_t start = 0;
@@ -543,44 +666,64 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
       qualifiers.push_back(std::move(part));
     }
   }
-  if (query.empty() || query.size() > x.MaxNameWords) return out;
-  std::sort(qualifiers.begin(), qualifiers.end());
-  qualifiers.erase(std::unique(qualifiers.begin(), qualifiers.end()), qualifiers.end());
+  return fImpl->Find(fCities, query, std::move(qualifiers), Impl::Match::Prefix, max);
+}
 
-  // Candidates come from the query word with the fewest names starting with it.
-  std::pair<std::size_t, std::size_t> range{0, SIZE_MAX};
-  for (const std::string& w : query) {
-    const auto r = x.PrefixRange(w);
-    if (r.second - r.first < range.second - range.first) range = r;
-    if (range.first == range.second) return out;
+std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query,
+                                                  std::size_t max) const {
+  std::vector<const City*> out = Search(utf8Query, max);
+  if (!out.empty() || max == 0) return out;
+  const Impl& x = *fImpl;
+  // Addresses run from the street to the country: the city is among the last parts.
+  constexpr std::size_t kMaxParts = 8;
+  std::vector<Words> parts = AddressParts(utf8Query);
+  if (parts.size() > kMaxParts) {
+    parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(kMaxParts));
   }
-  // Each city by its best name: rank = name tier * 2 + qualifier tier, kNone when unmatched.
-  constexpr uint8_t kNone = UINT8_MAX;
-  std::vector<uint8_t> rank(fCities.size(), kNone);
-  std::vector<int> regionTiers(qualifiers.size() * x.Regions.size(), Impl::kUnknown);
-  std::vector<uint32_t> matched;
-  for (std::size_t i = range.first; i < range.second; ++i) {
-    const Impl::Name& name = x.Names[x.WordName[x.WordOrder[i]]];
-    const int tier = x.NameTier(name, query);
-    if (tier < 0) continue;
-    const int qualifier = x.QualifierTier(name.City, qualifiers, regionTiers);
-    if (qualifier < 0) continue;
-    const auto r = static_cast<uint8_t>(tier * 2 + qualifier);
-    uint8_t& best = rank[name.City];
-    if (best == kNone) matched.push_back(name.City);
-    best = std::min(best, r);
+  // A part that names a state or country ("España", "ES"), or has only words of one or two
+  // letters ("A", "de la"), stands for a city only by the city's whole name ("Madrid").
+  std::vector<bool> region(parts.size()), wholeName(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    region[i] = x.NamesRegion(parts[i]);
+    wholeName[i] = region[i] || std::all_of(parts[i].begin(), parts[i].end(),
+                                            [](const std::string& w) { return w.size() <= 2; });
   }
-  auto better = [&](uint32_t a, uint32_t b) {
-    if (rank[a] != rank[b]) return rank[a] < rank[b];
-    if (fCities[a].Population != fCities[b].Population) {
-      return fCities[a].Population > fCities[b].Population;
+  const auto find = [&](std::size_t i, std::size_t most) {
+    std::vector<Words> qualifiers;
+    // A part naming a country is a city only there: "Singapore" is, "Mexico" (a town of the
+    // Philippines) is not.
+    if (x.NamesCountry(parts[i])) qualifiers.push_back(parts[i]);
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      if (region[j]) qualifiers.push_back(parts[j]);
     }
-    return a < b;
+    return x.Find(fCities, parts[i], std::move(qualifiers),
+                  wholeName[i] ? Impl::Match::WholeName : Impl::Match::WholeWord, most);
   };
-  const std::size_t keep = std::min(max, matched.size());
-  std::partial_sort(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(keep),
-                    matched.end(), better);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(&fCities[matched[i]]);
+  // A city's state, or its country when it has none.
+  const auto area = [&](const City* c) {
+    const auto id = static_cast<std::size_t>(c - fCities.data());
+    return x.CityState[id] != Impl::kNoRegion ? x.CityState[id] : x.CityCountry[id];
+  };
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    out = find(i, max);
+    if (out.empty()) continue;
+    // "Dos Hermanas, Sevilla" and "Santiago de Compostela, A Coruña": a province is named by
+    // its chief city, so the part before it names the place when it is a city of that state.
+    for (; i > 0; --i) {
+      std::vector<const City*> before = find(i - 1, SIZE_MAX);
+      if (!region[i]) {
+        std::vector<uint32_t> areas;
+        for (const City* c : out) areas.push_back(area(c));
+        std::erase_if(before, [&](const City* c) {
+          return std::find(areas.begin(), areas.end(), area(c)) == areas.end();
+        });
+      }
+      if (before.empty()) break;
+      if (before.size() > max) before.resize(max);
+      out = std::move(before);
+    }
+    break;
+  }
   return out;
 }
 

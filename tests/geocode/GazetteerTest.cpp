@@ -173,6 +173,78 @@ TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
   }
 }
 
+TEST(GazetteerTest, SpanishAddressesGiveTheirCity) {
+  // What the shared index is for a user of the C locale: English names shown, Spanish ones
+  // found as well.
+  static const CityIndex index("C", CityIndex::kProgramLocale);
+  if (index.AlsoLanguage().empty()) {
+    GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed (scripts/install-deps generates it)";
+  }
+  std::string streets;
+  while (streets.size() < 990) streets += "Calle Mayor 1, ";
+  const std::string longCity = streets + "Madrid";
+  const std::string longNone = streets.substr(0, 1000);
+  struct Case {
+    std::string address;
+    const char* first;  // formatted address of the first place; null for ZERO_RESULTS
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Sevilla, España", "Seville, Andalusia, Spain", "Spanish names of city and country"},
+      {"Londres, Reino Unido", "London, England, United Kingdom", "and of places abroad"},
+      {"La Coruña, España", "A Coruña, Galicia, Spain", "a Spanish name unlike the English one"},
+      {"Calle Mayor 1, 28013 Madrid, España", "Madrid, Madrid, Spain",
+       "street and postcode left out"},
+      {"Gran Vía 12, Madrid", "Madrid, Madrid, Spain", "a street with a number"},
+      {"Plaza de España, Sevilla", "Seville, Andalusia, Spain", "a street naming a country"},
+      {"Avenida Diagonal 640, 08017 Barcelona", "Barcelona, Catalonia, Spain",
+       "a postcode with a leading zero"},
+      {"Calle Mayor 1, 28013 Madrid, ES", "Madrid, Madrid, Spain",
+       "a country code qualifies and is no city (Essen)"},
+      {"Calle Colón 1, Valencia, Venezuela", "Valencia, Carabobo, Venezuela",
+       "the country picks the smaller Valencia"},
+      {"Calle Mayor 1, Alcalá de Henares, Madrid", "Alcalá de Henares, Madrid, Spain",
+       "a state named like its chief city qualifies the city before it"},
+      {"Alcalá de Henares (Madrid)", "Alcalá de Henares, Madrid, Spain", "in parentheses"},
+      {"Rúa do Vilar 1, 15705 Santiago de Compostela, A Coruña",
+       "Santiago de Compostela, Galicia, Spain", "a province named after its chief city"},
+      {"Calle Betis 5; Dos Hermanas; Sevilla; España", "Dos Hermanas, Andalusia, Spain",
+       "semicolons, and a province after the city"},
+      {"Plaza de Doña Elvira, Santa Cruz, Sevilla", "Seville, Andalusia, Spain",
+       "a district named like cities elsewhere is left out"},
+      {longCity, "Madrid, Madrid, Spain", "1,000 characters ending in a city"},
+      {"Paseo de la Reforma 1, México", "Mexico City, Mexico City, Mexico",
+       "a country named like its capital"},
+      {"Calle Mayor 1, Madrid, Francia", nullptr, "a country without that city"},
+      {"Calle Inventada 7, 99999 Ningunaparte", nullptr, "no city in any part"},
+      {"28013", nullptr, "a postcode alone"},
+      {"Nowhere", nullptr, "no such name"},
+      {longNone, nullptr, "1,000 characters of streets"},
+  };
+  const GazetteerProvider p(&index);
+  for (const Case& c : cases) {
+    const std::string what = c.address.substr(0, 60) + ": " + c.why;
+    geocode::AnswerStatus status;
+    TObjectList places;
+    p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(rtl::DecodeUtf8(c.address))), status, places);
+    if (c.first == nullptr) {
+      EXPECT_EQ(status.Status, u"ZERO_RESULTS") << what;
+      EXPECT_TRUE(places.empty()) << what;
+      continue;
+    }
+    EXPECT_EQ(status.Status, u"OK") << what;
+    ASSERT_FALSE(places.empty()) << what;
+    EXPECT_EQ(rtl::EncodeUtf8(places[0]->GeoFormatedAddr()), c.first) << what;
+  }
+  // A country's name stands only for its own cities: not for the Mexico of the Philippines.
+  geocode::AnswerStatus status;
+  TObjectList places;
+  p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(u"Paseo de la Reforma 1, México")), status, places);
+  for (const auto& place : places) {
+    EXPECT_EQ(place->GeoAddrComp().back().ShortName, u"MX") << Utf8(place->GeoFormatedAddr());
+  }
+}
+
 TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
   // The shared index is read once per process, on the first answer: this is the only test
   // that asks for it.
@@ -184,6 +256,9 @@ TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
     GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed (scripts/install-deps generates it)";
   }
   EXPECT_EQ(TextAt(root.get(), "results[0].formatted_address"), "Londres, Inglaterra, Reino Unido");
+  const auto address = Tree(p.AnswerSearch(u"Calle Mayor 1, 28013 Madrid, España"));
+  EXPECT_EQ(TextAt(address.get(), "results[0].formatted_address"),
+            "Madrid, Comunidad Autónoma de Madrid, España");
 }
 
 TEST(GazetteerTest, ReverseGivesTheNearestCity) {
