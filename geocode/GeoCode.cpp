@@ -1,6 +1,5 @@
 #include "geocode/GeoCode.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,8 +15,6 @@
 #include "rtl/Utf8.h"
 
 namespace {
-
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
 
 // A summary line: the key as it is, the value on one line whatever it holds, so that outside
 // text can never make a line of its own.
@@ -96,8 +93,7 @@ void TGeoCode::Execute() {
 }
 
 void TGeoCode::ExecuteReverse(double Lat, double Lon) {
-  if (!std::isfinite(Lat) || !std::isfinite(Lon) || Lat < -90 || Lat > 90 || Lon < -180 ||
-      Lon > 180) {
+  if (!IsOnEarth(Lat, Lon)) {
     throw geocode::EGeoCodeError(
         "the coordinates must be a latitude from -90 to 90 and a longitude from -180 to 180");
   }
@@ -162,7 +158,7 @@ void TGeoCode::BuildValues(const rtl::UString& asked) {
   static const TObjectList kNone;
   for (const std::unique_ptr<TPlace>& place : FGeoList ? *FGeoList : kNone) {
     ++n;
-    values.Add(u"Resultado=" + Widen(std::to_string(n)));
+    values.Add(u"Resultado=" + rtl::DecodeUtf8(std::to_string(n)));
     values.Add(Line(u"   Tipo=", place->GeoType().CommaText()));
     values.Add(Line(u"   Dirección devuelta=", place->GeoFormatedAddr()));
     values.Add(u"   Desglose=");

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "geocode/Errors.h"
 #include "geodemo/BuildConfig.h"
@@ -282,6 +284,18 @@ bool Connected(CURL* h, bool tls) {
 }
 
 }  // namespace
+
+std::string QueryCoordinate(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
+  if (r.ec != std::errc()) throw EGeoCodeError("the coordinate cannot be written");
+  std::string text(buf, r.ptr);
+  // -0 and whatever rounds to it (-0.00000004) are written as zero.
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
 
 std::string EncodeQueryValue(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

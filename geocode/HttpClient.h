@@ -16,6 +16,10 @@ namespace geocode {
 // The bytes as one query value: A-Z a-z 0-9 - . _ ~ stay, a blank becomes "+", every other
 // byte becomes %XX with upper-case hex digits.
 std::string EncodeQueryValue(std::string_view bytes);
+// A coordinate as a query value: fixed point with seven decimals (about a centimetre) and "."
+// whatever the user's locale; a zero, however small its negative side, is never "-0.0000000".
+// EGeoCodeError when it cannot be written.
+std::string QueryCoordinate(double v);
 
 // How much of a non-2xx answer's body EHttpStatusError keeps.
 inline constexpr std::size_t kErrorBodyBytes = 4096;

@@ -1,6 +1,7 @@
 #pragma once
 // A place found by a lookup: formatted address, types, address components and coordinates,
 // plus what the answer says beyond those.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,12 @@ struct TGeoGeometry {
   double Lat = 0;
   double Lon = 0;  // the answer's "lng"
 };
+
+// A point on the earth: latitude within ±90, longitude within ±180 (so neither is NaN or
+// infinite).
+inline bool IsOnEarth(double lat, double lon) {
+  return std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
+}
 
 struct TAddrComp {
   rtl::UString LongName;

@@ -19,8 +19,6 @@ namespace geocode {
 
 namespace {
 
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
 std::unique_ptr<TvxJSONlist> TextList(std::initializer_list<const char16_t*> items) {
   auto list = TvxJSONlist::Generate();
   for (const char16_t* s : items) list->Add(s);
@@ -60,7 +58,7 @@ std::unique_ptr<TvxJSONobject> Result(const City& city) {
   r->Add(u"geometry", std::move(geometry));
   r->Add(u"types", TextList({u"locality", u"political"}));
   r->Add(u"population", static_cast<double>(city.Population));
-  if (!city.TimeZone.empty()) r->Add(u"timezone", Widen(city.TimeZone));
+  if (!city.TimeZone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(city.TimeZone));
   return r;
 }
 
@@ -72,31 +70,24 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
   auto root = TvxJSONobject::Generate(false);
   root->Add(u"results", std::move(results));
   root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
-  root->Add(u"source", Widen(kGazetteerSource));
+  root->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
   // NOTE: compact; switch to the indented writer once the library has it.
   return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
 }
 
 namespace {
 
-std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
-  return tree;
-}
-
-// What the gazetteer tells beyond the service's members, for the places read from `text`
+// What the gazetteer tells beyond the service's members, for the places read from `tree`
 // starting at `first`.
-void AddDetails(const rtl::UString& text, TObjectList& places, std::size_t first) {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
-  const AnswerField results = AnswerField(tree.get())["results"];
+void AddDetails(const TvxJSONbase& tree, TObjectList& places, std::size_t first) {
+  const AnswerField results = AnswerField(&tree)["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count() && first + static_cast<std::size_t>(i) < places.size(); ++i) {
     const AnswerField r = results.Item(list, i);
     TPlaceDetails& details = places[first + static_cast<std::size_t>(i)]->Details();
     if (const auto p = r.Find("population")) {
-      details.push_back({u"population", Widen(std::to_string(std::llround(p->Number())))});
+      details.push_back(
+          {u"population", rtl::DecodeUtf8(std::to_string(std::llround(p->Number())))});
     }
     if (const auto tz = r.Find("timezone")) details.push_back({u"timezone", tz->Text()});
   }
@@ -121,7 +112,7 @@ std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
 }
 
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
-  if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) {
+  if (!IsOnEarth(lat, lon)) {
     throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
   }
   std::vector<const City*> cities;
@@ -133,8 +124,9 @@ void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& statu
                                    TObjectList& places) const {
   const std::size_t first = places.size();
   // The same reading as the service whose answer shape the gazetteer writes.
-  GoogleProvider::ReadAnswer(text, status, places);
-  AddDetails(text, places, first);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  GoogleProvider::ReadAnswer(*tree, status, places);
+  AddDetails(*tree, places, first);
 }
 
 }  // namespace geocode

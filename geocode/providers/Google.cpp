@@ -1,11 +1,9 @@
 #include "geocode/providers/Google.h"
 
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "geocode/AnswerField.h"
@@ -18,15 +16,6 @@ namespace geocode {
 namespace {
 
 constexpr std::string_view kGeocodePath = "/maps/api/geocode/json";
-
-// A coordinate for the query: fixed point, seven decimals (about a centimetre), always ".".
-std::string Coordinate(double v) {
-  if (v == 0) v = 0;  // no "-0.0000000"
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  if (r.ec != std::errc()) throw EGeoCodeError("the coordinate cannot be written");
-  return std::string(buf, r.ptr);
-}
 
 // The details are extras: whatever their shape, reading them never fails a lookup.
 
@@ -118,7 +107,7 @@ HttpRequest GoogleProvider::SearchRequest(const rtl::UString& address) const {
 }
 
 HttpRequest GoogleProvider::ReverseRequest(double lat, double lon) const {
-  return Request("latlng=" + Coordinate(lat) + "," + Coordinate(lon));
+  return Request("latlng=" + QueryCoordinate(lat) + "," + QueryCoordinate(lon));
 }
 
 void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
@@ -128,10 +117,12 @@ void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
 
 void GoogleProvider::ReadAnswer(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  const std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
-  const AnswerField root(tree.get());
+  ReadAnswer(*ParseAnswer(text), status, places);
+}
+
+void GoogleProvider::ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status,
+                                TObjectList& places) {
+  const AnswerField root(&tree);
 
   status.Status = root["status"].Text();
   if (const auto message = root.Find("error_message")) {

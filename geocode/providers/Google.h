@@ -5,6 +5,8 @@
 
 #include "geocode/Provider.h"
 
+class TvxJSONbase;
+
 namespace geocode {
 
 class GoogleProvider final : public Provider {
@@ -25,6 +27,8 @@ class GoogleProvider final : public Provider {
   // gazetteer's): "status" and "error_message" into `status`, one place per element of
   // "results" appended to `places`, with its details and its viewport as bounds.
   static void ReadAnswer(const rtl::UString& text, AnswerStatus& status, TObjectList& places);
+  // The same over an answer already parsed (ParseAnswer), for a reader that reads more of it.
+  static void ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places);
 
   const std::string& ServiceUrl() const { return fServiceUrl; }
   void SetServiceUrl(std::string url) { fServiceUrl = std::move(url); }

@@ -1,142 +1,26 @@
 #include "geocode/providers/Nominatim.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
 #include "geocode/HttpClient.h"
 #include "geocode/RateLimiter.h"
 #include "geodemo/BuildConfig.h"
 #include "json/uVxJSON.h"
-#include "rtl/Exceptions.h"
 #include "rtl/FloatText.h"
+#include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
-#include "rtl/Variant.h"
 
 namespace geocode {
 namespace {
 
 constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
-// Enough of an outside text for a message; the rest only makes the message unreadable.
-constexpr std::size_t kMaxQuoted = 200;
-
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
-// Outside text made fit for a message: control characters become blanks, and a very long text
-// is cut short.
-std::string PlainText(std::u16string_view text) {
-  rtl::UString out;
-  for (const char16_t c : text.substr(0, kMaxQuoted)) {
-    out += (c < 0x20 || (c >= 0x7F && c <= 0x9F)) ? u' ' : c;
-  }
-  if (text.size() > kMaxQuoted) out += u"…";
-  return rtl::EncodeUtf8(out);
-}
-
-std::string PlainText(std::string_view bytes) { return PlainText(rtl::DecodeUtf8(bytes)); }
-
-// One value of the answer together with where it sits ("[0].address"), so that every failure
-// can say which member was missing or wrong.
-class Field {
- public:
-  Field(const TvxJSONbase* value, std::string path) : fValue(value), fPath(std::move(path)) {}
-
-  const TvxJSONbase* Value() const { return fValue; }
-
-  const TvxJSONobject& Object() const {
-    const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
-    if (obj == nullptr) {
-      throw EAnswerError(fPath.empty() ? "the answer is not a JSON object"
-                                       : Describe() + " is not an object");
-    }
-    return *obj;
-  }
-
-  // The member, or none.
-  std::optional<Field> Find(const char* name) const {
-    const TvxJSONbase* v = Object().OldGetField(Widen(name));
-    if (v == nullptr) return std::nullopt;
-    return Field(v, Child(name));
-  }
-
-  Field operator[](const char* name) const {
-    std::optional<Field> f = Find(name);
-    if (!f) throw EAnswerError("member \"" + Child(name) + "\" is missing");
-    return *std::move(f);
-  }
-
-  const TvxJSONlist& List() const {
-    const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
-    if (list == nullptr) throw EAnswerError(Describe() + " is not a list");
-    return *list;
-  }
-
-  // The member of this object that pair holds.
-  Field Member(const TvxJSONobjectmethod& pair) const {
-    return Field(pair.ObjValue(), Child(PlainText(pair.Name())));
-  }
-
-  Field Item(const TvxJSONlist& list, int idx) const {
-    return Field(list.Item(idx), fPath + "[" + std::to_string(idx) + "]");
-  }
-
-  bool IsNull() const { return fValue->SelfType() == jsNull; }
-
-  rtl::UString Text() const {
-    try {
-      return fValue->Value().ToString();
-    } catch (const rtl::EVariantTypeCastError& e) {
-      throw rtl::EVariantTypeCastError(Describe() + " cannot be read: " + e.what());
-    } catch (const rtl::Exception& e) {
-      throw EAnswerError(Describe() + " cannot be read: " + e.what());
-    }
-  }
-
-  // A coordinate as the service writes it: a string with "." whatever the user's locale (a
-  // JSON number is taken as well).
-  double Coordinate(double limit) const {
-    double v = 0;
-    if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
-      v = static_cast<double>(n->AsExtended());
-    } else if (const auto* s = dynamic_cast<const TvxJSONstring*>(fValue)) {
-      // ASCII digits only, so a short buffer of bytes serves; anything longer is no coordinate.
-      const std::u16string_view text = s->Text();
-      char bytes[64];
-      bool ascii = !text.empty() && text.size() <= sizeof bytes;
-      for (std::size_t i = 0; ascii && i < text.size(); ++i) {
-        ascii = text[i] < 0x80;
-        bytes[i] = static_cast<char>(text[i]);
-      }
-      const char* end = bytes + (ascii ? text.size() : 0);
-      const auto [ptr, ec] = std::from_chars(bytes, end, v);
-      if (!ascii || ec != std::errc() || ptr != end) {
-        throw EAnswerError(Describe() + " is not a number: \"" + PlainText(text) + "\"");
-      }
-    } else {
-      throw EAnswerError(Describe() + " is not a number");
-    }
-    if (!std::isfinite(v) || std::fabs(v) > limit) {
-      throw EAnswerError(Describe() + " is out of range");
-    }
-    return v;
-  }
-
- private:
-  std::string Child(std::string_view name) const {
-    return fPath.empty() ? std::string(name) : fPath + "." + std::string(name);
-  }
-  std::string Describe() const { return "member \"" + fPath + "\""; }
-
-  const TvxJSONbase* fValue;
-  std::string fPath;
-};
 
 constexpr double kMaxLat = 90;
 constexpr double kMaxLon = 180;
@@ -186,7 +70,7 @@ rtl::UString UpperAscii(rtl::UString s) {
 
 // boundingbox is [min lat, max lat, min lon, max lon], as strings. The extent is extra: one
 // that cannot be read is left out rather than failing the place.
-std::optional<TGeoBounds> ReadBounds(const Field& box) {
+std::optional<TGeoBounds> ReadBounds(const AnswerField& box) {
   const auto* list = dynamic_cast<const TvxJSONlist*>(box.Value());
   if (list == nullptr || list->Count() != 4) return std::nullopt;
   try {
@@ -207,7 +91,7 @@ const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
   return pair != nullptr && pair->ObjValue() != nullptr ? pair : nullptr;
 }
 
-std::unique_ptr<TPlace> ReadPlace(const Field& r) {
+std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
   g.Lat = r["lat"].Coordinate(kMaxLat);
@@ -216,13 +100,13 @@ std::unique_ptr<TPlace> ReadPlace(const Field& r) {
   place->SetGeoFormatedAddr(r["display_name"].Text());
 
   // jsonv2 names the class "category"; the other formats call it "class".
-  std::optional<Field> category = r.Find("category");
+  std::optional<AnswerField> category = r.Find("category");
   if (!category) category = r.Find("class");
-  for (const std::optional<Field>& t : {category, r.Find("type")}) {
+  for (const std::optional<AnswerField>& t : {category, r.Find("type")}) {
     if (t && !t->IsNull()) place->GeoType().Add(t->Text());
   }
 
-  if (const std::optional<Field> address = r.Find("address")) {
+  if (const std::optional<AnswerField> address = r.Find("address")) {
     const TvxJSONobject& obj = address->Object();
     // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
@@ -253,15 +137,9 @@ std::unique_ptr<TPlace> ReadPlace(const Field& r) {
       place->Details().push_back({pair->Name(), DetailText(pair->ObjValue())});
     }
   }
-  if (const std::optional<Field> box = r.Find("boundingbox")) place->SetBounds(ReadBounds(*box));
+  if (const std::optional<AnswerField> box = r.Find("boundingbox"))
+    place->SetBounds(ReadBounds(*box));
   return place;
-}
-
-std::unique_ptr<TvxJSONbase> Parse(const rtl::UString& text) {
-  if (text.empty()) throw EAnswerError("the answer is empty");
-  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw EAnswerError("the answer is not JSON");
-  return tree;
 }
 
 // What an "error" member says: its text, or the "message" of an error object.
@@ -283,43 +161,14 @@ const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
 
 [[noreturn]] void RaiseServiceError(const rtl::UString& said, AnswerStatus& status) {
   status.ErrorMessage = said;
-  throw EGeoCodeError("the service reported an error: " + PlainText(said));
-}
-
-std::string FormatCoordinate(double v) {
-  char buf[32];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+  throw EGeoCodeError("the service reported an error: " +
+                      rtl::EncodeUtf8(rtl::SafeMessageText(said)));
 }
 
 }  // namespace
 
-std::string LanguageFromLocale(const char* locale) {
-  if (locale == nullptr) return {};
-  std::string lang;
-  for (const char* p = locale; *p != '\0' && *p != '_' && *p != '.' && *p != '@'; ++p) {
-    const char c = *p;
-    if (c >= 'A' && c <= 'Z') {
-      lang += static_cast<char>(c - 'A' + 'a');
-    } else if (c >= 'a' && c <= 'z') {
-      lang += c;
-    } else {
-      return {};
-    }
-  }
-  return lang.size() == 2 || lang.size() == 3 ? lang : std::string();
-}
-
-std::string LanguageFromEnv() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') return LanguageFromLocale(v);
-  }
-  return {};
-}
-
 NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
-    : fBaseUrl(std::move(baseUrl)), fLanguage(LanguageFromLocale(language.c_str())) {}
+    : fBaseUrl(std::move(baseUrl)), fLanguage(LocaleLanguage(language)) {}
 
 std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }
 
@@ -355,7 +204,7 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
     throw EGeoCodeError("the longitude must lie between -180 and 180");
   }
   HttpRequest req =
-      Request("/reverse?lat=" + FormatCoordinate(lat) + "&lon=" + FormatCoordinate(lon));
+      Request("/reverse?lat=" + QueryCoordinate(lat) + "&lon=" + QueryCoordinate(lon));
   req.Target += "&zoom=18";
   if (!fLanguage.empty()) req.Target += "&accept-language=" + fLanguage;
   return req;
@@ -363,33 +212,33 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
 
 void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   if (const TvxJSONbase* error = ErrorMember(tree.get()))
     RaiseServiceError(ErrorText(error), status);
   const auto* list = dynamic_cast<const TvxJSONlist*>(tree.get());
   if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
   status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  const Field root(tree.get(), "");
+  const AnswerField root(tree.get());
   for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i)));
 }
 
 void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
                                     TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = Parse(text);
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   if (const TvxJSONbase* error = ErrorMember(tree.get())) {
     const rtl::UString said = ErrorText(error);
     if (said != kUnableToGeocode) RaiseServiceError(said, status);
     status.Status = u"ZERO_RESULTS";
     return;
   }
-  const Field root(tree.get(), "");
+  const AnswerField root(tree.get());
   root.Object();
   status.Status = u"OK";
   places.push_back(ReadPlace(root));
 }
 
 void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {
-  std::string message = PlainText(std::string_view(e.what()));
+  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
   if (e.Status() == 429) {
     message += ": too many requests; ";
     message += e.RetryAfterSeconds() >= 0
@@ -398,7 +247,7 @@ void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {
   } else if (!e.Body().empty()) {
     const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
     if (const TvxJSONbase* error = ErrorMember(body.get())) {
-      message += ": " + PlainText(ErrorText(error));
+      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(ErrorText(error)));
     }
   }
   throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());

@@ -5,22 +5,16 @@
 #include <string>
 
 #include "geocode/Provider.h"
+#include "geocode/Settings.h"
 
 namespace geocode {
-
-// The language part of a locale name ("es_ES.UTF-8" gives "es", "pt_BR" "pt"); empty for
-// "C", "POSIX", an empty or null name, or anything that is not two or three letters followed
-// by "_", ".", "@" or the end.
-std::string LanguageFromLocale(const char* locale);
-// The language of the user's messages: LC_ALL, then LC_MESSAGES, then LANG.
-std::string LanguageFromEnv();
 
 class NominatimProvider : public Provider {
  public:
   // baseUrl: "http[s]://host[:port][/prefix]"; language: a language ("es") or a locale name
-  // ("es_ES.UTF-8"), read with LanguageFromLocale; empty or unreadable: the server's default.
+  // ("es_ES.UTF-8"), read with LocaleLanguage; empty or unreadable: the server's default.
   explicit NominatimProvider(std::string baseUrl = DefaultBaseUrl(),
-                             const std::string& language = LanguageFromEnv());
+                             const std::string& language = LocaleLanguageFromEnv());
 
   static std::string DefaultBaseUrl();
   // "geodemo/VERSION (+PROJECT_URL)".

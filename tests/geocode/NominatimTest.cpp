@@ -67,33 +67,10 @@ Outcome Read(const std::string& utf8, bool reverse = false) {
   return o;
 }
 
-TEST(NominatimTest, LanguageComesFromTheLocaleName) {
-  const struct {
-    const char* locale;
-    const char* language;
-  } cases[] = {
-      {"es_ES.UTF-8", "es"},
-      {"ca_ES@valencia", "ca"},
-      {"EN_gb", "en"},
-      {"de", "de"},
-      {"ast_ES.UTF-8", "ast"},
-      {"C", ""},
-      {"C.UTF-8", ""},
-      {"POSIX", ""},
-      {"", ""},
-      {nullptr, ""},
-      {"e1_ES", ""},
-      {"es&x=1", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale == nullptr ? "(null)" : c.locale);
-    EXPECT_EQ(geocode::LanguageFromLocale(c.locale), c.language);
-  }
-
+TEST(NominatimTest, LanguageComesFromTheUsersLocale) {
   const ScopedEnv all("LC_ALL", std::nullopt);
   const ScopedEnv messages("LC_MESSAGES", "fr_FR.UTF-8");
   const ScopedEnv lang("LANG", "es_ES.UTF-8");
-  EXPECT_EQ(geocode::LanguageFromEnv(), "fr");
   EXPECT_EQ(NominatimProvider("http://127.0.0.1:1").Language(), "fr");
 }
 
@@ -120,6 +97,8 @@ TEST(NominatimTest, RequestsFollowTheServiceUsagePolicy) {
               "/reverse?lat=40.4168000&lon=-3.7038000&format=jsonv2&addressdetails=1&zoom=18"
               "&accept-language=es");
   }
+  EXPECT_EQ(none.ReverseRequest(-0.0, -0.00000004).Target,
+            "/reverse?lat=0.0000000&lon=0.0000000&format=jsonv2&addressdetails=1&zoom=18");
   EXPECT_THROW(es.ReverseRequest(90.5, 0), geocode::EGeoCodeError);
   EXPECT_THROW(es.ReverseRequest(0, -180.5), geocode::EGeoCodeError);
   EXPECT_THROW(es.ReverseRequest(std::nan(""), 0), geocode::EGeoCodeError);
@@ -188,6 +167,10 @@ TEST(NominatimTest, ReadsTheThreePlacesOfARecordedAnswer) {
 
 TEST(NominatimTest, ReadingTable) {
   const std::string place = R"("lat":"1.5","lon":"-2.25","display_name":"Somewhere")";
+  // Outside text in a message is cut to 200 characters, the last one an ellipsis.
+  const std::string longLat(300, '1');
+  const std::string longLatError =
+      "member \"[0].lat\" is not a number: \"" + std::string(199, '1') + "\u2026\"";
   const struct {
     const char* what;
     std::string answer;
@@ -199,8 +182,8 @@ TEST(NominatimTest, ReadingTable) {
       {"an empty list", ReadFixture("osm_empty.json"), false, "ZERO_RESULTS", 0, ""},
       {"the service's error object", ReadFixture("osm_error.json"), false, "", 0,
        "the service reported an error: Nothing to search for."},
-      {"an error given as text, control characters made blanks", "{\"error\":\"bad\\u0007\\nq\"}",
-       false, "", 0, "the service reported an error: bad  q"},
+      {"an error given as text, control characters made U+FFFD", "{\"error\":\"bad\\u0007\\nq\"}",
+       false, "", 0, "the service reported an error: bad\uFFFD\uFFFDq"},
       {"an empty answer", "", false, "", 0, "the answer is empty"},
       {"an HTML page", "<html>busy</html>", false, "", 0, "the answer is not JSON"},
       {"an object without error", "{}", false, "", 0,
@@ -215,6 +198,9 @@ TEST(NominatimTest, ReadingTable) {
        1, "member \"[1].lon\" is missing"},
       {"a lat that is no number", R"([{"lat":"40,5","lon":"1","display_name":"x"}])", false, "OK",
        0, "member \"[0].lat\" is not a number: \"40,5\""},
+      {"a lat too long to quote whole",
+       R"([{"lat":")" + longLat + R"(","lon":"1","display_name":"x"}])", false, "OK", 0,
+       longLatError.c_str()},
       {"a lat out of range", R"([{"lat":"91","lon":"1","display_name":"x"}])", false, "OK", 0,
        "member \"[0].lat\" is out of range"},
       {"a place that is no object", "[1]", false, "OK", 0, "member \"[0]\" is not an object"},
@@ -288,7 +274,7 @@ TEST(NominatimTest, HttpErrorsSayWhatTheServiceSaid) {
       {{"HTTP/1.1 400 Bad Request", 400, ReadFixture("osm_error.json")},
        "HTTP/1.1 400 Bad Request: Nothing to search for."},
       {{"HTTP/1.1 400 Bad Request", 400, "{\"error\":\"no\\u001b[31m\"}"},
-       "HTTP/1.1 400 Bad Request: no [31m"},
+       "HTTP/1.1 400 Bad Request: no\uFFFD[31m"},
       {{"HTTP/1.1 429 Too Many Requests", 429, "<html></html>", 2},
        "HTTP/1.1 429 Too Many Requests: too many requests; retry after 2 s"},
       {{"HTTP/1.1 429 Too Many Requests", 429},
@@ -297,7 +283,7 @@ TEST(NominatimTest, HttpErrorsSayWhatTheServiceSaid) {
       {{"HTTP/1.1 403 Forbidden", 403, "<html>blocked</html>"}, "HTTP/1.1 403 Forbidden"},
       {{"HTTP/1.1 503 Service Unavailable", 503, "{\"error\":"},
        "HTTP/1.1 503 Service Unavailable"},
-      {{"HTTP/1.1 503 \x1b[2JDown", 503}, "HTTP/1.1 503  [2JDown"},
+      {{"HTTP/1.1 503 \x1b[2JDown", 503}, "HTTP/1.1 503 \uFFFD[2JDown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

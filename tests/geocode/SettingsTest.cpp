@@ -54,6 +54,7 @@ TEST(SettingsTest, LocaleNamesTheLanguage) {
       {"ast_ES.UTF-8", "ast"},
       {"fr", "fr"},
       {"pt_BR@euro", "pt"},
+      {"ca_ES@valencia", "ca"},
       {"EN_us", "en"},
       {"C", ""},
       {"C.UTF-8", ""},
@@ -61,6 +62,7 @@ TEST(SettingsTest, LocaleNamesTheLanguage) {
       {"", ""},
       {"e1_ES", ""},
       {"../es", ""},
+      {"es&x=1", ""},  // nothing that could change a URL
   };
   for (const auto& c : cases) EXPECT_EQ(geocode::LocaleLanguage(c.locale), c.language) << c.locale;
 

@@ -1,10 +1,6 @@
 // The stand-in's OpenStreetMap routes: Nominatim's search and reverse with their fault
 // queries, the generated tiles, and the request headers it records.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,40 +10,10 @@
 #include <vector>
 
 #include "tests/geocode/TestSupport.h"
+#include "tests/standin/RawRequest.h"
 
 namespace geotest {
 namespace {
-
-// A connection to the stand-in with one GET sent, with extra header lines.
-class Connection {
- public:
-  Connection(uint16_t port, const std::string& target, const std::string& headers = {})
-      : fFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
-    EXPECT_EQ(::send(fFd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-  }
-  ~Connection() { ::close(fFd); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  std::string ReadAll() {
-    std::string all;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
-      if (n <= 0) return all;
-      all.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fFd;
-};
 
 struct Answer {
   std::string statusLine;
@@ -60,7 +26,7 @@ struct Answer {
 };
 
 Answer Get(uint16_t port, const std::string& target, const std::string& headers = {}) {
-  const std::string all = Connection(port, target, headers).ReadAll();
+  const std::string all = RawRequest(port, target, headers).ReadAll();
   Answer a;
   const std::size_t eol = all.find("\r\n");
   const std::size_t end = all.find("\r\n\r\n");
@@ -129,7 +95,7 @@ TEST_F(NominatimRoutesTest, FlakyRefusesTwiceThenAnswersAndSilentNeverAnswers) {
   EXPECT_EQ(Get(other.Port(), "/search?q=flaky").statusLine, "HTTP/1.1 429 Too Many Requests");
   other.Stop();
 
-  Connection silent(server.Port(), "/search?q=silent");
+  RawRequest silent(server.Port(), "/search?q=silent");
   // Served alongside the silent one, which is still held open.
   EXPECT_EQ(Get(server.Port(), "/search?q=Nowhere").statusLine, "HTTP/1.1 200 OK");
   auto received = [this] {

@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "tools/standin/RequestHead.h"
 
 namespace standin {
 namespace {
@@ -22,44 +22,6 @@ constexpr double kSolLon = -3.7034522;
 constexpr double kNear = 0.01;
 constexpr int kMaxZoom = 19;
 constexpr unsigned kFlakyRefusals = 2;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one query value: "+" is a blank, %XX a byte.
-std::string Decode(std::string_view v) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '+') {
-      out += ' ';
-    } else if (v[i] == '%' && i + 2 < v.size() && HexDigit(v[i + 1]) >= 0 &&
-               HexDigit(v[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2]));
-      i += 2;
-    } else {
-      out += v[i];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> Param(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return Decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
-}
 
 // Blanks trimmed, ASCII letters folded: the service matches loosely, and so does the stand-in.
 std::string Folded(std::string_view s) {
@@ -162,25 +124,22 @@ const std::string& TilePng() {
 NominatimRoutes::NominatimRoutes(std::string fixtureDir) : fFixtureDir(std::move(fixtureDir)) {}
 
 RouteAnswer NominatimRoutes::Fixture(const std::string& file, std::string status) const {
-  std::ifstream in(fFixtureDir + "/" + file, std::ios::binary);
-  if (!in) {
-    return Text("500 Internal Server Error", "the stand-in has no fixture " + file + "\n");
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return Json(std::move(status), std::move(ss).str());
+  return FixtureAnswer(fFixtureDir, file, std::move(status));
+}
+
+// The reverse lookup's one place as a search finds it: a list of one.
+RouteAnswer NominatimRoutes::SolList() const {
+  RouteAnswer a = Fixture("osm_sol.json");
+  a.Body = "[" + a.Body + "]\n";
+  return a;
 }
 
 RouteAnswer NominatimRoutes::Search(std::string_view query) {
-  const std::optional<std::string> q = Param(query, "q");
+  const std::optional<std::string> q = QueryParam(query, "q");
   const std::string key = q ? Folded(*q) : std::string();
   if (key.empty() || key == "bad") return Fixture("osm_error.json", "400 Bad Request");
   if (key == "gran via" || key == "gran vía") return Fixture("osm_gran_via.json");
-  if (key == "puerta del sol") {
-    RouteAnswer a = Fixture("osm_sol.json");
-    a.Body = "[" + a.Body + "]\n";
-    return a;
-  }
+  if (key == "puerta del sol") return SolList();
   if (key == "blocked") {
     return Text("403 Forbidden", "<html><body><h1>Access blocked</h1></body></html>\n");
   }
@@ -197,9 +156,7 @@ RouteAnswer NominatimRoutes::Search(std::string_view query) {
       return Text("429 Too Many Requests", "<html><body>Too many requests</body></html>\n",
                   "Retry-After: 1\r\n");
     }
-    RouteAnswer a = Fixture("osm_sol.json");
-    a.Body = "[" + a.Body + "]\n";
-    return a;
+    return SolList();
   }
   if (key == "silent") {
     RouteAnswer a;
@@ -210,8 +167,8 @@ RouteAnswer NominatimRoutes::Search(std::string_view query) {
 }
 
 RouteAnswer NominatimRoutes::Reverse(std::string_view query) const {
-  const std::optional<std::string> latText = Param(query, "lat");
-  const std::optional<std::string> lonText = Param(query, "lon");
+  const std::optional<std::string> latText = QueryParam(query, "lat");
+  const std::optional<std::string> lonText = QueryParam(query, "lon");
   if (!latText || !lonText) return BadRequest("Need coordinates or OSM object to lookup.");
   const std::optional<double> lat = Number(latText);
   const std::optional<double> lon = Number(lonText);

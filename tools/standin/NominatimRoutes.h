@@ -13,15 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+#include "tools/standin/RouteAnswer.h"
 
-struct RouteAnswer {
-  std::string Status = "200 OK";
-  std::string ContentType;
-  std::string Body;
-  std::string ExtraHeaders;  // each field ended by CR LF
-  bool Silent = false;       // hold the connection and never answer
-};
+namespace standin {
 
 class NominatimRoutes {
  public:
@@ -34,6 +28,7 @@ class NominatimRoutes {
   RouteAnswer Search(std::string_view query);
   RouteAnswer Reverse(std::string_view query) const;
   RouteAnswer Fixture(const std::string& file, std::string status = "200 OK") const;
+  RouteAnswer SolList() const;
 
   std::string fFixtureDir;
   std::atomic<unsigned> fFlakyCalls{0};

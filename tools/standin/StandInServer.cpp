@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "geocode/HttpLimits.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
+#include "tools/standin/RouteAnswer.h"
 
 namespace standin {
 namespace {
@@ -82,51 +82,9 @@ const std::map<std::string, std::string, std::less<>>& Fixtures() {
 }
 
 std::string ReadFile(const std::string& path, bool& found) {
-  std::ifstream in(path, std::ios::binary);
-  found = static_cast<bool>(in);
-  if (!found) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return std::move(ss).str();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one query value: "+" is a blank, %XX a byte; a stray "%" stays as it is.
-std::string DecodeQueryValue(std::string_view v) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '+') {
-      out += ' ';
-    } else if (v[i] == '%' && i + 2 < v.size() && HexDigit(v[i + 1]) >= 0 &&
-               HexDigit(v[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2]));
-      i += 2;
-    } else {
-      out += v[i];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> QueryParam(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return DecodeQueryValue(eq == std::string_view::npos ? std::string_view()
-                                                           : pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
+  std::optional<std::string> bytes = ReadFileBytes(path);
+  found = bytes.has_value();
+  return std::move(bytes).value_or(std::string());
 }
 
 // Google's reverse lookup: a place near the Puerta del Sol, nothing anywhere else.
@@ -298,14 +256,7 @@ void StandInServer::Impl::FinishAndClose(Fd& fd) const {
 }
 
 void StandInServer::Impl::ServeFixture(Fd& fd, const std::string& file) {
-  bool found = false;
-  const std::string body = ReadFile(fixtureDir + "/" + file, found);
-  if (!found) {
-    Respond(fd.Get(), "500 Internal Server Error", "text/plain; charset=UTF-8",
-            "the stand-in has no fixture " + file + "\n");
-    return;
-  }
-  Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8", body);
+  ServeRoute(fd, FixtureAnswer(fixtureDir, file));
 }
 
 void StandInServer::Impl::ServeBig(Fd& fd, bool chunked) {
