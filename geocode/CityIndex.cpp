@@ -240,7 +240,7 @@ bool IsPostcode(const std::string& word) {
 }
 
 // The folded parts of a free-form address, each without the postcode at either end
-// ("28013 Madrid" -> {"madrid"}), the empty ones left out.
+// ("28013 Madrid" and "Madrid 28013" -> {"madrid"}), the empty ones left out.
 std::vector<Words> AddressParts(std::string_view utf8) {
   std::vector<Words> parts;
   std::size_t start = 0;
@@ -249,6 +249,7 @@ std::vector<Words> AddressParts(std::string_view utf8) {
     Words part = FoldWords(utf8.substr(start, end - start));
     start = end + 1;
 
+    while (!part.empty() && IsPostcode(part.back())) part.pop_back();
     const auto lead =
         std::find_if(part.begin(), part.end(), [](const std::string& w) { return !IsPostcode(w); });
     part.erase(part.begin(), lead);
@@ -346,8 +347,9 @@ struct CityIndex::Impl {
   std::size_t MaxNameWords = 0;
 
   std::vector<Region> Regions;
-  // Every region's codes and names, words joined; the countries' also on their own.
-  std::unordered_set<std::string> RegionKeys, CountryKeys;
+  // Every region's codes and names, words joined; the countries' also on their own, and their
+  // names alone.
+  std::unordered_set<std::string> RegionKeys, CountryKeys, CountryNameKeys;
   std::vector<uint32_t> CityState;    // per city: its state's region, or kNoRegion
   std::vector<uint32_t> CityCountry;  // per city: its country's region
   static constexpr uint32_t kNoRegion = UINT32_MAX;
@@ -404,7 +406,10 @@ struct CityIndex::Impl {
       Words folded = FoldWords(*name);
       if (std::find(r.Names.begin(), r.Names.end(), folded) != r.Names.end()) continue;
       RegionKeys.insert(Joined(folded));
-      if (country) CountryKeys.insert(Joined(folded));
+      if (country) {
+        CountryKeys.insert(Joined(folded));
+        CountryNameKeys.insert(Joined(folded));
+      }
       r.Names.push_back(std::move(folded));
     }
     RegionKeys.insert(codes.begin(), codes.end());
@@ -417,14 +422,18 @@ struct CityIndex::Impl {
   // Whether the part names a state or country whole, by a code or a name.
   bool NamesRegion(const Words& part) const { return RegionKeys.contains(Joined(part)); }
   bool NamesCountry(const Words& part) const { return CountryKeys.contains(Joined(part)); }
+  bool NamesCountryByName(const Words& part) const {
+    return CountryNameKeys.contains(Joined(part));
+  }
 
   const std::string* WordsOf(const Name& n) const { return NameWords.data() + n.FirstWord; }
 
   // How a query word matches a word of a name.
   enum class Match {
-    Prefix,     // it starts the name's word
-    WholeWord,  // it is the name's word
-    WholeName,  // as WholeWord, and the query is the whole name
+    Prefix,        // it starts the name's word
+    WholeWord,     // it is the name's word
+    LeadingWords,  // as WholeWord, and the query's words are the name's first ones in order
+    WholeName,     // as WholeWord, and the query is the whole name
   };
 
   // 0: the name is the query; 1: it starts with the query's words; 2: its words take the
@@ -439,8 +448,8 @@ struct CityIndex::Impl {
       inOrder = match == Match::Prefix ? StartsWith(w[i], query[i]) : w[i] == query[i];
       equal = equal && w[i] == query[i];
     }
-    if (inOrder) return equal ? 0 : 1;
-    if (match == Match::WholeName) return -1;
+    if (inOrder) return equal ? 0 : match == Match::WholeName ? -1 : 1;
+    if (match == Match::WholeName || match == Match::LeadingWords) return -1;
     return MatchesAnyOrder(query, w, n.WordCount, match == Match::Prefix ? 0 : SIZE_MAX) ? 2 : -1;
   }
 
@@ -680,24 +689,29 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query,
   if (parts.size() > kMaxParts) {
     parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(kMaxParts));
   }
-  // A part that names a state or country ("España", "ES"), or has only words of one or two
-  // letters ("A", "de la"), stands for a city only by the city's whole name ("Madrid").
-  std::vector<bool> region(parts.size()), wholeName(parts.size());
+  // A part that names a state or a country's code ("Texas", "ES"), or has only words of one or
+  // two letters ("A", "de la"), stands for a city only by the city's whole name ("Madrid"; no
+  // "Texas City", no "A Coruña"). One that names a country stands for a city of that country
+  // whose name starts with it ("Luxembourg", "Mexico City"; not the Mexico of the Philippines).
+  std::vector<bool> region(parts.size());
+  std::vector<Impl::Match> match(parts.size(), Impl::Match::WholeWord);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     region[i] = x.NamesRegion(parts[i]);
-    wholeName[i] = region[i] || std::all_of(parts[i].begin(), parts[i].end(),
-                                            [](const std::string& w) { return w.size() <= 2; });
+    const bool short2 = std::all_of(parts[i].begin(), parts[i].end(),
+                                    [](const std::string& w) { return w.size() <= 2; });
+    if (!short2 && x.NamesCountryByName(parts[i])) {
+      match[i] = Impl::Match::LeadingWords;
+    } else if (short2 || region[i]) {
+      match[i] = Impl::Match::WholeName;
+    }
   }
   const auto find = [&](std::size_t i, std::size_t most) {
     std::vector<Words> qualifiers;
-    // A part naming a country is a city only there: "Singapore" is, "Mexico" (a town of the
-    // Philippines) is not.
     if (x.NamesCountry(parts[i])) qualifiers.push_back(parts[i]);
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
       if (region[j]) qualifiers.push_back(parts[j]);
     }
-    return x.Find(fCities, parts[i], std::move(qualifiers),
-                  wholeName[i] ? Impl::Match::WholeName : Impl::Match::WholeWord, most);
+    return x.Find(fCities, parts[i], std::move(qualifiers), match[i], most);
   };
   // A city's state, or its country when it has none.
   const auto area = [&](const City* c) {

@@ -73,13 +73,13 @@ class CityIndex {
   // parentheses), each without a postcode of 4 or 5 digits at either end, are tried from the
   // last: the first that names a city by whole words gives the places, qualified by the later
   // parts that name a state or country whole (by code or name); the other later parts are
-  // streets or districts and left out. A part naming a state or country, or made of words of
-  // one or two letters only, stands for a city only by the city's whole name ("Madrid"; no
-  // "Texas City" for "Texas", no "A Coruña" for "A"), and one naming a country only for a city
-  // there ("Singapore"; not the "Mexico" of the Philippines). The
-  // part before the city's names the place instead when it is a city in that state, or in the
-  // city's own ("Alcalá de Henares, Madrid"; "Dos Hermanas, Sevilla", as provinces are named
-  // after their chief city). Only the last 8 parts are tried.
+  // streets or districts and left out. A part naming a state or a country's code, or made of
+  // words of one or two letters only, stands for a city only by the city's whole name
+  // ("Madrid"; no "Texas City" for "Texas", no "A Coruña" for "A"); one naming a country, for
+  // a city there whose name starts with it ("Luxembourg", "Mexico City"; not the "Mexico" of
+  // the Philippines). The part before the city's names the place instead when it is a city in
+  // that state, or in the city's own ("Alcalá de Henares, Madrid"; "Dos Hermanas, Sevilla", as
+  // provinces are named after their chief city). Only the last 8 parts are tried.
   std::vector<const City*> SearchAddress(std::string_view utf8Query, std::size_t max = 10) const;
 
   // The city nearest to the point by great-circle distance; null only for an index without
