@@ -469,16 +469,17 @@ struct CityIndex::Impl {
   }
 
   // The worst of the parts' best tiers over the city's state and country; -1 when a part
-  // names neither. `known` keeps each region's tier for each part (kUnknown until asked).
-  static constexpr int kUnknown = -2;
-  int QualifierTier(uint32_t city, const std::vector<Words>& parts, std::vector<int>& known) const {
+  // names neither. `known` keeps each region's tier for each part, for the regions asked about.
+  int QualifierTier(uint32_t city, const std::vector<Words>& parts,
+                    std::unordered_map<std::size_t, int>& known) const {
     int worst = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       int best = -1;
       for (const uint32_t region : {CityState[city], CityCountry[city]}) {
         if (region == kNoRegion) continue;
-        int& t = known[p * Regions.size() + region];
-        if (t == kUnknown) t = RegionTier(Regions[region], parts[p]);
+        const auto [it, added] = known.try_emplace(p * Regions.size() + region);
+        if (added) it->second = RegionTier(Regions[region], parts[p]);
+        const int t = it->second;
         if (t >= 0 && (best < 0 || t < best)) best = t;
       }
       if (best < 0) return -1;
@@ -500,13 +501,15 @@ struct CityIndex::Impl {
   }
 
   // The cities named by `query` in the state or country each qualifier names, best first.
+  // Its work is that of the names the rarest query word leads to, whatever the number of cities.
   std::vector<const City*> Find(const std::vector<City>& cities, const Words& query,
-                                std::vector<Words> qualifiers, Match match, std::size_t max) const;
+                                std::vector<Words> qualifiers, Match match, std::size_t max,
+                                SearchCost* cost) const;
 };
 
 std::vector<const City*> CityIndex::Impl::Find(const std::vector<City>& cities, const Words& query,
                                                std::vector<Words> qualifiers, Match match,
-                                               std::size_t max) const {
+                                               std::size_t max, SearchCost* cost) const {
   std::vector<const City*> out;
   if (max == 0 || query.empty() || query.size() > MaxNameWords) return out;
   std::sort(qualifiers.begin(), qualifiers.end());
@@ -519,33 +522,36 @@ std::vector<const City*> CityIndex::Impl::Find(const std::vector<City>& cities, 
     if (r.second - r.first < range.second - range.first) range = r;
     if (range.first == range.second) return out;
   }
-  // Each city by its best name: rank = name tier * 2 + qualifier tier, kNone when unmatched.
-  constexpr uint8_t kNone = UINT8_MAX;
-  std::vector<uint8_t> rank(cities.size(), kNone);
-  std::vector<int> regionTiers(qualifiers.size() * Regions.size(), kUnknown);
-  std::vector<uint32_t> matched;
+  if (cost != nullptr) cost->NamesTried += range.second - range.first;
+  // Each matching name as (rank, city), rank = name tier * 2 + qualifier tier; a city keeps
+  // its best.
+  std::unordered_map<std::size_t, int> regionTiers;
+  std::vector<std::pair<int, uint32_t>> matched;
   for (std::size_t i = range.first; i < range.second; ++i) {
     const Name& name = Names[WordName[WordOrder[i]]];
     const int tier = NameTier(name, query, match);
     if (tier < 0) continue;
     const int qualifier = QualifierTier(name.City, qualifiers, regionTiers);
     if (qualifier < 0) continue;
-    const auto r = static_cast<uint8_t>(tier * 2 + qualifier);
-    uint8_t& best = rank[name.City];
-    if (best == kNone) matched.push_back(name.City);
-    best = std::min(best, r);
+    matched.emplace_back(tier * 2 + qualifier, name.City);
   }
-  auto better = [&](uint32_t a, uint32_t b) {
-    if (rank[a] != rank[b]) return rank[a] < rank[b];
-    if (cities[a].Population != cities[b].Population) {
-      return cities[a].Population > cities[b].Population;
+  std::sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
+  matched.erase(std::unique(matched.begin(), matched.end(),
+                            [](const auto& a, const auto& b) { return a.second == b.second; }),
+                matched.end());
+  auto better = [&](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (cities[a.second].Population != cities[b.second].Population) {
+      return cities[a.second].Population > cities[b.second].Population;
     }
-    return a < b;
+    return a.second < b.second;
   };
   const std::size_t keep = std::min(max, matched.size());
   std::partial_sort(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(keep),
                     matched.end(), better);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(&cities[matched[i]]);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(&cities[matched[i].second]);
   return out;
 }
 
@@ -661,7 +667,8 @@ const CityIndex& CityIndex::Shared() {
   return index;
 }
 
-std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size_t max) const {
+std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size_t max,
+                                           SearchCost* cost) const {
   Words query;
   std::vector<Words> qualifiers;
   std::size_t start = 0;
@@ -675,12 +682,12 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
       qualifiers.push_back(std::move(part));
     }
   }
-  return fImpl->Find(fCities, query, std::move(qualifiers), Impl::Match::Prefix, max);
+  return fImpl->Find(fCities, query, std::move(qualifiers), Impl::Match::Prefix, max, cost);
 }
 
-std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query,
-                                                  std::size_t max) const {
-  std::vector<const City*> out = Search(utf8Query, max);
+std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, std::size_t max,
+                                                  SearchCost* cost) const {
+  std::vector<const City*> out = Search(utf8Query, max, cost);
   if (!out.empty() || max == 0) return out;
   const Impl& x = *fImpl;
   // Addresses run from the street to the country: the city is among the last parts.
@@ -711,7 +718,7 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query,
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
       if (region[j]) qualifiers.push_back(parts[j]);
     }
-    return x.Find(fCities, parts[i], std::move(qualifiers), match[i], most);
+    return x.Find(fCities, parts[i], std::move(qualifiers), match[i], most, cost);
   };
   // A city's state, or its country when it has none.
   const auto area = [&](const City* c) {
@@ -740,6 +747,8 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query,
   }
   return out;
 }
+
+std::size_t CityIndex::NameCount() const { return fImpl->Names.size(); }
 
 const City* CityIndex::Nearest(double lat, double lon) const {
   if (fCities.empty() || !std::isfinite(lat) || !std::isfinite(lon)) return nullptr;

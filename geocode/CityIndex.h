@@ -58,6 +58,12 @@ class CityIndex {
   // (kProgramLocale), read once per process on first use; safe to call from any thread.
   static const CityIndex& Shared();
 
+  // What a search looked at: a look-up through the index tries the names its rarest word
+  // leads to, never every city.
+  struct SearchCost {
+    std::size_t NamesTried = 0;  // names whose words were set against the query's
+  };
+
   // Cities whose name matches the part of `query` before the first comma, every word of it a
   // prefix of a different word of the name (the English name, the translation, or one side of
   // a "Donostia / San Sebastian" pair). Each further comma-separated part must name the city's
@@ -66,7 +72,8 @@ class CityIndex {
   // Best first: the name equal to the query, then the name starting with it, then the other
   // matches; within each, a qualifier matched whole before one matched by prefixes, then the
   // larger population. At most `max` cities; none for an empty query.
-  std::vector<const City*> Search(std::string_view utf8Query, std::size_t max = 10) const;
+  std::vector<const City*> Search(std::string_view utf8Query, std::size_t max = 10,
+                                  SearchCost* cost = nullptr) const;
 
   // Search for the whole text; when that finds nothing, the city of a free-form address
   // ("Calle Mayor 1, 28013 Madrid, España"). The text's parts (between commas, semicolons and
@@ -80,13 +87,16 @@ class CityIndex {
   // the Philippines). The part before the city's names the place instead when it is a city in
   // that state, or in the city's own ("Alcalá de Henares, Madrid"; "Dos Hermanas, Sevilla", as
   // provinces are named after their chief city). Only the last 8 parts are tried.
-  std::vector<const City*> SearchAddress(std::string_view utf8Query, std::size_t max = 10) const;
+  std::vector<const City*> SearchAddress(std::string_view utf8Query, std::size_t max = 10,
+                                         SearchCost* cost = nullptr) const;
 
   // The city nearest to the point by great-circle distance; null only for an index without
   // cities or a point that is not finite.
   const City* Nearest(double lat, double lon) const;
 
   const std::vector<City>& Cities() const { return fCities; }
+  // How many names the cities go by, translations and each side of a pair included.
+  std::size_t NameCount() const;
   // Language of the translated names ("es"), or empty for English only.
   const std::string& Language() const { return fLanguage; }
   // Language of the names only found (alsoLocale's), or empty when there are none besides.
