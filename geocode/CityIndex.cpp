@@ -12,6 +12,7 @@
 #include <cstring>
 #include <nanoflann.hpp>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rtl/Utf8.h"
@@ -223,6 +224,40 @@ bool MatchesAnyOrder(const Words& query, const std::string* name, std::size_t na
   return true;
 }
 
+std::string Joined(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+bool IsPostcode(const std::string& word) {
+  return (word.size() == 4 || word.size() == 5) &&
+         std::all_of(word.begin(), word.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folded parts of a free-form address, each without the postcode at either end
+// ("28013 Madrid" and "Madrid 28013" -> {"madrid"}), the empty ones left out.
+std::vector<Words> AddressParts(std::string_view utf8) {
+  std::vector<Words> parts;
+  std::size_t start = 0;
+  while (start <= utf8.size()) {
+    const std::size_t end = std::min(utf8.find_first_of(",;()", start), utf8.size());
+    Words part = FoldWords(utf8.substr(start, end - start));
+    start = end + 1;
+
+    while (!part.empty() && IsPostcode(part.back())) part.pop_back();
+    const auto lead =
+        std::find_if(part.begin(), part.end(), [](const std::string& w) { return !IsPostcode(w); });
+    part.erase(part.begin(), lead);
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 // Codes people type for countries beside the ISO ones.
 constexpr std::pair<const char*, const char*> kCountryAliases[] = {{"uk", "gb"}, {"usa", "us"}};
 
@@ -312,6 +347,9 @@ struct CityIndex::Impl {
   std::size_t MaxNameWords = 0;
 
   std::vector<Region> Regions;
+  // Every region's codes and names, words joined; the countries' also on their own, and their
+  // names alone.
+  std::unordered_set<std::string> RegionKeys, CountryKeys, CountryNameKeys;
   std::vector<uint32_t> CityState;    // per city: its state's region, or kNoRegion
   std::vector<uint32_t> CityCountry;  // per city: its country's region
   static constexpr uint32_t kNoRegion = UINT32_MAX;
@@ -357,36 +395,62 @@ struct CityIndex::Impl {
     }
   }
 
+  // `names`: the English one first, then the translations.
   uint32_t RegionFor(std::unordered_map<std::string, uint32_t>& known, const std::string& key,
-                     const std::string& english, const std::string& translated,
-                     std::vector<std::string> codes) {
+                     std::initializer_list<const std::string*> names,
+                     std::vector<std::string> codes, bool country) {
     auto [it, added] = known.try_emplace(key, static_cast<uint32_t>(Regions.size()));
     if (!added) return it->second;
     Region r;
-    r.Names.push_back(FoldWords(english));
-    Words t = FoldWords(translated);
-    if (t != r.Names.front()) r.Names.push_back(std::move(t));
+    for (const std::string* name : names) {
+      Words folded = FoldWords(*name);
+      if (std::find(r.Names.begin(), r.Names.end(), folded) != r.Names.end()) continue;
+      RegionKeys.insert(Joined(folded));
+      if (country) {
+        CountryKeys.insert(Joined(folded));
+        CountryNameKeys.insert(Joined(folded));
+      }
+      r.Names.push_back(std::move(folded));
+    }
+    RegionKeys.insert(codes.begin(), codes.end());
+    if (country) CountryKeys.insert(codes.begin(), codes.end());
     r.Codes = std::move(codes);
     Regions.push_back(std::move(r));
     return it->second;
   }
 
+  // Whether the part names a state or country whole, by a code or a name.
+  bool NamesRegion(const Words& part) const { return RegionKeys.contains(Joined(part)); }
+  bool NamesCountry(const Words& part) const { return CountryKeys.contains(Joined(part)); }
+  bool NamesCountryByName(const Words& part) const {
+    return CountryNameKeys.contains(Joined(part));
+  }
+
   const std::string* WordsOf(const Name& n) const { return NameWords.data() + n.FirstWord; }
+
+  // How a query word matches a word of a name.
+  enum class Match {
+    Prefix,        // it starts the name's word
+    WholeWord,     // it is the name's word
+    LeadingWords,  // as WholeWord, and the query's words are the name's first ones in order
+    WholeName,     // as WholeWord, and the query is the whole name
+  };
 
   // 0: the name is the query; 1: it starts with the query's words; 2: its words take the
   // query's in another order; -1: no match.
-  int NameTier(const Name& n, const Words& query) const {
+  int NameTier(const Name& n, const Words& query, Match match) const {
     const std::size_t k = query.size();
     if (k > n.WordCount) return -1;
     const std::string* w = WordsOf(n);
     bool inOrder = true;
     bool equal = k == n.WordCount;
     for (std::size_t i = 0; i < k && inOrder; ++i) {
-      inOrder = StartsWith(w[i], query[i]);
+      inOrder = match == Match::Prefix ? StartsWith(w[i], query[i]) : w[i] == query[i];
       equal = equal && w[i] == query[i];
     }
-    if (inOrder) return equal ? 0 : 1;
-    return MatchesAnyOrder(query, w, n.WordCount, 0) ? 2 : -1;
+    if (inOrder) return equal ? 0 : match == Match::WholeName ? -1 : 1;
+    if (match == Match::WholeName || match == Match::LeadingWords) return -1;
+    return MatchesAnyOrder(query, w, n.WordCount, match == Match::Prefix ? 0 : SIZE_MAX) ? 2 : -1;
   }
 
   // 0: the part names the region whole (a code or a name); 1: by prefixes of a name's words;
@@ -405,16 +469,17 @@ struct CityIndex::Impl {
   }
 
   // The worst of the parts' best tiers over the city's state and country; -1 when a part
-  // names neither. `known` keeps each region's tier for each part (kUnknown until asked).
-  static constexpr int kUnknown = -2;
-  int QualifierTier(uint32_t city, const std::vector<Words>& parts, std::vector<int>& known) const {
+  // names neither. `known` keeps each region's tier for each part, for the regions asked about.
+  int QualifierTier(uint32_t city, const std::vector<Words>& parts,
+                    std::unordered_map<std::size_t, int>& known) const {
     int worst = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       int best = -1;
       for (const uint32_t region : {CityState[city], CityCountry[city]}) {
         if (region == kNoRegion) continue;
-        int& t = known[p * Regions.size() + region];
-        if (t == kUnknown) t = RegionTier(Regions[region], parts[p]);
+        const auto [it, added] = known.try_emplace(p * Regions.size() + region);
+        if (added) it->second = RegionTier(Regions[region], parts[p]);
+        const int t = it->second;
         if (t >= 0 && (best < 0 || t < best)) best = t;
       }
       if (best < 0) return -1;
@@ -423,19 +488,75 @@ struct CityIndex::Impl {
     return worst;
   }
 
-  // Positions in WordOrder of the words that start with `prefix`.
-  std::pair<std::size_t, std::size_t> PrefixRange(const std::string& prefix) const {
+  // Positions in WordOrder of the words that start with `prefix`, or only those equal to it.
+  std::pair<std::size_t, std::size_t> WordRange(const std::string& prefix, bool whole) const {
     const auto lo =
         std::lower_bound(WordOrder.begin(), WordOrder.end(), prefix,
                          [this](uint32_t w, const std::string& p) { return NameWords[w] < p; });
-    const auto hi = std::partition_point(
-        lo, WordOrder.end(), [&](uint32_t w) { return StartsWith(NameWords[w], prefix); });
+    const auto hi = std::partition_point(lo, WordOrder.end(), [&](uint32_t w) {
+      return whole ? NameWords[w] == prefix : StartsWith(NameWords[w], prefix);
+    });
     return {static_cast<std::size_t>(lo - WordOrder.begin()),
             static_cast<std::size_t>(hi - WordOrder.begin())};
   }
+
+  // The cities named by `query` in the state or country each qualifier names, best first.
+  // Its work is that of the names the rarest query word leads to, whatever the number of cities.
+  std::vector<const City*> Find(const std::vector<City>& cities, const Words& query,
+                                std::vector<Words> qualifiers, Match match, std::size_t max,
+                                SearchCost* cost) const;
 };
 
-CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()) {
+std::vector<const City*> CityIndex::Impl::Find(const std::vector<City>& cities, const Words& query,
+                                               std::vector<Words> qualifiers, Match match,
+                                               std::size_t max, SearchCost* cost) const {
+  std::vector<const City*> out;
+  if (max == 0 || query.empty() || query.size() > MaxNameWords) return out;
+  std::sort(qualifiers.begin(), qualifiers.end());
+  qualifiers.erase(std::unique(qualifiers.begin(), qualifiers.end()), qualifiers.end());
+
+  // Candidates come from the query word with the fewest names starting with it.
+  std::pair<std::size_t, std::size_t> range{0, SIZE_MAX};
+  for (const std::string& w : query) {
+    const auto r = WordRange(w, match != Match::Prefix);
+    if (r.second - r.first < range.second - range.first) range = r;
+    if (range.first == range.second) return out;
+  }
+  if (cost != nullptr) cost->NamesTried += range.second - range.first;
+  // Each matching name as (rank, city), rank = name tier * 2 + qualifier tier; a city keeps
+  // its best.
+  std::unordered_map<std::size_t, int> regionTiers;
+  std::vector<std::pair<int, uint32_t>> matched;
+  for (std::size_t i = range.first; i < range.second; ++i) {
+    const Name& name = Names[WordName[WordOrder[i]]];
+    const int tier = NameTier(name, query, match);
+    if (tier < 0) continue;
+    const int qualifier = QualifierTier(name.City, qualifiers, regionTiers);
+    if (qualifier < 0) continue;
+    matched.emplace_back(tier * 2 + qualifier, name.City);
+  }
+  std::sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
+  matched.erase(std::unique(matched.begin(), matched.end(),
+                            [](const auto& a, const auto& b) { return a.second == b.second; }),
+                matched.end());
+  auto better = [&](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (cities[a.second].Population != cities[b.second].Population) {
+      return cities[a.second].Population > cities[b.second].Population;
+    }
+    return a.second < b.second;
+  };
+  const std::size_t keep = std::min(max, matched.size());
+  std::partial_sort(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(keep),
+                    matched.end(), better);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(&cities[matched[i].second]);
+  return out;
+}
+
+CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
+    : fImpl(std::make_unique<Impl>()) {
   Impl& x = *fImpl;
   // The library's texts are glib strings, UTF-8 whatever the codeset of the user's locale.
   bind_textdomain_codeset("geonames", "UTF-8");
@@ -447,6 +568,13 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
       language.empty() ? nullptr
                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), nullptr));
   if (translated.Get() != nullptr) fLanguage = language;
+  const std::string alsoLanguage = LanguageOf(alsoLocale);
+  const Locale also(alsoLanguage.empty() || alsoLanguage == fLanguage
+                        ? nullptr
+                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, alsoLocale.c_str(), nullptr));
+  if (also.Get() != nullptr) fAlsoLanguage = alsoLanguage;
+  const std::array<locale_t, 2> locales{translated.Get(), also.Get()};
+  std::unordered_map<std::string, std::array<std::string, 2>> regionTexts;
 
   const gint n = geonames_get_n_cities();
   fCities.reserve(static_cast<std::size_t>(std::max(n, 0)));
@@ -470,34 +598,48 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
       city.Lon = geonames_city_get_longitude(c);
     }
     if (knownLayout) admin1 = RecordText(c, 2);
-    std::string tName = name, tState = state, tCountry = country;
-    if (translated.Get() != nullptr) {
-      const ThreadLocale use(translated.Get());
-      tName = Text(geonames_city_get_name(c));
-      tState = Text(geonames_city_get_state(c));
-      tCountry = Text(geonames_city_get_country(c));
-    }
+    const auto inEach = [&](const std::string& inEnglish, auto get) {
+      std::array<std::string, 2> out{inEnglish, inEnglish};
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        if (locales[k] == nullptr) continue;
+        const ThreadLocale use(locales[k]);
+        out[k] = Text(get(c));
+      }
+      return out;
+    };
+    // Each state and country is translated once: the library asks gettext for every call.
+    const auto regionInEach = [&](const std::string& key, const std::string& inEnglish,
+                                  auto get) -> const std::array<std::string, 2>& {
+      auto [it, added] = regionTexts.try_emplace(key);
+      if (added) it->second = inEach(inEnglish, get);
+      return it->second;
+    };
+    // States are told apart by their country: "Distrito Federal" is in several.
+    std::string stateKey = code;
+    stateKey += '\x1f';
+    stateKey += state;
+    const auto [tName, aName] = inEach(name, &geonames_city_get_name);
+    const auto& [tState, aState] = regionInEach(stateKey, state, &geonames_city_get_state);
+    const auto& [tCountry, aCountry] = regionInEach(code, country, &geonames_city_get_country);
     if (tName != name) ++fTranslatedNames;
 
     const auto id = static_cast<uint32_t>(fCities.size());
     std::vector<Words> seen;
     x.AddNames(id, name, seen);
     x.AddNames(id, tName, seen);
+    x.AddNames(id, aName, seen);
 
     std::vector<std::string> countryCodes{AsciiLower(code)};
     for (const auto& [alias, iso] : kCountryAliases) {
       if (countryCodes[0] == iso) countryCodes.emplace_back(alias);
     }
-    x.CityCountry.push_back(x.RegionFor(regions, code, country, tCountry, std::move(countryCodes)));
+    x.CityCountry.push_back(x.RegionFor(regions, code, {&country, &tCountry, &aCountry},
+                                        std::move(countryCodes), true));
     std::vector<std::string> stateCodes;
     if (IsAlphaCode(admin1)) stateCodes.push_back(AsciiLower(admin1));
-    // States are told apart by their country: "Distrito Federal" is in several.
-    std::string stateKey = code;
-    stateKey += '\x1f';
-    stateKey += state;
-    x.CityState.push_back(
-        state.empty() ? Impl::kNoRegion
-                      : x.RegionFor(regions, stateKey, state, tState, std::move(stateCodes)));
+    x.CityState.push_back(state.empty() ? Impl::kNoRegion
+                                        : x.RegionFor(regions, stateKey, {&state, &tState, &aState},
+                                                      std::move(stateCodes), false));
 
     city.EnglishName = rtl::DecodeUtf8(name);
     city.Name = rtl::DecodeUtf8(tName);
@@ -521,15 +663,12 @@ CityIndex::CityIndex(const std::string& locale) : fImpl(std::make_unique<Impl>()
 CityIndex::~CityIndex() = default;
 
 const CityIndex& CityIndex::Shared() {
-  static const CityIndex index(MessagesLocaleFromEnv());
+  static const CityIndex index(MessagesLocaleFromEnv(), kProgramLocale);
   return index;
 }
 
-std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size_t max) const {
-  const Impl& x = *fImpl;
-  std::vector<const City*> out;
-  if (max == 0) return out;
-
+std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size_t max,
+                                           SearchCost* cost) const {
   Words query;
   std::vector<Words> qualifiers;
   std::size_t start = 0;
@@ -543,46 +682,73 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
       qualifiers.push_back(std::move(part));
     }
   }
-  if (query.empty() || query.size() > x.MaxNameWords) return out;
-  std::sort(qualifiers.begin(), qualifiers.end());
-  qualifiers.erase(std::unique(qualifiers.begin(), qualifiers.end()), qualifiers.end());
+  return fImpl->Find(fCities, query, std::move(qualifiers), Impl::Match::Prefix, max, cost);
+}
 
-  // Candidates come from the query word with the fewest names starting with it.
-  std::pair<std::size_t, std::size_t> range{0, SIZE_MAX};
-  for (const std::string& w : query) {
-    const auto r = x.PrefixRange(w);
-    if (r.second - r.first < range.second - range.first) range = r;
-    if (range.first == range.second) return out;
+std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, std::size_t max,
+                                                  SearchCost* cost) const {
+  std::vector<const City*> out = Search(utf8Query, max, cost);
+  if (!out.empty() || max == 0) return out;
+  const Impl& x = *fImpl;
+  // Addresses run from the street to the country: the city is among the last parts.
+  constexpr std::size_t kMaxParts = 8;
+  std::vector<Words> parts = AddressParts(utf8Query);
+  if (parts.size() > kMaxParts) {
+    parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(kMaxParts));
   }
-  // Each city by its best name: rank = name tier * 2 + qualifier tier, kNone when unmatched.
-  constexpr uint8_t kNone = UINT8_MAX;
-  std::vector<uint8_t> rank(fCities.size(), kNone);
-  std::vector<int> regionTiers(qualifiers.size() * x.Regions.size(), Impl::kUnknown);
-  std::vector<uint32_t> matched;
-  for (std::size_t i = range.first; i < range.second; ++i) {
-    const Impl::Name& name = x.Names[x.WordName[x.WordOrder[i]]];
-    const int tier = x.NameTier(name, query);
-    if (tier < 0) continue;
-    const int qualifier = x.QualifierTier(name.City, qualifiers, regionTiers);
-    if (qualifier < 0) continue;
-    const auto r = static_cast<uint8_t>(tier * 2 + qualifier);
-    uint8_t& best = rank[name.City];
-    if (best == kNone) matched.push_back(name.City);
-    best = std::min(best, r);
-  }
-  auto better = [&](uint32_t a, uint32_t b) {
-    if (rank[a] != rank[b]) return rank[a] < rank[b];
-    if (fCities[a].Population != fCities[b].Population) {
-      return fCities[a].Population > fCities[b].Population;
+  // A part that names a state or a country's code ("Texas", "ES"), or has only words of one or
+  // two letters ("A", "de la"), stands for a city only by the city's whole name ("Madrid"; no
+  // "Texas City", no "A Coruña"). One that names a country stands for a city of that country
+  // whose name starts with it ("Luxembourg", "Mexico City"; not the Mexico of the Philippines).
+  std::vector<bool> region(parts.size());
+  std::vector<Impl::Match> match(parts.size(), Impl::Match::WholeWord);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    region[i] = x.NamesRegion(parts[i]);
+    const bool short2 = std::all_of(parts[i].begin(), parts[i].end(),
+                                    [](const std::string& w) { return w.size() <= 2; });
+    if (!short2 && x.NamesCountryByName(parts[i])) {
+      match[i] = Impl::Match::LeadingWords;
+    } else if (short2 || region[i]) {
+      match[i] = Impl::Match::WholeName;
     }
-    return a < b;
+  }
+  const auto find = [&](std::size_t i, std::size_t most) {
+    std::vector<Words> qualifiers;
+    if (x.NamesCountry(parts[i])) qualifiers.push_back(parts[i]);
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      if (region[j]) qualifiers.push_back(parts[j]);
+    }
+    return x.Find(fCities, parts[i], std::move(qualifiers), match[i], most, cost);
   };
-  const std::size_t keep = std::min(max, matched.size());
-  std::partial_sort(matched.begin(), matched.begin() + static_cast<std::ptrdiff_t>(keep),
-                    matched.end(), better);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(&fCities[matched[i]]);
+  // A city's state, or its country when it has none.
+  const auto area = [&](const City* c) {
+    const auto id = static_cast<std::size_t>(c - fCities.data());
+    return x.CityState[id] != Impl::kNoRegion ? x.CityState[id] : x.CityCountry[id];
+  };
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    out = find(i, max);
+    if (out.empty()) continue;
+    // "Dos Hermanas, Sevilla" and "Santiago de Compostela, A Coruña": a province is named by
+    // its chief city, so the part before it names the place when it is a city of that state.
+    for (; i > 0; --i) {
+      std::vector<const City*> before = find(i - 1, SIZE_MAX);
+      if (!region[i]) {
+        std::vector<uint32_t> areas;
+        for (const City* c : out) areas.push_back(area(c));
+        std::erase_if(before, [&](const City* c) {
+          return std::find(areas.begin(), areas.end(), area(c)) == areas.end();
+        });
+      }
+      if (before.empty()) break;
+      if (before.size() > max) before.resize(max);
+      out = std::move(before);
+    }
+    break;
+  }
   return out;
 }
+
+std::size_t CityIndex::NameCount() const { return fImpl->Names.size(); }
 
 const City* CityIndex::Nearest(double lat, double lon) const {
   if (fCities.empty() || !std::isfinite(lat) || !std::isfinite(lon)) return nullptr;

@@ -1,6 +1,7 @@
 // The offline gazetteer, each figure a ratio measured in the same run:
-//  search/<query>: libgeonames' own query (a scan of every city) against our index's, per
-//    query; counter library_per_offline.
+//  search/<query>: libgeonames' own query (a scan of every city) against the provider's look-up
+//    (CityIndex::SearchAddress), per query; counter library_per_offline. For the addresses
+//    with commas the library finds nothing, after the same scan.
 //  nearest: one nearest-city query through the spatial index, built once before timing,
 //    against a linear scan of all cities by great-circle distance (scan_per_index) and
 //    against a scan of precomputed unit vectors (dot_scan_per_index).
@@ -21,14 +22,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const geocode::CityIndex& Index() {
-  static const geocode::CityIndex index("C");
+  // As the provider's for a user of the C locale: English names, Spanish ones found too.
+  static const geocode::CityIndex index("C", geocode::CityIndex::kProgramLocale);
   return index;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Queries libgeonames answers too (it finds nothing for "City, Country").
-constexpr const char* kQueries[] = {"Madrid", "London", "san sebas", "Coruna"};
+// Queries libgeonames answers too, then addresses it finds nothing for.
+constexpr const char* kQueries[] = {"Madrid",
+                                    "London",
+                                    "san sebas",
+                                    "Coruna",
+                                    "Madrid, Spain",
+                                    "Calle Mayor 5, 28013 Madrid, España",
+                                    "Calle Betis 5; Dos Hermanas; Sevilla; España"};
 
 void BM_Search(benchmark::State& state) {
   const geocode::CityIndex& index = Index();
@@ -40,7 +48,7 @@ void BM_Search(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (int i = 0; i < kOursPerRound; ++i) {
-      auto found = index.Search(query);
+      auto found = index.SearchAddress(query);
       benchmark::DoNotOptimize(found.data());
     }
     const auto t1 = Clock::now();

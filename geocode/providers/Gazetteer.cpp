@@ -108,7 +108,7 @@ HttpRequest GazetteerProvider::ReverseRequest(double, double) const {
 }
 
 std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
-  return GazetteerAnswer(Index().Search(rtl::EncodeUtf8(address)));
+  return GazetteerAnswer(Index().SearchAddress(rtl::EncodeUtf8(address)));
 }
 
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {

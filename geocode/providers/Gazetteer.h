@@ -30,9 +30,10 @@ class GazetteerProvider : public Provider {
   HttpRequest ReverseRequest(double lat, double lon) const override;
 
   // The answer as JSON text (UTF-8): "status" "OK" with up to ten cities, best first, or
-  // "ZERO_RESULTS"; "source" names the data and its licence. Each result has the service's
-  // members (formatted_address "City, State, Country", types, address_components,
-  // geometry.location) and also "population" and "timezone".
+  // "ZERO_RESULTS", for the whole address or else the city it names (CityIndex::SearchAddress);
+  // "source" names the data and its licence. Each result has the service's members
+  // (formatted_address "City, State, Country", types, address_components, geometry.location) and
+  // also "population" and "timezone".
   std::string AnswerSearch(const rtl::UString& address) const override;
   // The nearest city by great-circle distance, in the same shape. Coordinates out of range
   // (latitude beyond ±90, longitude beyond ±180) or not finite raise EGeoCodeError.

@@ -173,6 +173,111 @@ TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
   }
 }
 
+TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
+  // What the shared index is for a user of the C locale: English names shown, Spanish ones
+  // found as well.
+  static const CityIndex index("C", CityIndex::kProgramLocale);
+  const bool spanish = !index.AlsoLanguage().empty();
+  std::string streets;
+  while (streets.size() < 990) streets += "Calle Mayor 1, ";
+  const std::string longCity = streets + "Madrid";
+  const std::string longNone = streets.substr(0, 1000);
+  struct Case {
+    std::string address;
+    const char* first;  // formatted address of the first place; null for ZERO_RESULTS
+    const char* why;
+    bool needsSpanish = false;  // found by the Spanish names only
+  };
+  const Case cases[] = {
+      {"Madrid", "Madrid, Madrid, Spain", "a city alone"},
+      {"Madrid, Spain", "Madrid, Madrid, Spain", "city and country in English"},
+      {"Coruna", "A Coruña, Galicia, Spain", "a word of the name, its accent left out"},
+      {"Zürich", "Zurich, Canton of Zurich, Switzerland", "an accent the name has not"},
+      {"MÁLAGA", "Málaga, Andalusia, Spain", "case and accents folded"},
+      {"san sebas", "Donostia / San Sebastian, Basque Country, Spain",
+       "prefixes of one side of a pair"},
+      {"cordoba", "Córdoba, Cordoba Province, Argentina", "the larger of two namesakes"},
+      {"CÓRDOBA, spain", "Córdoba, Andalusia, Spain", "and the country the smaller one"},
+      {"Nueva York", "New York, New York, United States of America", "a Spanish name", true},
+      {"Sevilla, España", "Seville, Andalusia, Spain", "city and country in Spanish", true},
+      {"Londres, Reino Unido", "London, England, United Kingdom", "and places abroad", true},
+      {"La Coruña, España", "A Coruña, Galicia, Spain", "a Spanish name unlike the English one",
+       true},
+      {"28013 Madrid", "Madrid, Madrid, Spain", "a postcode before the city"},
+      {"Madrid 28013", "Madrid, Madrid, Spain", "a postcode after the city"},
+      {"Calle Mayor 5, 28013 Madrid, España", "Madrid, Madrid, Spain",
+       "street, postcode and city, country", true},
+      {"Gran Vía 12, Madrid", "Madrid, Madrid, Spain", "a street with a number"},
+      {"Calle de Alcalá 42, 28014 Madrid", "Madrid, Madrid, Spain", "a street named after a city"},
+      {"Plaza de España, Sevilla", "Seville, Andalusia, Spain", "a street naming a country", true},
+      {"Avenida Diagonal 640, 08017 Barcelona", "Barcelona, Catalonia, Spain",
+       "a postcode with a leading zero"},
+      {"Calle Mayor 1, 28013 Madrid, ES", "Madrid, Madrid, Spain",
+       "a country code qualifies and is no city (Essen)"},
+      {"London, Ontario", "London, Ontario, Canada", "a state picks the smaller London"},
+      {"London, UK", "London, England, United Kingdom", "and the country the larger one"},
+      {"London, CA", "London, Ontario, Canada", "a country code that is also a state's"},
+      {"Calle Colón 1, Valencia, Venezuela", "Valencia, Carabobo, Venezuela",
+       "a country picks the smaller Valencia"},
+      {"Calle Mayor 1, Alcalá de Henares, Madrid", "Alcalá de Henares, Madrid, Spain",
+       "a state named like its chief city qualifies the city before it"},
+      {"Alcalá de Henares (Madrid)", "Alcalá de Henares, Madrid, Spain", "in parentheses"},
+      {"Rúa do Vilar 1, 15705 Santiago de Compostela, A Coruña",
+       "Santiago de Compostela, Galicia, Spain", "a province named after its chief city"},
+      {"Calle Betis 5; Dos Hermanas; Sevilla; España", "Dos Hermanas, Andalusia, Spain",
+       "semicolons, and a province after the city", true},
+      {"Plaza de Doña Elvira, Santa Cruz, Sevilla", "Seville, Andalusia, Spain",
+       "a district named like cities elsewhere is left out", true},
+      {"Calle Mayor 5, Luxembourg", "Luxembourg, Luxembourg, Luxembourg",
+       "a country named like its capital"},
+      {"Calle 1, Kuwait", "Kuwait City, Al Asimah, Kuwait", "or like its capital's first words"},
+      {"Paseo de la Reforma 1, México", "Mexico City, Mexico City, Mexico", "and in Spanish", true},
+      {longCity, "Madrid, Madrid, Spain", "1,000 characters ending in a city"},
+      {"Plaza España", nullptr, "a square without its city (the window's first text)"},
+      {"Gran Via", nullptr, "a street without its city"},
+      {"Calle Mayor 1, Madrid, Francia", nullptr, "a country without that city", true},
+      {"Calle Mayor 1, Texas", nullptr, "a state is no Texas City"},
+      {"Calle Mayor 1, A", nullptr, "nor a short word A Coruña"},
+      {"Calle Inventada 7, 99999 Ningunaparte", nullptr, "no city in any part"},
+      {"28013", nullptr, "a postcode alone"},
+      {"Nowhere", nullptr, "no such name"},
+      {"", nullptr, "an empty query"},
+      {std::string(1000, 'x'), nullptr, "a word of 1,000 letters"},
+      {longNone, nullptr, "1,000 characters of streets"},
+  };
+  const GazetteerProvider p(&index);
+  for (const Case& c : cases) {
+    const std::string what = c.address.substr(0, 60) + ": " + c.why;
+    if (c.needsSpanish && !spanish) continue;
+    geocode::AnswerStatus status;
+    TObjectList places;
+    p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(rtl::DecodeUtf8(c.address))), status, places);
+    if (c.first == nullptr) {
+      EXPECT_EQ(status.Status, u"ZERO_RESULTS") << what;
+      EXPECT_TRUE(places.empty()) << what;
+    } else {
+      EXPECT_EQ(status.Status, u"OK") << what;
+      ASSERT_FALSE(places.empty()) << what;
+      EXPECT_EQ(rtl::EncodeUtf8(places[0]->GeoFormatedAddr()), c.first) << what;
+    }
+    // Through the index: a scan would set every name against the query, found or not.
+    CityIndex::SearchCost cost;
+    EXPECT_EQ(index.SearchAddress(c.address, 10, &cost).size(), places.size()) << what;
+    EXPECT_LT(cost.NamesTried, index.NameCount() / 100) << what;
+  }
+  // A country's name stands only for its own cities: not for the Mexico of the Philippines.
+  geocode::AnswerStatus status;
+  TObjectList places;
+  p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(u"Paseo de la Reforma 1, México")), status, places);
+  for (const auto& place : places) {
+    EXPECT_EQ(place->GeoAddrComp().back().ShortName, u"MX") << Utf8(place->GeoFormatedAddr());
+  }
+  if (!spanish) {
+    GTEST_SKIP() << "the cases of Spanish names were left out: the es_ES.UTF-8 locale is not "
+                    "installed (scripts/install-deps generates it)";
+  }
+}
+
 TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
   // The shared index is read once per process, on the first answer: this is the only test
   // that asks for it.
@@ -184,6 +289,9 @@ TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
     GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed (scripts/install-deps generates it)";
   }
   EXPECT_EQ(TextAt(root.get(), "results[0].formatted_address"), "Londres, Inglaterra, Reino Unido");
+  const auto address = Tree(p.AnswerSearch(u"Calle Mayor 1, 28013 Madrid, España"));
+  EXPECT_EQ(TextAt(address.get(), "results[0].formatted_address"),
+            "Madrid, Comunidad Autónoma de Madrid, España");
 }
 
 TEST(GazetteerTest, ReverseGivesTheNearestCity) {
