@@ -8,6 +8,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <cmath>
 
 #include "app/LeafletMapPage.h"
 #include "app/MapPage.h"
@@ -71,15 +72,37 @@ void MapClickBridge::markerClicked(int index) {
   }
 }
 
+void MapClickBridge::markerMenu(int index) {
+  if (onMarkerMenu) {
+    onMarkerMenu(index);
+  }
+}
+
+void MapClickBridge::mapMenu(double lat, double lon) {
+  // The page is outside input: only a point on the earth goes on.
+  if (onMapMenu && std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90 &&
+      std::abs(lon) <= 180) {
+    onMapMenu(lat, lon);
+  }
+}
+
 MapView::MapView(QWebEngineView& view) : fView(view) {
   InitMapResources();
   fBridge = std::make_unique<MapClickBridge>();
+  // Out of the page's message delivery: the handlers make script calls of their own.
   fBridge->onClick = [this](int index) {
-    // Out of the page's message delivery: the handler makes script calls of its own.
     ui::RunFromTimer(fBridge.get(), [this, index] {
-      if (OnMarkerClick) {
-        OnMarkerClick(index);
-      }
+      if (OnMarkerClick) OnMarkerClick(index);
+    });
+  };
+  fBridge->onMarkerMenu = [this](int index) {
+    ui::RunFromTimer(fBridge.get(), [this, index] {
+      if (OnMarkerMenu) OnMarkerMenu(index);
+    });
+  };
+  fBridge->onMapMenu = [this](double lat, double lon) {
+    ui::RunFromTimer(fBridge.get(), [this, lat, lon] {
+      if (OnMapMenu) OnMapMenu(lat, lon);
     });
   };
 }

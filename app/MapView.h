@@ -35,9 +35,13 @@ class MapClickBridge : public QObject {
  public:
   using QObject::QObject;
   std::function<void(int index)> onClick;
+  std::function<void(int index)> onMarkerMenu;
+  std::function<void(double lat, double lon)> onMapMenu;
 
  public slots:
   void markerClicked(int index);
+  void markerMenu(int index);            // a right-click in a marker's popup
+  void mapMenu(double lat, double lon);  // a right-click elsewhere on the map
 };
 
 class MapView {
@@ -66,8 +70,11 @@ class MapView {
   void FitToMarkers();
   void FitBounds(const TGeoBounds& bounds);
 
-  // A click on marker `index`, delivered from the event loop after the page reported it.
+  // What the page reported, delivered from the event loop afterwards: a click on marker
+  // `index`, a right-click in its popup, a right-click on the map at a point on the earth.
   std::function<void(int index)> OnMarkerClick;
+  std::function<void(int index)> OnMarkerMenu;
+  std::function<void(double lat, double lon)> OnMapMenu;
 
  private:
   QWebEngineView& fView;

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 #include "app/PreferencesDialog.h"
 #include "app/ProviderBar.h"
 #include "app/StatusWords.h"
+#include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
@@ -301,6 +303,17 @@ void TForm1::BuildProviderControls() {
       }
     });
   };
+  fMap->OnMarkerMenu = [this](int index) {
+    ui::Guarded([this, index] {
+      if (index >= 0 && index < GC->Count()) {
+        ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], wbWeb,
+                     wbWeb->mapFromGlobal(QCursor::pos()));
+      }
+    });
+  };
+  fMap->OnMapMenu = [this](double lat, double lon) {
+    ui::Guarded([this, lat, lon] { ShowMapMenu(lat, lon); });
+  };
 }
 
 void TForm1::SetProvider(const std::string& name) {
@@ -387,20 +400,42 @@ void TForm1::bSearchClick() {
   GC->Clear();
   GC->SetDireccion(eDireccion->text().toStdU16String());
   fHistory->Add(eDireccion->text());
-  RunLookup();
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
-}
-
-void TForm1::RunLookup() {
   if (GC->Direccion().empty()) {
     GC->Execute();  // fetches nothing
     return;
   }
+  RunLookup([](TGeoCode& client) { client.Execute(); });
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::WhatIsHere(double Lat, double Lon) {
+  // The views fill as for a search; the address field stays as the user typed it.
+  tsPlaces->Clear();
+  sgDetalles->ShowPlace(nullptr);
+  bExportar->setEnabled(false);
+  GC->Clear();
+  RunLookup([Lat, Lon](TGeoCode& client) { client.ExecuteReverse(Lat, Lon); });
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::ShowMapMenu(double Lat, double Lon) {
+  QMenu menu(wbWeb);
+  bool asked = false;
+  connect(menu.addAction(QStringLiteral("¿Qué hay aquí?")), &QAction::triggered, &menu,
+          [&asked] { asked = true; });
+  menu.exec(QCursor::pos());
+  // After the menu's own loop has ended, as a search from the button would run.
+  if (asked) {
+    WhatIsHere(Lat, Lon);
+  }
+}
+
+void TForm1::RunLookup(const std::function<void(TGeoCode&)>& work) {
   StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
   std::unique_ptr<TGeoCode> spare = NewClientLike(*GC);
   ui::BackgroundLookup::Outcome outcome;
   try {
-    outcome = fLookup->Run(GC, [](TGeoCode& client) { client.Execute(); });
+    outcome = fLookup->Run(GC, work);
   } catch (...) {
     StatusBar1->ShowMessage(QString());
     throw;
@@ -503,6 +538,14 @@ void TForm1::BuildExtras() {
   bExportar->setEnabled(false);
   connect(bExportar, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { ExportarClick(); }); });
+  SetExportFormats({
+      {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
+       [this](const TGeoCode& client) {
+         return geocode::ExportGeoJson(client.GeoList(), fActive.provider);
+       }},
+      {QStringLiteral("CSV"), QStringLiteral("csv"),
+       [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
+  });
 
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
@@ -586,11 +629,25 @@ void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
   bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
 }
 
+QString ExportNote(const std::string& provider) {
+  if (provider == "google") {
+    return QStringLiteral(
+        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
+        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
+  }
+  const std::string credit = geocode::Attribution(provider);
+  if (credit.empty()) {
+    return {};
+  }
+  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
+      .arg(QString::fromStdString(credit));
+}
+
 void TForm1::ExportarClick() {
   if (GC->Count() == 0) {
     return;
   }
-  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, QString());
+  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, ExportNote(fActive.provider));
   if (!written.isEmpty()) {
     StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }

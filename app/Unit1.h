@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ extern const char* const kMakerUrl;
 // The index of the panel of `statusBar` whose rectangle holds (x, y) in the bar's client
 // coordinates (left and top edges inside, right and bottom outside), or -1.
 int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y);
+
+// What the export dialog says of the places' source: Google's storage terms, or the credit
+// owed for OpenStreetMap's and GeoNames' data.
+QString ExportNote(const std::string& provider);
 
 class TForm1 final : public QWidget {
   Q_OBJECT
@@ -80,6 +85,9 @@ class TForm1 final : public QWidget {
 
   // Event handlers. They raise what goes wrong; the controls' event entry points report it.
   void bSearchClick();
+  // Right-click on the map → "¿Qué hay aquí?": a reverse lookup of that point.
+  void ShowMapMenu(double Lat, double Lon);
+  void WhatIsHere(double Lat, double Lon);
   void GCAfterGetData(TGeoCode* Sender, const rtl::UString& AllData);
   void GCAfterGetValues(TGeoCode* Sender, const rtl::TStrings& AllValues);
   void tsPlacesChange(int NewTab, bool& AllowChange);
@@ -125,7 +133,7 @@ class TForm1 final : public QWidget {
   // The provider, its service and its key as the settings in use say.
   void ConfigureClient(TGeoCode& client) const;
   // Runs the lookup of GC->Direccion() off the user-interface thread (BackgroundLookup.h).
-  void RunLookup();
+  void RunLookup(const std::function<void(TGeoCode&)>& work);
 
   // What comes beside the window of the core: pages, buttons, menus, the keyboard.
   void BuildExtras();

@@ -5,11 +5,17 @@
 var geodemoSelected = -1;
 var geodemoInfo = null;
 
-function GeodemoInfoContent(marker) {
+// A right-click in the info window asks the window for the place's copy menu.
+function GeodemoInfoContent(marker, index) {
   var p = marker.getPosition();
   var div = document.createElement('div');
   div.style.whiteSpace = 'pre-line';
   div.textContent = String(marker.getTitle()) + '\n' + p.lat().toFixed(5) + ', ' + p.lng().toFixed(5);
+  div.addEventListener('contextmenu', function (e) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (window.geodemoBridge) window.geodemoBridge.markerMenu(index);
+  });
   return div;
 }
 
@@ -28,7 +34,7 @@ function LinkMarkers() {
         if (markerArray[index] !== marker) return;
         if (GeodemoHas('InfoWindow')) {
           if (geodemoInfo === null) geodemoInfo = new google.maps.InfoWindow();
-          geodemoInfo.setContent(GeodemoInfoContent(marker));
+          geodemoInfo.setContent(GeodemoInfoContent(marker, index));
           geodemoInfo.open(map, marker);
         }
         if (window.geodemoBridge) window.geodemoBridge.markerClicked(index);
@@ -69,3 +75,16 @@ function FitBounds(South, West, North, East) {
   map.fitBounds(new google.maps.LatLngBounds(new google.maps.LatLng(South, West),
                                              new google.maps.LatLng(North, East)));
 }
+
+// A right-click on the map offers what is at that point, once the page's load handler has made
+// the map.
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    if (typeof map === 'undefined' || !map || !GeodemoHas('event')) return;
+    google.maps.event.addListener(map, 'rightclick', function (e) {
+      if (e && e.latLng && window.geodemoBridge) {
+        window.geodemoBridge.mapMenu(e.latLng.lat(), e.latLng.lng());
+      }
+    });
+  }, 0);
+});

@@ -1,11 +1,18 @@
-// What the window asks of the Leaflet map beside its three functions: marker clicks reported
-// back, popups, a distinct selected marker and fitting the view to the markers.
+// What the window asks of the Leaflet map beside its three functions: marker clicks and
+// right-clicks reported back, popups, a distinct selected marker and fitting the view to the
+// markers.
 var geodemoSelected = -1;
 
-function GeodemoPopup(text, coords) {
+// A right-click in a popup asks the window for the place's copy menu, not the map's menu.
+function GeodemoPopup(text, coords, index) {
   var div = document.createElement('div');
   div.style.whiteSpace = 'pre-line';
   div.textContent = text + '\n' + coords;
+  div.addEventListener('contextmenu', function (e) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (window.geodemoBridge) window.geodemoBridge.markerMenu(index);
+  });
   return div;
 }
 
@@ -14,7 +21,7 @@ function LinkMarkers() {
     var m = markerArray[i];
     if (m.geodemoLinked) continue;
     m.geodemoLinked = true;
-    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords), { autoPan: false });
+    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords, i), { autoPan: false });
     (function (index, marker) {
       marker.on('click', function () {
         if (markerArray[index] === marker && window.geodemoBridge) {
@@ -51,3 +58,15 @@ function FitToMarkers() {
 function FitBounds(South, West, North, East) {
   map.fitBounds(L.latLngBounds(L.latLng(South, West), L.latLng(North, East)), { animate: false });
 }
+
+// A right-click on the map offers what is at that point; the page's own script makes the map
+// in its load handler, so this looks once that has run.
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    if (typeof map === 'undefined' || !map || !map.on) return;
+    map.on('contextmenu', function (e) {
+      var at = e.latlng.wrap();
+      if (window.geodemoBridge) window.geodemoBridge.mapMenu(at.lat, at.lng);
+    });
+  }, 0);
+});

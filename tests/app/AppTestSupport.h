@@ -1,11 +1,14 @@
 #pragma once
 // What the window tests share: a stand-in service, waiting on the web view without sleeping,
 // reading the map page back, catching the messages the window would show in a box.
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <memory>
@@ -82,5 +85,24 @@ class UrlCatcher : public QObject {
  private:
   QString fScheme;
 };
+
+// Runs `act`, which puts up a modal widget of type W, and hands that widget to `check`.
+template <class W, class Act, class Check>
+bool WithModal(Act act, Check check) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) modal = QApplication::activePopupWidget();
+    if (auto* w = qobject_cast<W*>(modal)) {
+      poll.stop();
+      seen = true;
+      check(*w);
+    }
+  });
+  poll.start(20);
+  act();
+  return seen || QTest::qWaitFor([&] { return seen; }, 10000);
+}
 
 }  // namespace apptest

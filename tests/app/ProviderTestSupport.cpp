@@ -74,10 +74,10 @@ QPoint MarkerPoint(TForm1& form, int index) {
   return {static_cast<int>(a.at(0).toDouble()), static_cast<int>(a.at(1).toDouble())};
 }
 
-void ClickMap(TForm1& form, QPoint point) {
+void ClickMap(TForm1& form, QPoint point, Qt::MouseButton button) {
   QWidget* target = form.wbWeb->focusProxy() != nullptr ? form.wbWeb->focusProxy() : form.wbWeb;
   QTest::mouseMove(target, point);
-  QTest::mouseClick(target, Qt::LeftButton, {}, point);
+  QTest::mouseClick(target, button, {}, point);
 }
 
 }  // namespace apptest

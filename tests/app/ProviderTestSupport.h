@@ -47,6 +47,6 @@ LeafletView LeafletCentre(TForm1& form);
 // a click with the mouse; either page.
 QPoint MarkerPoint(TForm1& form, int index);
 // Clicks into the map view at `point` as the mouse does.
-void ClickMap(TForm1& form, QPoint point);
+void ClickMap(TForm1& form, QPoint point, Qt::MouseButton button = Qt::LeftButton);
 
 }  // namespace apptest

@@ -2,8 +2,14 @@
 // the result views linked both ways, in the real pages of both kinds.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -11,6 +17,7 @@
 
 #include "app/MapPage.h"
 #include "app/ProviderBar.h"
+#include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
 #include "tests/app/TileServer.h"
@@ -221,6 +228,92 @@ TEST_P(LinkedViews, FitToResultsBringsEveryMarkerIntoView) {
   QTest::mouseClick(form.tsPlaces, Qt::LeftButton, {}, form.tsPlaces->tabRect(1).center());
   QTest::qWait(300);
   EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("map.getZoom()")).toInt(), zoom);
+}
+
+// A right-click on the map asks what is there, and fills every view as a search does; one in a
+// marker's popup offers that place's copy menu.
+TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
+  apptest::TileServer tiles;
+  apptest::WindowWithProvider w(GetParam(), tiles.TileUrl());
+  TForm1& form = *w.form;
+  ASSERT_TRUE(apptest::WaitForAnyMap(form));
+  apptest::ErrorCatcher errors;
+  rtl::SetDecimalSeparator(u',');
+  form.eDireccion->setText(QStringLiteral("Calle inventada 1"));
+  RunMapScript(*form.MapPage(), CenterMapScript(u"40.41680", u"-3.70380"));
+  Eval(*form.MapPage(), QStringLiteral("map.setZoom(17, { animate: false }); 1"));
+  QTest::qWait(300);
+  const QJsonArray centre =
+      apptest::EvalJson(*form.MapPage(),
+                        QStringLiteral("(function () { var r = document.getElementById("
+                                       "'map_canvas').getBoundingClientRect();"
+                                       " return JSON.stringify([r.left + r.width / 2,"
+                                       " r.top + r.height / 2]); })()"))
+          .array();
+  const QPoint at(static_cast<int>(centre.at(0).toDouble()),
+                  static_cast<int>(centre.at(1).toDouble()));
+
+  QStringList captions;
+  const bool seen = apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, at, Qt::RightButton); },
+                                              [&](QMenu& menu) {
+                                                for (QAction* a : menu.actions())
+                                                  captions << a->text();
+                                                menu.actions().value(0)->trigger();
+                                                menu.close();
+                                              });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(captions, QStringList({QStringLiteral("¿Qué hay aquí?")}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return form.GeoCode().Count() > 0 && form.tsPlaces->count() == form.GeoCode().Count();
+      },
+      10000))
+      << errors.Messages().join('|').toStdString();
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+  EXPECT_EQ(form.eDireccion->text(), QStringLiteral("Calle inventada 1"));
+  EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("markerArray.length")).toInt(),
+            form.GeoCode().Count());
+  // Line 1: the point asked, as "0.00000" with the user's separator.
+  EXPECT_EQ(form.vlData->Cells(0, 1), QStringLiteral("Dirección buscada"));
+  const QString asked = form.vlData->Cells(1, 1);
+  const QRegularExpression shape(QStringLiteral("^(-?\\d+,\\d{5}), (-?\\d+,\\d{5})$"));
+  const QRegularExpressionMatch m = shape.match(asked);
+  ASSERT_TRUE(m.hasMatch()) << asked.toStdString();
+  EXPECT_NEAR(m.captured(1).replace(u',', u'.').toDouble(), 40.4168, 0.001);
+  EXPECT_NEAR(m.captured(2).replace(u',', u'.').toDouble(), -3.7038, 0.001);
+  rtl::SetDecimalSeparator(u'.');
+
+  // The popup of the marker: its own menu copies that place.
+  apptest::ClickMap(form, StillMarkerPoint(form, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupText(form).isEmpty(); }, 10000));
+  const QJsonArray popup =
+      apptest::EvalJson(*form.MapPage(),
+                        QStringLiteral("(function () { var r = document.querySelector("
+                                       "'.leaflet-popup-content div, .standin-infowindow "
+                                       "div').getBoundingClientRect();"
+                                       " return JSON.stringify([r.left + r.width / 2,"
+                                       " r.top + r.height / 2]); })()"))
+          .array();
+  const QPoint inPopup(static_cast<int>(popup.at(0).toDouble()),
+                       static_cast<int>(popup.at(1).toDouble()));
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  clipboard.clear();
+  captions.clear();
+  const bool copySeen =
+      apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, inPopup, Qt::RightButton); },
+                                [&](QMenu& menu) {
+                                  for (QAction* a : menu.actions()) captions << a->text();
+                                  menu.actions().value(0)->trigger();
+                                  menu.close();
+                                });
+  ASSERT_TRUE(copySeen);
+  EXPECT_EQ(captions.value(0), QStringLiteral("Copiar coordenadas"));
+  // The place whose popup is open: the click on its marker selected its tab.
+  const auto shownPlace = static_cast<size_t>(form.tsPlaces->TabIndex());
+  const TGeoGeometry g = form.GeoCode().GeoList()[shownPlace]->GeoGeometry();
+  EXPECT_EQ(clipboard.text(), QString::asprintf("%.5f, %.5f", g.Lat, g.Lon));
+  EXPECT_EQ(form.tsPlaces->count(), form.GeoCode().Count());  // the popup's menu asked nothing
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPages, LinkedViews, ::testing::Values("google", "osm"),

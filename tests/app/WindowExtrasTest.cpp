@@ -27,6 +27,7 @@
 #include "app/PlaceCopy.h"
 #include "app/SearchHistory.h"
 #include "app/Unit1.h"
+#include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/standin/StandInServer.h"
@@ -55,25 +56,6 @@ struct Window {
   std::unique_ptr<TForm1> form;
   bool ready = false;
 };
-
-// Runs `act`, which puts up a modal widget of type W, and hands that widget to `check`.
-template <class W, class Act, class Check>
-bool WithModal(Act act, Check check) {
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) modal = QApplication::activePopupWidget();
-    if (auto* w = qobject_cast<W*>(modal)) {
-      poll.stop();
-      seen = true;
-      check(*w);
-    }
-  });
-  poll.start(20);
-  act();
-  return seen || QTest::qWaitFor([&] { return seen; }, 10000);
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -111,7 +93,7 @@ TEST(SearchHistory, KeptAcrossARestartOfTheWindowQueriesOnly) {
   }
 
   // "Borrar historial" in the field's menu forgets them, stored ones included.
-  const bool menuSeen = WithModal<QMenu>(
+  const bool menuSeen = apptest::WithModal<QMenu>(
       [&] {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
                                 w.form->eDireccion->mapToGlobal(QPoint(20, 10)));
@@ -188,12 +170,12 @@ TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 
   QString help;
-  const bool seen = WithModal<QMessageBox>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
-                                           [&](QMessageBox& box) {
-                                             EXPECT_EQ(box.textFormat(), Qt::PlainText);
-                                             help = box.text();
-                                             box.accept();
-                                           });
+  const bool seen = apptest::WithModal<QMessageBox>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
+                                                    [&](QMessageBox& box) {
+                                                      EXPECT_EQ(box.textFormat(), Qt::PlainText);
+                                                      help = box.text();
+                                                      box.accept();
+                                                    });
   ASSERT_TRUE(seen);
   EXPECT_EQ(help, Form().Shortcuts().HelpText());
   for (const char* key : {"Ctrl+L", "Ctrl+1", "Ctrl+9", "Ctrl+C", "Esc", "F1"}) {
@@ -290,7 +272,7 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
 
   // The tab's menu copies that tab's place, whichever is selected.
   QStringList captions;
-  const bool seen = WithModal<QMenu>(
+  const bool seen = apptest::WithModal<QMenu>(
       [&] {
         const QPoint at = Form().tsPlaces->tabRect(1).center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form().tsPlaces->mapToGlobal(at));
@@ -320,6 +302,54 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
   rtl::SetDecimalSeparator(u'.');
 }
 
+TEST(Export, TheNoteSaysTheSourcesTerms) {
+  struct Case {
+    const char* provider;
+    const char16_t* holds;
+  };
+  for (const Case c :
+       {Case{"google", u"place_id"}, Case{"google", u"30 días"},
+        Case{"osm", u"© OpenStreetMap contributors"}, Case{"offline", u"GeoNames (CC BY 4.0)"}}) {
+    EXPECT_TRUE(ExportNote(c.provider).contains(QString::fromUtf16(c.holds))) << c.provider;
+  }
+  EXPECT_TRUE(ExportNote("other").isEmpty());
+}
+
+TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
+  window->Search(QStringLiteral("Gran Via"));
+  ASSERT_TRUE(Form().bExportar->isEnabled());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList filters;
+  QString note;
+  const bool seen = apptest::WithModal<QFileDialog>(
+      [&] { QTest::mouseClick(Form().bExportar, Qt::LeftButton); },
+      [&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+          if (label->text() == ExportNote(Form().ProviderName())) note = label->text();
+        }
+        dialog.setDirectory(dir.path());
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("lugares"));
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+      });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(filters,
+            QStringList({QStringLiteral("GeoJSON (*.geojson)"), QStringLiteral("CSV (*.csv)")}));
+  EXPECT_FALSE(note.isEmpty());
+  QFile file(dir.filePath(QStringLiteral("lugares.geojson")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const std::unique_ptr<TvxJSONbase> root =
+      TvxJSON::ParseUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(bytes.indexOf("\"features\""), -1);
+  EXPECT_EQ(bytes.count("\"Feature\""), Form().GeoCode().Count());
+}
+
 TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -333,7 +363,7 @@ TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
   const QString target = dir.filePath(QStringLiteral("lugares"));
   QString note;
   QString written;
-  const bool seen = WithModal<QFileDialog>(
+  const bool seen = apptest::WithModal<QFileDialog>(
       [&] {
         written = ui::ExportPlaces(nullptr, client, formats,
                                    QStringLiteral("Fuente: prueba <b>local</b>"));

@@ -153,6 +153,16 @@
     return { x: w / 2 + dx * s, y: h / 2 + (p.y - c.y) * s };
   };
 
+  // The position under a canvas pixel, the inverse of _toPixel.
+  Map.prototype._fromPixel = function (x, y) {
+    var c = project(this._center);
+    var s = this._scale();
+    var px = c.x + (x - this._canvas.clientWidth / 2) / s;
+    var py = c.y + (y - this._canvas.clientHeight / 2) / s;
+    px = ((px % TILE) + TILE) % TILE;
+    return unproject(px, Math.max(0, Math.min(TILE, py)));
+  };
+
   Map.prototype._listen = function () {
     var self = this;
     var canvas = this._canvas;
@@ -460,6 +470,13 @@
       var rect = canvas.getBoundingClientRect();
       var hit = self._markerAt(e.clientX - rect.left, e.clientY - rect.top);
       if (hit) maps.event.trigger(hit, 'click');
+    });
+    // A right-click on the map, as the service's script reports it.
+    canvas.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+      var rect = canvas.getBoundingClientRect();
+      maps.event.trigger(self, 'rightclick',
+                         { latLng: self._fromPixel(e.clientX - rect.left, e.clientY - rect.top) });
     });
   };
 
