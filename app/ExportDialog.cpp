@@ -1,9 +1,11 @@
 #include "app/ExportDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include "app/PlainText.h"
 #include "rtl/Exceptions.h"
@@ -32,6 +34,11 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
   dialog.setOption(QFileDialog::DontUseNativeDialog);  // so that the note can be shown in it
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  // Where a user keeps files, not wherever the program was started from.
+  QString home = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (home.isEmpty() || !QDir(home).exists()) home = QDir::homePath();
+  dialog.setDirectory(home);
+  dialog.selectFile(QStringLiteral("resultados"));
   QStringList filters;
   for (const ExportFormat& f : formats) {
     filters << QStringLiteral("%1 (*.%2)").arg(f.name, f.suffix);

@@ -1,21 +1,34 @@
 #include "app/Screenshot.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
 #include <memory>
 
 #include "app/MessageLoop.h"
 #include "app/PreferencesDialog.h"
 #include "app/Unit1.h"
+#include "geocode/GeoCode.h"
 
 namespace {
 
@@ -34,6 +47,57 @@ bool MapReady(QWebEnginePage& page) {
     Pause(20);
   }
   return answer->toBool();
+}
+
+// The window as its screen shows it, with the menus, lists and dialogs open over it.
+QPixmap GrabWindow(QWidget& window) {
+  QPixmap shot;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // What the screen shows, the GPU-drawn web content included.
+    shot = window.screen()->grabWindow(window.winId());
+  }
+  if (shot.isNull()) {
+    shot = window.grab();
+  }
+  QPainter painter(&shot);
+  for (QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == &window || !other->isVisible()) continue;
+    painter.drawPixmap(other->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()), other->grab());
+  }
+  return shot;
+}
+
+QString Save(const QPixmap& shot, const QString& file) {
+  return shot.save(file, "PNG") ? QString() : QStringLiteral("could not write ") + file;
+}
+
+bool WaitForMap(TForm1& form) {
+  QDeadlineTimer deadline(60000);
+  while (!MapReady(*form.MapPage())) {
+    if (deadline.hasExpired()) return false;
+    Pause(100);
+  }
+  return true;
+}
+
+// Runs `open`, which shows a menu or a dialog and waits in it; once it is up, `whileOpen` runs
+// (and closes it). Returns false when nothing came up within 10 s.
+bool WhileOpen(const std::function<void()>& open, const std::function<void(QWidget&)>& whileOpen) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* up = QApplication::activePopupWidget();
+    if (up == nullptr) up = QApplication::activeModalWidget();
+    if (up == nullptr) return;
+    poll.stop();
+    seen = true;
+    Pause(400);
+    whileOpen(*up);
+  });
+  poll.start(50);
+  QTimer::singleShot(10000, &poll, &QTimer::stop);
+  open();
+  return seen;
 }
 
 }  // namespace
@@ -90,4 +154,119 @@ QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
     return QStringLiteral("could not write ") + file;
   }
   return {};
+}
+
+QStringList ScreenshotScenes() {
+  return {QStringLiteral("linked"),   QStringLiteral("details"), QStringLiteral("whats-here"),
+          QStringLiteral("copy"),     QStringLiteral("export"),  QStringLiteral("history"),
+          QStringLiteral("cancelled")};
+}
+
+QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file) {
+  if (!ScreenshotScenes().contains(scene)) {
+    return QStringLiteral("no scene ") + scene + QStringLiteral("; there are ") +
+           ScreenshotScenes().join(QStringLiteral(", "));
+  }
+  if (!WaitForMap(form)) {
+    return QStringLiteral("the map did not load within 60 s");
+  }
+  QString error;
+  const ui::ErrorPresenter previous =
+      ui::SetErrorPresenter([&error](const QString& message) { error = message; });
+  const auto search = [&form](const QString& address) {
+    form.eDireccion->setText(address);
+    form.bSearch->click();
+    Pause(500);
+  };
+  QString result;
+  if (scene == QLatin1String("linked")) {
+    search(QStringLiteral("Gran Via"));
+    form.FitToResults();
+    Pause(500);
+    // As the mouse would: the marker's own click, which the page reports to the window.
+    form.MapPage()->runJavaScript(
+        QStringLiteral("typeof L !== 'undefined' ? markerArray[2].fire('click')"
+                       " : google.maps.event.trigger(markerArray[2], 'click')"));
+    Pause(1000);
+    result = Save(GrabWindow(form), file);
+  } else if (scene == QLatin1String("details")) {
+    search(QStringLiteral("Gran Via"));
+    form.tsPlaces->SetTabIndex(1);
+    form.pcPaginas->setCurrentWidget(form.tsDetalles);
+    Pause(300);
+    result = Save(GrabWindow(form), file);
+  } else if (scene == QLatin1String("whats-here")) {
+    form.MapPage()->runJavaScript(
+        QStringLiteral("CenterMap('40.41680', '-3.70380'); map.setZoom(16); 1"));
+    Pause(800);
+    const QPoint centre = form.wbWeb->mapToGlobal(form.wbWeb->rect().center());
+    QCursor::setPos(centre);
+    const bool seen = WhileOpen([&] { form.ShowMapMenu(40.4168, -3.7038); },
+                                [&](QWidget& menu) {
+                                  result = Save(GrabWindow(form), file);
+                                  if (auto* m = qobject_cast<QMenu*>(&menu)) {
+                                    m->actions().value(0)->trigger();
+                                  }
+                                  menu.close();
+                                });
+    if (!seen) result = QStringLiteral("the map's menu did not open");
+    Pause(800);
+    if (result.isEmpty()) {
+      QString second = file;
+      second.replace(QRegularExpression(QStringLiteral("\\.png$")), QString());
+      result = Save(GrabWindow(form), second + QStringLiteral("-result.png"));
+    }
+  } else if (scene == QLatin1String("copy")) {
+    search(QStringLiteral("Gran Via"));
+    const QPoint at = form.tsPlaces->tabRect(1).center();
+    QCursor::setPos(form.tsPlaces->mapToGlobal(at));
+    const bool seen = WhileOpen(
+        [&] {
+          QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.tsPlaces->mapToGlobal(at));
+          QApplication::sendEvent(form.tsPlaces, &event);
+        },
+        [&](QWidget& menu) {
+          result = Save(GrabWindow(form), file);
+          menu.close();
+        });
+    if (!seen) result = QStringLiteral("the copy menu did not open");
+  } else if (scene == QLatin1String("export")) {
+    search(QStringLiteral("Gran Via"));
+    const bool seen = WhileOpen([&] { form.bExportar->click(); },
+                                [&](QWidget& dialog) {
+                                  result = Save(GrabWindow(form), file);
+                                  dialog.close();
+                                });
+    if (!seen) result = QStringLiteral("the export dialog did not open");
+  } else if (scene == QLatin1String("history")) {
+    for (const char* address : {"Gran Via", "comillas", "Plaza España"}) {
+      search(QString::fromUtf8(address));
+    }
+    form.eDireccion->clear();
+    form.eDireccion->setFocus();
+    QCompleter* completer = form.eDireccion->completer();
+    if (completer == nullptr) {
+      result = QStringLiteral("the address field has no history");
+    } else {
+      completer->setCompletionPrefix(QString());
+      completer->complete();
+      Pause(500);
+      result = Save(GrabWindow(form), file);
+      completer->popup()->hide();
+    }
+  } else if (scene == QLatin1String("cancelled")) {
+    // Esc a moment into a lookup the service never answers.
+    QTimer::singleShot(1500, &form, [&form] {
+      QCoreApplication::postEvent(&form,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    search(QString::fromStdString(form.ProviderName() == "google" ? "fault:silent" : "silent"));
+    Pause(300);
+    result = Save(GrabWindow(form), file);
+  }
+  ui::SetErrorPresenter(previous);
+  if (!error.isEmpty() && result.isEmpty()) {
+    return QStringLiteral("the scene failed: ") + error;
+  }
+  return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A picture of the window after one search, for the documentation.
 #include <QString>
+#include <QStringList>
 
 class TForm1;
 
@@ -11,3 +12,14 @@ QString TakeScreenshot(TForm1& form, const QString& address, const QString& file
 
 // Opens the preferences dialog over the shown window and saves it to `file` (PNG).
 QString TakePreferencesScreenshot(TForm1& form, const QString& file);
+
+// The scenes TakeSceneScreenshot knows, each what a user does and sees:
+//   linked     a click on a marker: its tab, its row and its popup
+//   details    the "Detalles" page of the second place
+//   whats-here the map's menu after a right-click, and (in FILE-result.png) its answer
+//   copy       a tab's copy menu
+//   export     the "Exportar…" dialog with the source's terms
+//   history    the addresses searched before, offered in the field
+//   cancelled  Esc during a lookup the service never answers
+QStringList ScreenshotScenes();
+QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file);

@@ -12,6 +12,12 @@
 #include "app/Unit1.h"
 #include "rtl/NumberFormat.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE |\n"
+    "                --screenshot-scene SCENE FILE]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
@@ -29,13 +35,16 @@ int main(int argc, char** argv) {
   QString shotFile;
   QString shotAddress = QStringLiteral("Gran Via");
   bool shotPreferences = false;
+  QString shotScene;
   if (args.size() == 3 && args[1] == QLatin1String("--screenshot-preferences")) {
     shotFile = args[2];
     shotPreferences = true;
+  } else if (args.size() == 4 && args[1] == QLatin1String("--screenshot-scene")) {
+    shotScene = args[2];
+    shotFile = args[3];
   } else if (args.size() >= 2 && args[1] == QLatin1String("--screenshot")) {
     if (args.size() < 3 || args.size() > 4) {
-      std::fprintf(
-          stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
     shotFile = args[2];
@@ -43,8 +52,7 @@ int main(int argc, char** argv) {
       shotAddress = args[3];
     }
   } else if (args.size() > 1) {
-    std::fprintf(stderr,
-                 "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
 
@@ -52,8 +60,9 @@ int main(int argc, char** argv) {
   Form1.show();
   if (!shotFile.isEmpty()) {
     ui::RunFromTimer(&Form1, [&] {
-      const QString error = shotPreferences ? TakePreferencesScreenshot(Form1, shotFile)
-                                            : TakeScreenshot(Form1, shotAddress, shotFile);
+      const QString error = shotPreferences        ? TakePreferencesScreenshot(Form1, shotFile)
+                            : !shotScene.isEmpty() ? TakeSceneScreenshot(Form1, shotScene, shotFile)
+                                                   : TakeScreenshot(Form1, shotAddress, shotFile);
       if (!error.isEmpty()) {
         std::fprintf(stderr, "geodemo: %s\n", error.toLocal8Bit().constData());
       }

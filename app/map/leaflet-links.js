@@ -21,7 +21,7 @@ function LinkMarkers() {
     var m = markerArray[i];
     if (m.geodemoLinked) continue;
     m.geodemoLinked = true;
-    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords, i), { autoPan: false });
+    m.bindPopup(GeodemoPopup(m.options.title, m.geodemoCoords, i), { autoPan: false, minWidth: 220 });
     (function (index, marker) {
       marker.on('click', function () {
         if (markerArray[index] === marker && window.geodemoBridge) {
