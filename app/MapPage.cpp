@@ -1,5 +1,6 @@
 #include "app/MapPage.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/MessageLoop.h"
 namespace {
 
 std::string HtmlAttribute(std::string_view text) {
@@ -229,6 +231,19 @@ void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
   }
   if (std::optional<EMapScriptError> error = AnswerError(function, pending->result)) {
     throw *error;
+  }
+}
+
+bool WaitForMapObject(QWebEnginePage& page, std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout);
+  for (;;) {
+    auto answer = std::make_shared<QVariant>();
+    page.runJavaScript(QStringLiteral("typeof map !== 'undefined' && map !== null"),
+                       [answer](const QVariant& v) { *answer = v; });
+    while (!answer->isValid() && !deadline.hasExpired()) ui::Pause(20);
+    if (answer->toBool()) return true;
+    if (deadline.hasExpired()) return false;
+    ui::Pause(50);
   }
 }
 

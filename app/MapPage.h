@@ -68,6 +68,10 @@ class MapScriptQueue {
   QString fLastFunction;
 };
 
+// Waits until the page's map object exists (its map script loaded and its load handler ran);
+// false when it does not within `timeout`.
+bool WaitForMapObject(QWebEnginePage& page, std::chrono::milliseconds timeout);
+
 // The page object of the map view. It keeps the page's console to itself: the console names
 // script addresses, and the map script's address may hold the API key.
 class MapWebPage final : public QWebEnginePage {

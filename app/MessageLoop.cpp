@@ -1,6 +1,7 @@
 #include "app/MessageLoop.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -61,6 +62,12 @@ void ReportCurrentException() noexcept {
   } catch (...) {
     // Nothing is left to report to; the window must stay usable.
   }
+}
+
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void RunFromTimer(QObject* context, std::function<void()> work) {

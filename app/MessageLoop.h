@@ -38,6 +38,9 @@ bool Guarded(F&& handler) noexcept {
   }
 }
 
+// Lets the event loop run for `ms` milliseconds, user input included.
+void Pause(int ms);
+
 // Runs `work` once the event loop comes round again, from a timer rather than a posted event,
 // unless `context` is gone by then. Work that waits on the map page must start this way: Qt
 // WebEngine's own work stalls in an event loop nested inside the delivery of posted events,

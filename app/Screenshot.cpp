@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/MapPage.h"
 #include "app/MessageLoop.h"
 #include "app/PreferencesDialog.h"
 #include "app/Unit1.h"
@@ -32,22 +33,7 @@
 
 namespace {
 
-void Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool MapReady(QWebEnginePage& page) {
-  auto answer = std::make_shared<QVariant>();
-  page.runJavaScript(QStringLiteral("typeof map !== 'undefined' && map !== null"),
-                     [answer](const QVariant& v) { *answer = v; });
-  QDeadlineTimer deadline(2000);
-  while (!answer->isValid() && !deadline.hasExpired()) {
-    Pause(20);
-  }
-  return answer->toBool();
-}
+using ui::Pause;
 
 // The window as its screen shows it, with the menus, lists and dialogs open over it.
 QPixmap GrabWindow(QWidget& window) {
@@ -72,12 +58,7 @@ QString Save(const QPixmap& shot, const QString& file) {
 }
 
 bool WaitForMap(TForm1& form) {
-  QDeadlineTimer deadline(60000);
-  while (!MapReady(*form.MapPage())) {
-    if (deadline.hasExpired()) return false;
-    Pause(100);
-  }
-  return true;
+  return WaitForMapObject(*form.MapPage(), std::chrono::seconds(60));
 }
 
 // Runs `open`, which shows a menu or a dialog and waits in it; once it is up, `whileOpen` runs
@@ -103,12 +84,8 @@ bool WhileOpen(const std::function<void()>& open, const std::function<void(QWidg
 }  // namespace
 
 QString TakeScreenshot(TForm1& form, const QString& address, const QString& file) {
-  QDeadlineTimer deadline(60000);
-  while (!MapReady(*form.MapPage())) {
-    if (deadline.hasExpired()) {
-      return QStringLiteral("the map did not load within 60 s");
-    }
-    Pause(100);
+  if (!WaitForMap(form)) {
+    return QStringLiteral("the map did not load within 60 s");
   }
   // Zoomed out as a user would, so that places far apart are all in view.
   form.MapPage()->runJavaScript(QStringLiteral("map.setZoom(5)"));

@@ -35,20 +35,7 @@ struct Bench {
 };
 Bench* gBench = nullptr;
 
-void Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool MapReady(QWebEnginePage& page) {
-  auto answer = std::make_shared<QVariant>();
-  page.runJavaScript(QStringLiteral("typeof map !== 'undefined' && map !== null"),
-                     [answer](const QVariant& v) { *answer = v; });
-  QDeadlineTimer deadline(2000);
-  while (!answer->isValid() && !deadline.hasExpired()) Pause(10);
-  return answer->toBool();
-}
+using ui::Pause;
 
 void BM_ScriptCallRoundTrip(benchmark::State& state) {
   QWebEnginePage& page = *gBench->form->MapPage();
@@ -113,13 +100,9 @@ int main(int argc, char** argv) {
   qputenv("GEODEMO_MAPS_URL", QByteArray::fromStdString(bench.server->BaseUrl()));
   bench.form = std::make_unique<TForm1>();
   bench.form->show();
-  QDeadlineTimer deadline(60000);
-  while (!MapReady(*bench.form->MapPage())) {
-    if (deadline.hasExpired()) {
-      std::fprintf(stderr, "bench_app: the map page did not load\n");
-      return 1;
-    }
-    Pause(50);
+  if (!WaitForMapObject(*bench.form->MapPage(), std::chrono::seconds(60))) {
+    std::fprintf(stderr, "bench_app: the map page did not load\n");
+    return 1;
   }
   gBench = &bench;
   benchmark::RunSpecifiedBenchmarks();

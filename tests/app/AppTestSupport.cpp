@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/Unit1.h"
+#include "tools/standin/StandInServer.h"
 
 namespace apptest {
 
@@ -102,5 +103,21 @@ UrlCatcher::UrlCatcher(const QString& scheme) : fScheme(scheme) {
 }
 
 UrlCatcher::~UrlCatcher() { QDesktopServices::unsetUrlHandler(fScheme); }
+
+WindowOnStandIn::WindowOnStandIn(const std::string& mapsPath, const char* apiKey) {
+  server = std::make_unique<standin::StandInServer>(FixtureDir(), WwwDir());
+  server->Start();
+  SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
+  SetEnv("GEODEMO_MAPS_URL", (server->BaseUrl() + mapsPath).c_str());
+  SetEnv("GEODEMO_API_KEY", apiKey);
+  form = std::make_unique<TForm1>();
+  form->show();
+  SetEnv("GEODEMO_API_KEY", nullptr);
+}
+
+WindowOnStandIn::~WindowOnStandIn() {
+  form.reset();
+  server.reset();
+}
 
 }  // namespace apptest

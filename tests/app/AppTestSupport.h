@@ -18,6 +18,9 @@
 
 class QWebEnginePage;
 class TForm1;
+namespace standin {
+class StandInServer;
+}
 
 namespace apptest {
 
@@ -84,6 +87,17 @@ class UrlCatcher : public QObject {
 
  private:
   QString fScheme;
+};
+
+// A window on a stand-in service of its own, started for it (the map script from `mapsPath`
+// under it, `apiKey` set while the window reads its settings); both stop with it.
+struct WindowOnStandIn {
+  explicit WindowOnStandIn(const std::string& mapsPath = "", const char* apiKey = nullptr);
+  ~WindowOnStandIn();
+  WindowOnStandIn(const WindowOnStandIn&) = delete;
+  WindowOnStandIn& operator=(const WindowOnStandIn&) = delete;
+  std::unique_ptr<standin::StandInServer> server;
+  std::unique_ptr<TForm1> form;
 };
 
 // Runs `act`, which puts up a modal widget of type W, and hands that widget to `check`.

@@ -7,17 +7,12 @@
 
 #include "app/Unit1.h"
 #include "tests/app/AppTestSupport.h"
-#include "tools/standin/StandInServer.h"
 
 namespace {
 
 TEST(LargeAnswer, TwoThousandPlacesThenTheNextSearchWorks) {
-  standin::StandInServer server(apptest::FixtureDir(), apptest::WwwDir());
-  server.Start();
-  apptest::SetEnv("GEODEMO_SERVICE_URL", server.BaseUrl().c_str());
-  apptest::SetEnv("GEODEMO_MAPS_URL", server.BaseUrl().c_str());
-  TForm1 form;
-  form.show();
+  const apptest::WindowOnStandIn window;
+  TForm1& form = *window.form;
   ASSERT_TRUE(apptest::WaitForMap(form));
 
   apptest::ErrorCatcher errors;

@@ -12,7 +12,6 @@
 #include "app/PlainText.h"
 #include "app/Unit1.h"
 #include "tests/app/AppTestSupport.h"
-#include "tools/standin/StandInServer.h"
 
 namespace {
 
@@ -54,12 +53,8 @@ TEST(PlainOutsideText, ToolTipShowsMarkupAsCharacters) {
 
 // The real message box, as the message loop puts it up for a failed search.
 TEST(ErrorBox, ServersHtmlStatusLineIsShownLiterally) {
-  standin::StandInServer server(apptest::FixtureDir(), apptest::WwwDir());
-  server.Start();
-  apptest::SetEnv("GEODEMO_SERVICE_URL", server.BaseUrl().c_str());
-  apptest::SetEnv("GEODEMO_MAPS_URL", server.BaseUrl().c_str());
-  TForm1 form;
-  form.show();
+  const apptest::WindowOnStandIn window;
+  TForm1& form = *window.form;
   ASSERT_TRUE(apptest::WaitForMap(form));
 
   Qt::TextFormat format = Qt::AutoText;

@@ -302,6 +302,17 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
   rtl::SetDecimalSeparator(u'.');
 }
 
+// Accepts the save dialog with `name` typed into its name field in `folder`, as a user would:
+// selectFile leaves a focused name field as it is.
+void AcceptTypedName(QFileDialog& dialog, const QString& folder, const QString& name) {
+  dialog.setDirectory(folder);
+  auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr);
+  field->clear();
+  QTest::keyClicks(field, name);
+  static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+}
+
 TEST(Export, TheNoteSaysTheSourcesTerms) {
   struct Case {
     const char* provider;
@@ -329,12 +340,7 @@ TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
         for (QLabel* label : dialog.findChildren<QLabel*>()) {
           if (label->text() == ExportNote(Form().ProviderName())) note = label->text();
         }
-        dialog.setDirectory(dir.path());
-        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->clear();
-        QTest::keyClicks(name, QStringLiteral("lugares"));
-        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        AcceptTypedName(dialog, dir.path(), QStringLiteral("lugares"));
       });
   ASSERT_TRUE(seen);
   EXPECT_EQ(filters,
@@ -377,13 +383,7 @@ TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {
         }
         dialog.selectNameFilter(QStringLiteral("CSV (*.csv)"));
         emit dialog.filterSelected(QStringLiteral("CSV (*.csv)"));
-        // Typed, as a user would: selectFile leaves a focused name field as it is.
-        dialog.setDirectory(dir.path());
-        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->clear();
-        QTest::keyClicks(name, QStringLiteral("lugares"));
-        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        AcceptTypedName(dialog, dir.path(), QStringLiteral("lugares"));
       });
   ASSERT_TRUE(seen);
   EXPECT_EQ(note, QStringLiteral("Fuente: prueba <b>local</b>"));

@@ -48,24 +48,7 @@ const Place kGranVia[] = {
 };
 
 // A window on the stand-in service and map script, shown and with its map drawn.
-struct WindowOnStandIn {
-  explicit WindowOnStandIn(const std::string& mapsPath = "", const char* apiKey = nullptr) {
-    server = std::make_unique<standin::StandInServer>(apptest::FixtureDir(), apptest::WwwDir());
-    server->Start();
-    apptest::SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
-    apptest::SetEnv("GEODEMO_MAPS_URL", (server->BaseUrl() + mapsPath).c_str());
-    apptest::SetEnv("GEODEMO_API_KEY", apiKey);
-    form = std::make_unique<TForm1>();
-    form->show();
-    apptest::SetEnv("GEODEMO_API_KEY", nullptr);
-  }
-  ~WindowOnStandIn() {
-    form.reset();
-    server.reset();
-  }
-  std::unique_ptr<standin::StandInServer> server;
-  std::unique_ptr<TForm1> form;
-};
+using apptest::WindowOnStandIn;
 
 void ExpectMarkersAre(TForm1& form, const std::vector<const Place*>& places) {
   const std::vector<apptest::MarkerInfo> markers = Markers(form);
