@@ -135,6 +135,9 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
                 QStringLiteral("\nnew QWebChannel(qt.webChannelTransport, function (c) {"
                                " window.geodemoBridge = c.objects.geodemo; });"),
             QWebEngineScript::DocumentCreation);
+  AddScript(*page, QStringLiteral("links-common"),
+            ResourceText(QStringLiteral(":/map/links-common.js")),
+            QWebEngineScript::DocumentCreation);
   AddScript(*page, QStringLiteral("links"),
             ResourceText(kind == MapKind::Google ? QStringLiteral(":/map/google-links.js")
                                                  : QStringLiteral(":/map/leaflet-links.js")),

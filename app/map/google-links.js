@@ -2,21 +2,12 @@
 // reported back, info windows, a distinct selected marker and fitting the view to the markers.
 // The page relies on nothing of the map script beyond what its three functions use, so each
 // of these does what the loaded script allows and no more.
-var geodemoSelected = -1;
 var geodemoInfo = null;
 
-// A right-click in the info window asks the window for the place's copy menu.
 function GeodemoInfoContent(marker, index) {
   var p = marker.getPosition();
-  var div = document.createElement('div');
-  div.style.whiteSpace = 'pre-line';
-  div.textContent = String(marker.getTitle()) + '\n' + p.lat().toFixed(5) + ', ' + p.lng().toFixed(5);
-  div.addEventListener('contextmenu', function (e) {
-    e.preventDefault();
-    e.stopPropagation();
-    if (window.geodemoBridge) window.geodemoBridge.markerMenu(index);
-  });
-  return div;
+  return GeodemoPlaceText(String(marker.getTitle()), p.lat().toFixed(5) + ', ' + p.lng().toFixed(5),
+                          index);
 }
 
 function GeodemoHas(name) {
@@ -43,8 +34,6 @@ function LinkMarkers() {
   }
 }
 
-// Only the marker that was selected and the one that is change, so that a tab change costs the
-// same with two thousand markers as with two.
 function GeodemoMark(k, on) {
   if (k < 0 || k >= markerArray.length) return;
   var m = markerArray[k];
@@ -54,13 +43,6 @@ function GeodemoMark(k, on) {
     strokeColor: '#ffffff', strokeWeight: 2
   } : null);
   if (m.setZIndex) m.setZIndex(on ? 1000 : 0);
-}
-
-function SelectMarker(i) {
-  var index = Number(i);
-  if (geodemoSelected !== index) GeodemoMark(geodemoSelected, false);
-  geodemoSelected = index >= 0 && index < markerArray.length ? index : -1;
-  GeodemoMark(geodemoSelected, true);
 }
 
 function FitToMarkers() {
@@ -76,15 +58,9 @@ function FitBounds(South, West, North, East) {
                                              new google.maps.LatLng(North, East)));
 }
 
-// A right-click on the map offers what is at that point, once the page's load handler has made
-// the map.
-window.addEventListener('load', function () {
-  setTimeout(function () {
-    if (typeof map === 'undefined' || !map || !GeodemoHas('event')) return;
-    google.maps.event.addListener(map, 'rightclick', function (e) {
-      if (e && e.latLng && window.geodemoBridge) {
-        window.geodemoBridge.mapMenu(e.latLng.lat(), e.latLng.lng());
-      }
-    });
-  }, 0);
+GeodemoOnceMapIsMade(function () {
+  if (!GeodemoHas('event')) return;
+  google.maps.event.addListener(map, 'rightclick', function (e) {
+    if (e && e.latLng) GeodemoMapMenu(e.latLng.lat(), e.latLng.lng());
+  });
 });

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QWebEnginePage>
+#include <memory>
 
 #include "app/MapPage.h"
 #include "app/ProviderBar.h"
@@ -147,14 +148,28 @@ TEST(ProviderWindow, EachProviderShowsItsPageAndSwitchingLoadsTheOther) {
 
 // Both kinds of page: a click on a marker selects its tab, and a tab selects its marker and
 // its "Resultado" row.
-class LinkedViews : public ::testing::TestWithParam<const char*> {};
+// Each test starts with that provider's page loaded and the window's messages caught.
+class LinkedViews : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    fWindow = std::make_unique<apptest::WindowWithProvider>(GetParam(), fTiles.TileUrl());
+    ASSERT_TRUE(apptest::WaitForAnyMap(Form()));
+    fErrors = std::make_unique<apptest::ErrorCatcher>();
+  }
+  void TearDown() override {
+    fErrors.reset();
+    fWindow.reset();
+  }
+  TForm1& Form() { return *fWindow->form; }
+
+  apptest::TileServer fTiles;
+  std::unique_ptr<apptest::WindowWithProvider> fWindow;
+  std::unique_ptr<apptest::ErrorCatcher> fErrors;
+};
 
 TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
-  apptest::TileServer tiles;
-  apptest::WindowWithProvider w(GetParam(), tiles.TileUrl());
-  TForm1& form = *w.form;
-  ASSERT_TRUE(apptest::WaitForAnyMap(form));
-  apptest::ErrorCatcher errors;
+  TForm1& form = Form();
+  const apptest::ErrorCatcher& errors = *fErrors;
   apptest::Search(form, QStringLiteral("Gran Via"));
   ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
   const int places = form.tsPlaces->count();
@@ -203,11 +218,8 @@ TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
 }
 
 TEST_P(LinkedViews, FitToResultsBringsEveryMarkerIntoView) {
-  apptest::TileServer tiles;
-  apptest::WindowWithProvider w(GetParam(), tiles.TileUrl());
-  TForm1& form = *w.form;
-  ASSERT_TRUE(apptest::WaitForAnyMap(form));
-  apptest::ErrorCatcher errors;
+  TForm1& form = Form();
+  const apptest::ErrorCatcher& errors = *fErrors;
   form.bFit->click();  // nothing to fit yet: nothing happens
   apptest::Search(form, QStringLiteral("Gran Via"));
   ASSERT_GE(form.tsPlaces->count(), 3);
@@ -233,11 +245,8 @@ TEST_P(LinkedViews, FitToResultsBringsEveryMarkerIntoView) {
 // A right-click on the map asks what is there, and fills every view as a search does; one in a
 // marker's popup offers that place's copy menu.
 TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
-  apptest::TileServer tiles;
-  apptest::WindowWithProvider w(GetParam(), tiles.TileUrl());
-  TForm1& form = *w.form;
-  ASSERT_TRUE(apptest::WaitForAnyMap(form));
-  apptest::ErrorCatcher errors;
+  TForm1& form = Form();
+  const apptest::ErrorCatcher& errors = *fErrors;
   rtl::SetDecimalSeparator(u',');
   form.eDireccion->setText(QStringLiteral("Calle inventada 1"));
   RunMapScript(*form.MapPage(), CenterMapScript(u"40.41680", u"-3.70380"));
