@@ -76,6 +76,19 @@ QString PopupText(TForm1& form) {
       .toString();
 }
 
+// The centre of the page's first element that `selector` finds, for a click there.
+QPoint ElementCentre(TForm1& form, const QString& selector) {
+  const QJsonArray c =
+      apptest::EvalJson(
+          *form.MapPage(),
+          QStringLiteral("(function () { var r = document.querySelector(%1)"
+                         ".getBoundingClientRect(); return JSON.stringify("
+                         "[r.left + r.width / 2, r.top + r.height / 2]); })()")
+              .arg(QString::fromStdU16String(JsStringLiteral(selector.toStdU16String()))))
+          .array();
+  return {static_cast<int>(c.at(0).toDouble()), static_cast<int>(c.at(1).toDouble())};
+}
+
 // Where marker `index` is once the map has stopped moving: zoom animations run on the page's
 // own frames, and the engine routes a click by the last frame it drew.
 QPoint StillMarkerPoint(TForm1& form, int index) {
@@ -252,15 +265,7 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   RunMapScript(*form.MapPage(), CenterMapScript(u"40.41680", u"-3.70380"));
   Eval(*form.MapPage(), QStringLiteral("map.setZoom(17, { animate: false }); 1"));
   QTest::qWait(300);
-  const QJsonArray centre =
-      apptest::EvalJson(*form.MapPage(),
-                        QStringLiteral("(function () { var r = document.getElementById("
-                                       "'map_canvas').getBoundingClientRect();"
-                                       " return JSON.stringify([r.left + r.width / 2,"
-                                       " r.top + r.height / 2]); })()"))
-          .array();
-  const QPoint at(static_cast<int>(centre.at(0).toDouble()),
-                  static_cast<int>(centre.at(1).toDouble()));
+  const QPoint at = ElementCentre(form, QStringLiteral("#map_canvas"));
 
   QStringList captions;
   const bool seen = apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, at, Qt::RightButton); },
@@ -295,16 +300,8 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   // The popup of the marker: its own menu copies that place.
   apptest::ClickMap(form, StillMarkerPoint(form, 0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupText(form).isEmpty(); }, 10000));
-  const QJsonArray popup =
-      apptest::EvalJson(*form.MapPage(),
-                        QStringLiteral("(function () { var r = document.querySelector("
-                                       "'.leaflet-popup-content div, .standin-infowindow "
-                                       "div').getBoundingClientRect();"
-                                       " return JSON.stringify([r.left + r.width / 2,"
-                                       " r.top + r.height / 2]); })()"))
-          .array();
-  const QPoint inPopup(static_cast<int>(popup.at(0).toDouble()),
-                       static_cast<int>(popup.at(1).toDouble()));
+  const QPoint inPopup =
+      ElementCentre(form, QStringLiteral(".leaflet-popup-content div, .standin-infowindow div"));
   QClipboard& clipboard = *QGuiApplication::clipboard();
   clipboard.clear();
   captions.clear();
