@@ -733,8 +733,8 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, st
     for (; i > 0; --i) {
       std::vector<const City*> before = find(i - 1, SIZE_MAX);
       if (!region[i]) {
-        std::vector<uint32_t> areas;
-        for (const City* c : out) areas.push_back(area(c));
+        std::vector<uint32_t> areas(out.size());
+        std::transform(out.begin(), out.end(), areas.begin(), area);
         std::erase_if(before, [&](const City* c) {
           return std::find(areas.begin(), areas.end(), area(c)) == areas.end();
         });
