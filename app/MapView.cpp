@@ -60,7 +60,19 @@ QUrl GooglePageBaseUrl(const std::string& mapsUrl) {
   return url;
 }
 
+QString CreditLiteral(const std::string& credit) {
+  return QString::fromStdU16String(
+      JsStringLiteral(QString::fromStdString(credit).toStdU16String()));
+}
+
 }  // namespace
+
+void MapView::SetDataCredit(const std::string& credit) {
+  if (fPage && fKind == MapKind::Leaflet) {
+    fPage->runJavaScript(QStringLiteral("GeodemoDataCredit(%1)").arg(CreditLiteral(credit)),
+                         QWebEngineScript::MainWorld);
+  }
+}
 
 MapKind MapKindForProvider(const std::string& provider) {
   return provider == "google" ? MapKind::Google : MapKind::Leaflet;
@@ -134,6 +146,9 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
             ResourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
                 QStringLiteral("\nnew QWebChannel(qt.webChannelTransport, function (c) {"
                                " window.geodemoBridge = c.objects.geodemo; });"),
+            QWebEngineScript::DocumentCreation);
+  AddScript(*page, QStringLiteral("data-credit"),
+            QStringLiteral("var geodemoDataCredit = %1;").arg(CreditLiteral(settings.dataCredit)),
             QWebEngineScript::DocumentCreation);
   AddScript(*page, QStringLiteral("links-common"),
             ResourceText(QStringLiteral(":/map/links-common.js")),

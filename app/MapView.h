@@ -24,9 +24,10 @@ enum class MapKind { Google, Leaflet };
 MapKind MapKindForProvider(const std::string& provider);
 
 struct MapPageSettings {
-  std::string mapsUrl;  // where the Google page loads its map script from
-  std::string apiKey;   // for the Google map script; never shown
-  std::string tileUrl;  // Leaflet tile template
+  std::string mapsUrl;     // where the Google page loads its map script from
+  std::string apiKey;      // for the Google map script; never shown
+  std::string tileUrl;     // Leaflet tile template
+  std::string dataCredit;  // the places' source, shown with the map's own credits (Leaflet)
 };
 
 // What the page reports back; only this is exposed to the page's script.
@@ -54,6 +55,8 @@ class MapView {
   // Loads the page for `kind` into the view, replacing the one shown; it does not wait.
   void Load(MapKind kind, const MapPageSettings& settings);
   MapKind Kind() const { return fKind; }
+  // Changes the places' credit on a Leaflet page already shown (see MapPageSettings).
+  void SetDataCredit(const std::string& credit);
   QWebEnginePage* Page() const { return fPage.get(); }
 
   void DeleteMarkers();

@@ -316,15 +316,30 @@ void TForm1::BuildProviderControls() {
   };
 }
 
+namespace {
+
+// What the map page of `settings.provider` is loaded with. The offline places are GeoNames'
+// data, credited on the map; OpenStreetMap's are credited with its tiles.
+MapPageSettings PageSettingsFor(const AppSettings& settings) {
+  return {settings.mapsUrl, settings.apiKey, settings.tileUrl,
+          settings.provider == "offline" ? "Lugares: " + geocode::Attribution(settings.provider)
+                                         : std::string()};
+}
+
+}  // namespace
+
 void TForm1::SetProvider(const std::string& name) {
   const bool reload = !fMap->Page() || MapKindForProvider(name) != fMap->Kind();
   fActive.provider = name;
   pbProvider->SetProvider(name);
   ConfigureClient(*GC);
+  const MapPageSettings page = PageSettingsFor(fActive);
   if (reload) {
     // The places shown belong to the map that goes; the new page has no markers.
     tsPlaces->Clear();
-    fMap->Load(MapKindForProvider(name), {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl});
+    fMap->Load(MapKindForProvider(name), page);
+  } else {
+    fMap->SetDataCredit(page.dataCredit);
   }
 }
 
@@ -353,7 +368,7 @@ void TForm1::ShowPreferences() {
   fActive = fSettings->Effective();
   fActive.provider = provider;
   // New addresses take effect with a fresh page of the provider in use.
-  fMap->Load(MapKindForProvider(provider), {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl});
+  fMap->Load(MapKindForProvider(provider), PageSettingsFor(fActive));
   tsPlaces->Clear();
   SetProvider(provider);
 }

@@ -36,6 +36,28 @@ function FitBounds(South, West, North, East) {
   map.fitBounds(L.latLngBounds(L.latLng(South, West), L.latLng(North, East)), { animate: false });
 }
 
+// The places' source beside the tiles' credit; the window sets geodemoDataCredit before the
+// page's scripts run and calls this when the provider changes but the page stays.
+function GeodemoCreditHtml(text) {
+  var span = document.createElement('span');
+  span.textContent = text;
+  return span.innerHTML;
+}
+
+function GeodemoDataCredit(text) {
+  var before = typeof geodemoDataCredit === 'string' ? geodemoDataCredit : '';
+  geodemoDataCredit = String(text);
+  if (typeof map === 'undefined' || !map || !map.attributionControl) return;
+  if (before) map.attributionControl.removeAttribution(GeodemoCreditHtml(before));
+  if (geodemoDataCredit) map.attributionControl.addAttribution(GeodemoCreditHtml(geodemoDataCredit));
+}
+
+GeodemoOnceMapIsMade(function () {
+  if (typeof geodemoDataCredit === 'string' && geodemoDataCredit) {
+    map.attributionControl.addAttribution(GeodemoCreditHtml(geodemoDataCredit));
+  }
+});
+
 GeodemoOnceMapIsMade(function () {
   map.on('contextmenu', function (e) {
     var at = e.latlng.wrap();

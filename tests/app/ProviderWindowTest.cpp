@@ -159,6 +159,31 @@ TEST(ProviderWindow, EachProviderShowsItsPageAndSwitchingLoadsTheOther) {
   }
 }
 
+// The offline places are credited to GeoNames on the map; switching to OpenStreetMap keeps the
+// page and takes the credit away, since its tiles credit its data.
+TEST(ProviderWindow, OfflinePlacesAreCreditedOnTheMap) {
+  apptest::TileServer tiles;
+  apptest::WindowWithProvider w("offline", tiles.TileUrl());
+  TForm1& form = *w.form;
+  ASSERT_TRUE(apptest::WaitForAnyMap(form));
+  const auto credits = [&] {
+    return Eval(
+               *form.MapPage(),
+               QStringLiteral("document.querySelector('.leaflet-control-attribution').textContent"))
+        .toString();
+  };
+  const QString geonames = QStringLiteral("Lugares: GeoNames (CC BY 4.0)");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return credits().contains(geonames); }, 5000))
+      << credits().toStdString();
+  EXPECT_TRUE(credits().contains(QStringLiteral("OpenStreetMap contributors")));
+  form.SetProvider("osm");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !credits().contains(geonames); }, 5000))
+      << credits().toStdString();
+  form.SetProvider("offline");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return credits().contains(geonames); }, 5000))
+      << credits().toStdString();
+}
+
 // Both kinds of page: a click on a marker selects its tab, and a tab selects its marker and
 // its "Resultado" row.
 // Each test starts with that provider's page loaded and the window's messages caught.
