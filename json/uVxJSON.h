@@ -1,7 +1,7 @@
 #pragma once
 // The JSON document library: values, the balanced name index of objects, the reader
-// (TvxJSON::ParseText) and the compact writer (TvxJSON::GenerateText). This is the one header a
-// user of the library includes.
+// (TvxJSON::ParseText, TvxJSON::ParseUtf8) and the writer (TvxJSON::GenerateText,
+// TvxJSON::GenerateUtf8). This is the one header a user of the library includes.
 //
 // Ownership: a container owns its elements and a pair owns its value. Whatever a caller
 // receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
@@ -522,6 +522,15 @@ class TvxJSON {
 
   // Compact JSON text of obj and its subtree; empty text for null.
   static WideString GenerateText(const TvxJSONbase* obj);
+  // The same values in the pretty form: every pair of an object, and every element of a list
+  // that holds a list or an object, on a line of its own, `indent` blanks deeper per level
+  // (none when indent is negative); "name": value with a blank; a list of plain values on one
+  // line, its elements separated by ", ". Empty lists and objects stay [] and {}.
+  static WideString GenerateText(const TvxJSONbase* obj, int indent);
+  // rtl::EncodeUtf8(GenerateText(obj)) and rtl::EncodeUtf8(GenerateText(obj, indent)), written
+  // straight as UTF-8.
+  static std::string GenerateUtf8(const TvxJSONbase* obj);
+  static std::string GenerateUtf8(const TvxJSONbase* obj, int indent);
 };
 
 // Frees a value and everything under it without recursion (also for very deep trees).
