@@ -4,7 +4,8 @@
 #include "json/uVxJSON.h"
 
 struct TvxJSONAccess {
-  static void SetNumber(TvxJSONnumber& v, long double x) { v.Store(x); }
+  static void SetDouble(TvxJSONnumber& v, double x) { v.FValue = x; }
+  static double Double(const TvxJSONnumber& v) { return v.FValue; }
   static WideString& String(TvxJSONstring& v) { return v.FValue; }
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
   static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }

@@ -1,5 +1,6 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
 #include "json/FreeWork.h"
+#include "json/NumberValue.h"
 
 #include <typeinfo>
 
@@ -22,6 +23,9 @@ void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
     const std::type_info& type = typeid(*v);
     if (&type == &typeid(TvxJSONstring)) return Dispose<TvxJSONstring>(v);
     if (&type == &typeid(TvxJSONnumber)) return Dispose<TvxJSONnumber>(v);
+    if (&type == &typeid(vxjson::detail::WideNumber)) {
+      return Dispose<vxjson::detail::WideNumber>(v);
+    }
     if (&type == &typeid(TvxJSONboolean)) return Dispose<TvxJSONboolean>(v);
     if (&type == &typeid(TvxJSONnull)) return Dispose<TvxJSONnull>(v);
     if (&type != &typeid(TvxJSONobjectmethod)) break;

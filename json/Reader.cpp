@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "json/Access.h"
+#include "json/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
@@ -255,7 +256,8 @@ class TextReader {
     while (q != end_ && IsDigit(Unit(*q))) ++q;
     return q;
   }
-  bool ReadNumber(long double& out);
+  // notDouble: known without a look at out that no double holds it exactly.
+  bool ReadNumber(long double& out, bool& notDouble);
   // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
   // when the number would exceed 19 significant digits.
   static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
@@ -368,10 +370,13 @@ value:  // p_ is at the first character of a value
     case '8':
     case '9': {
       long double x;
-      if (!ReadNumber(x)) return nullptr;
-      auto n = std::make_unique<TvxJSONnumber>();
-      TvxJSONAccess::SetNumber(*n, x);
-      v = std::move(n);
+      bool notDouble = false;
+      if (!ReadNumber(x, notDouble)) return nullptr;
+      if (notDouble) {
+        v = std::make_unique<vxjson::detail::WideNumber>(x);
+      } else {
+        v = vxjson::detail::NewNumber(x);
+      }
       break;
     }
     case '[':
@@ -453,7 +458,7 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadNumber(long double& out) {
+bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
@@ -505,6 +510,9 @@ bool TextReader<CharT>::ReadNumber(long double& out) {
       return true;
     }
     if (k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
+      // m / 10^-k is a binary fraction only when 5^-k divides m; a last digit that 5 does not
+      // divide settles it, which is how most decimal fractions end.
+      notDouble = k < 0 && m % 5 != 0;
       const auto mm = static_cast<long double>(m);
       const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
       out = negative ? -r : r;

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "json/Access.h"
 #include "json/NumberValue.h"
 #include "json/uVxJSON.h"
 
@@ -38,14 +39,16 @@ void TvxJSONbase::ReleaseValues(TvxJSONFreeWork&) noexcept {}
 // ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<TvxJSONnumber> TvxJSONnumber::Generate(long double AValue) {
-  auto n = std::make_unique<TvxJSONnumber>();
-  n->Store(AValue);
-  return n;
+  return vxjson::detail::NewNumber(AValue);
 }
+
+long double TvxJSONnumber::AsExtended() const noexcept { return vxjson::detail::ExtendedOf(*this); }
 
 rtl::Variant TvxJSONnumber::ReadValue() const { return vxjson::NearestDouble(AsExtended()); }
 
-void TvxJSONnumber::WriteValue(const rtl::Variant& v) { Store(v.ToDouble()); }
+void TvxJSONnumber::WriteValue(const rtl::Variant& v) { FValue = v.ToDouble(); }
+
+void vxjson::detail::WideNumber::WriteValue(const rtl::Variant& v) { Set(v.ToDouble()); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/Access.h"
+#include "json/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
 
@@ -49,7 +50,9 @@ Kind KindOf(const TvxJSONbase& v) {
   // The library's own classes are recognised by their exact type; anything derived from them
   // by a user goes through the membership tests.
   const std::type_info& t = typeid(v);
-  if (&t == &typeid(TvxJSONnumber)) return Kind::Number;
+  if (&t == &typeid(TvxJSONnumber) || &t == &typeid(vxjson::detail::WideNumber)) {
+    return Kind::Number;
+  }
   if (&t == &typeid(TvxJSONstring)) return Kind::String;
   if (&t == &typeid(TvxJSONobjectmethod)) return Kind::Pair;
   if (&t == &typeid(TvxJSONlist)) return Kind::List;
@@ -103,17 +106,13 @@ template <typename Unit, bool Pretty>
 class TextWriter {
  public:
   explicit TextWriter(int indent = 0)
-      : indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
+      : o_(buf_.data()), lim_(o_), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
   std::basic_string<Unit> Write(const TvxJSONbase* root);
 
  private:
-  struct FreeBuffer {
-    void operator()(Unit* p) const noexcept { std::free(p); }
-  };
-
   // A list or object being written.
   struct Open {
     const TvxJSONcustomlist* container;
@@ -151,25 +150,21 @@ class TextWriter {
   // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
   const char16_t* Stretch(const char16_t* p, const char16_t* stop, const char16_t* end);
 
-  std::unique_ptr<Unit, FreeBuffer> buf_;
-  Unit* o_ = nullptr;
-  Unit* lim_ = nullptr;
+  // The text itself: written past its length and cut to what was written at the end, so the
+  // result needs no copy.
+  std::basic_string<Unit> buf_;
+  Unit* o_;
+  Unit* lim_;
   std::vector<Open> open_;
   std::size_t indent_;
 };
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
-  const auto used = static_cast<std::size_t>(o_ - buf_.get());
-  const auto had = static_cast<std::size_t>(lim_ - buf_.get());
-  const std::size_t cap = std::max({had * 2, used + n, std::size_t{4096}});
-  // realloc moves large buffers by remapping pages rather than by copying them
-  auto* p = static_cast<Unit*>(std::realloc(buf_.get(), cap * sizeof(Unit)));
-  if (p == nullptr) throw std::bad_alloc();
-  (void)buf_.release();
-  buf_.reset(p);
-  o_ = p + used;
-  lim_ = p + cap;
+  const auto used = static_cast<std::size_t>(o_ - buf_.data());
+  buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{16384}}));
+  o_ = buf_.data() + used;
+  lim_ = buf_.data() + buf_.size();
 }
 
 template <typename Unit, bool Pretty>
@@ -205,7 +200,8 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
     }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
-  return std::basic_string<Unit>(buf_.get(), static_cast<std::size_t>(o_ - buf_.get()));
+  buf_.resize(static_cast<std::size_t>(o_ - buf_.data()));
+  return std::move(buf_);
 }
 
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
@@ -215,7 +211,7 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
     switch (KindOf(*v)) {
       case Kind::Number:
-        Number(static_cast<const TvxJSONnumber*>(v)->AsExtended());
+        Number(vxjson::detail::ExtendedOf(*static_cast<const TvxJSONnumber*>(v)));
         return;
       case Kind::String:
         String(static_cast<const TvxJSONstring*>(v)->Text());

@@ -152,12 +152,16 @@ class TvxJSONbase {
   virtual void ReleaseValues(TvxJSONFreeWork& work) noexcept;
 };
 
+namespace vxjson::detail {
+class WideNumber;
+}
+
 class TvxJSONnumber : public TvxJSONbase {
  public:
   TvxJSONnumber() = default;
   static std::unique_ptr<TvxJSONnumber> Generate(long double AValue);
 
-  // The double nearest to FValue; EOverflow when FValue lies beyond the range of a double.
+  // The double nearest to the value; EOverflow when it lies beyond the range of a double.
   rtl::Variant ReadValue() const override;
   void WriteValue(const rtl::Variant& v) override;  // converted to double
   TvxJSONtypes SelfType() const override { return StaticSelfType(); }
@@ -165,21 +169,17 @@ class TvxJSONnumber : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsNumber; }
   static WideString StaticSelfTypeName() { return u"jsNumber"; }
 
-  long double AsExtended() const {
-    long double v = 0;
-    std::memcpy(&v, FValue, sizeof FValue);
-    return v;
-  }
+  // The value, with all of its extended precision.
+  long double AsExtended() const noexcept;
 
  private:
   friend struct TvxJSONAccess;
-  // Only the significant bytes of the extended value, unaligned: an aligned long double would
-  // make every number half as large again.
-  static constexpr std::size_t kExtendedBytes =
-      std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
-  void Store(long double v) { std::memcpy(FValue, &v, sizeof FValue); }
+  friend class vxjson::detail::WideNumber;
 
-  unsigned char FValue[kExtendedBytes] = {};
+  // A value that a double holds exactly is kept as that double, so most numbers take half the
+  // room an extended value would. Any other value is kept by vxjson::detail::WideNumber, which
+  // derives from this class and uses these eight bytes for the extended significand.
+  double FValue = 0;
 };
 
 class TvxJSONstring : public TvxJSONbase {

@@ -195,10 +195,21 @@ inline void WritePair(char* out, unsigned v) {
   std::memcpy(out, kDigitPairs + std::size_t{2} * v, 2);
 }
 
-// Writes the decimal digits of n at out and returns their number.
+// Number of decimal digits of n (at least one).
+inline std::size_t DigitCount(uint64_t n) {
+  std::size_t d = 1;
+  for (; n >= 10000; n /= 10000) d += 4;
+  if (n >= 1000) return d + 3;
+  if (n >= 100) return d + 2;
+  if (n >= 10) return d + 1;
+  return d;
+}
+
+// Writes the decimal digits of n at out and returns their number. The length is known first,
+// so the digits go straight to their places, two at a time, with no copy of varying length.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
-  char tmp[20];
-  char* t = tmp + sizeof tmp;
+  const std::size_t len = DigitCount(n);
+  char* t = out + len;
   for (; n > 0xffffffffu; n /= 100) {
     t -= 2;
     WritePair(t, static_cast<unsigned>(n % 100));
@@ -209,13 +220,10 @@ std::size_t WriteUnsigned(uint64_t n, char* out) {
     WritePair(t, m % 100);
   }
   if (m >= 10) {
-    t -= 2;
-    WritePair(t, m);
+    WritePair(t - 2, m);
   } else {
-    *--t = static_cast<char>('0' + m);
+    t[-1] = static_cast<char>('0' + m);
   }
-  const auto len = static_cast<std::size_t>(tmp + sizeof tmp - t);
-  std::memcpy(out, t, len);
   return len;
 }
 
