@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "json/Access.h"
+#include "json/Kind.h"
 #include "json/NumberValue.h"
 #include "json/Pool.h"
 #include "json/Positions.h"
@@ -32,10 +34,18 @@ WideString DecimalText(int idx) {
 namespace {
 
 template <class T>
+constexpr vxjson::detail::ValueKind kKindOf = vxjson::detail::ValueKind::Nothing;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONnumber> = vxjson::detail::ValueKind::Number;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONstring> = vxjson::detail::ValueKind::String;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONboolean> = vxjson::detail::ValueKind::Boolean;
+
+template <class T>
 const T* Typed(const TvxJSONbase* e) {
-  const T* t = dynamic_cast<const T*>(e);
-  if (t == nullptr) throw rtl::EInvalidCast();
-  return t;
+  if (vxjson::detail::KindOf(*e) != kKindOf<T>) throw rtl::EInvalidCast();
+  return static_cast<const T*>(e);
 }
 
 }  // namespace

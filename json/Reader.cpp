@@ -22,6 +22,7 @@
 #include "json/Access.h"
 #include "json/NumberValue.h"
 #include "json/uVxJSON.h"
+#include "rtl/DecimalCore.h"
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
 
@@ -57,14 +58,6 @@ inline unsigned FirstLaneByte(uint64_t mask) {
   }
 }
 
-// 10^0 .. 10^27, each exact in the 64-bit significand of the extended format (5^27 < 2^64).
-constexpr int kMaxExactPow10 = 27;
-constexpr long double kPow10[kMaxExactPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
-};
-
 inline int HexDigit(unsigned c) {
   if (c - '0' < 10) return static_cast<int>(c - '0');
   c |= 0x20;
@@ -75,7 +68,7 @@ inline int HexDigit(unsigned c) {
 inline bool IsDigit(unsigned c) { return c - '0' < 10; }
 
 // Four bytes b0..b3 (little-endian) to four 16-bit lanes b0..b3.
-inline uint64_t Spread(uint64_t h) {
+inline uint64_t BytesToUnitLanes(uint64_t h) {
   h = (h | (h << 16)) & 0x0000FFFF0000FFFF;
   return (h | (h << 8)) & 0x00FF00FF00FF00FF;
 }
@@ -86,8 +79,8 @@ inline void WidenAscii(const char* s, const char* e, char16_t* d) {
     for (; e - s >= 8; s += 8, d += 8) {
       uint64_t w;
       std::memcpy(&w, s, 8);
-      const uint64_t low = Spread(w & 0xFFFFFFFF);
-      const uint64_t high = Spread(w >> 32);
+      const uint64_t low = BytesToUnitLanes(w & 0xFFFFFFFF);
+      const uint64_t high = BytesToUnitLanes(w >> 32);
       std::memcpy(d, &low, 8);
       std::memcpy(d + 4, &high, 8);
     }
@@ -201,7 +194,8 @@ class TextReader {
   static constexpr bool kBytes = std::is_same_v<CharT, char>;
   using Lane = std::conditional_t<kBytes, uint8_t, uint16_t>;
 
-  static unsigned Unit(CharT c) {
+  // The value of one code unit (a byte of UTF-8 text, or a UTF-16 unit), unsigned.
+  static unsigned UnitValue(CharT c) {
     if constexpr (kBytes) {
       return static_cast<unsigned char>(c);
     } else {
@@ -211,7 +205,7 @@ class TextReader {
 
   // Blanks are U+0000 through U+0020. Runs of them (indentation) go a word at a time.
   void SkipBlanks() {
-    if (p_ != end_ && Unit(*p_) > 0x20) return;
+    if (p_ != end_ && UnitValue(*p_) > 0x20) return;
     constexpr std::size_t kPerWord = 8 / sizeof(CharT);
     constexpr uint64_t kHigh = Broadcast<Lane>(1u << (8 * sizeof(Lane) - 1));
     constexpr uint64_t kBlankLimit = Broadcast<Lane>(0x21);
@@ -227,13 +221,14 @@ class TextReader {
       }
       p_ += kPerWord;
     }
-    while (p_ != end_ && Unit(*p_) <= 0x20) ++p_;
+    while (p_ != end_ && UnitValue(*p_) <= 0x20) ++p_;
   }
 
-  bool Word(const char* w, std::size_t n) {
+  // Takes the literal w (true, false, null) when the text continues with it.
+  bool MatchLiteral(const char* w, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n) return false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (Unit(p_[i]) != static_cast<unsigned char>(w[i])) return false;
+      if (UnitValue(p_[i]) != static_cast<unsigned char>(w[i])) return false;
     }
     p_ += n;
     return true;
@@ -253,7 +248,7 @@ class TextReader {
       if (m != 0) return q + FirstLaneByte(m) / sizeof(CharT);
       q += kPerWord;
     }
-    while (q != end_ && IsDigit(Unit(*q))) ++q;
+    while (q != end_ && IsDigit(UnitValue(*q))) ++q;
     return q;
   }
   // notDouble: known without a look at out that no double holds it exactly.
@@ -262,12 +257,12 @@ class TextReader {
   // when the number would exceed 19 significant digits.
   static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
     if (significant == 0) {
-      while (d != e && Unit(*d) == '0') ++d;
+      while (d != e && UnitValue(*d) == '0') ++d;
     }
     if (e - d > 19 - significant) return false;
     significant += static_cast<int>(e - d);
     for (; e - d >= 8; d += 8) m = m * 100000000 + EightDigits(d);
-    for (; d != e; ++d) m = m * 10 + (Unit(*d) - '0');
+    for (; d != e; ++d) m = m * 10 + (UnitValue(*d) - '0');
     return true;
   }
   // The value of eight units known to be decimal digits.
@@ -276,25 +271,21 @@ class TextReader {
     if constexpr (kBytes) {
       std::memcpy(&w, d, 8);
     } else {
-      for (int i = 7; i >= 0; --i) w = (w << 8) | Unit(d[i]);
+      for (int i = 7; i >= 0; --i) w = (w << 8) | UnitValue(d[i]);
     }
     if constexpr (std::endian::native == std::endian::little) {
-      w -= 0x3030303030303030ULL;
-      w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-      return (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-              (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-             32;
+      return rtl::decimal::EightDigitValue(w);
     } else {
       uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = v * 10 + (Unit(d[i]) - '0');
+      for (int i = 0; i < 8; ++i) v = v * 10 + (UnitValue(d[i]) - '0');
       return v;
     }
   }
   bool ReadString(WideString& out);
   bool ReadName(vxjson::NameRef& out);
-  bool Content(const CharT* s, const CharT* e, bool special, WideString& out);
+  bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
-  char16_t* Decode(const CharT* q, const CharT* e, char16_t* o) const;
+  char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
 
   void Open(bool object) {
     if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
@@ -337,18 +328,18 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
   if (p_ == end_) return nullptr;
 
 value:  // p_ is at the first character of a value
-  switch (Unit(*p_)) {
+  switch (UnitValue(*p_)) {
     case 't':
     case 'f': {
-      const bool b = Unit(*p_) == 't';
-      if (!(b ? Word("true", 4) : Word("false", 5))) return nullptr;
+      const bool b = UnitValue(*p_) == 't';
+      if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) return nullptr;
       auto n = std::make_unique<TvxJSONboolean>();
       TvxJSONAccess::Boolean(*n) = b;
       v = std::move(n);
       break;
     }
     case 'n':
-      if (!Word("null", 4)) return nullptr;
+      if (!MatchLiteral("null", 4)) return nullptr;
       v = std::make_unique<TvxJSONnull>();
       break;
     case '"': {
@@ -462,37 +453,37 @@ bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
-  if (Unit(*q) == '+' || Unit(*q) == '-') {
-    negative = Unit(*q) == '-';
+  if (UnitValue(*q) == '+' || UnitValue(*q) == '-') {
+    negative = UnitValue(*q) == '-';
     ++q;
   }
-  if (q == end_ || !IsDigit(Unit(*q))) return false;
+  if (q == end_ || !IsDigit(UnitValue(*q))) return false;
   const CharT* const whole = q;
   q = SkipDigits(q + 1);
   const CharT* const wholeEnd = q;
   const CharT* fraction = q;
-  if (q != end_ && Unit(*q) == '.') {
+  if (q != end_ && UnitValue(*q) == '.') {
     ++q;
-    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return false;
     fraction = q;
     q = SkipDigits(q + 1);
   }
   const CharT* const fractionEnd = q;
   int64_t exponent = 0;
   bool shortExponent = true;
-  if (q != end_ && (Unit(*q) | 0x20) == 'e') {
+  if (q != end_ && (UnitValue(*q) | 0x20) == 'e') {
     ++q;
     bool exponentNegative = false;
-    if (q != end_ && (Unit(*q) == '+' || Unit(*q) == '-')) {
-      exponentNegative = Unit(*q) == '-';
+    if (q != end_ && (UnitValue(*q) == '+' || UnitValue(*q) == '-')) {
+      exponentNegative = UnitValue(*q) == '-';
       ++q;
     }
-    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return false;
     const CharT* const digits = q;
     q = SkipDigits(q + 1);
     shortExponent = q - digits <= 4;
     if (shortExponent) {
-      for (const CharT* d = digits; d != q; ++d) exponent = exponent * 10 + (Unit(*d) - '0');
+      for (const CharT* d = digits; d != q; ++d) exponent = exponent * 10 + (UnitValue(*d) - '0');
       if (exponentNegative) exponent = -exponent;
     }
   }
@@ -509,13 +500,11 @@ bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
       out = negative ? -0.0L : 0.0L;
       return true;
     }
-    if (k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
+    if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
       // m / 10^-k is a binary fraction only when 5^-k divides m; a last digit that 5 does not
       // divide settles it, which is how most decimal fractions end.
       notDouble = k < 0 && m % 5 != 0;
-      const auto mm = static_cast<long double>(m);
-      const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
-      out = negative ? -r : r;
+      out = rtl::decimal::ScaleExact(m, k, negative);
       return true;
     }
   }
@@ -546,11 +535,11 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) 
     }
     for (;; ++q) {
       if (q == end_) return nullptr;
-      const unsigned c = Unit(*q);
+      const unsigned c = UnitValue(*q);
       if (c == '"' || c == '\\' || (kBytes && !special && c >= 0x80)) break;
     }
   stop:
-    const unsigned c = Unit(*q);
+    const unsigned c = UnitValue(*q);
     if (c == '"') return q;
     special = true;
     if (c == '\\') {
@@ -569,7 +558,7 @@ bool TextReader<CharT>::ReadString(WideString& out) {
   const CharT* const e = FindClosingQuote(s, special);
   if (e == nullptr) return false;  // unterminated
   p_ = e + 1;
-  return Content(s, e, special, out);
+  return StringText(s, e, special, out);
 }
 
 // A member's name: as ReadString, but a name read before in this reading shares that one's text.
@@ -599,7 +588,7 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
     }
   }
   WideString text;
-  if (!Content(s, e, special, text)) return false;
+  if (!StringText(s, e, special, text)) return false;
   if (text.empty()) return true;  // only escapes that give nothing
   auto* name = new vxjson::SharedName(std::move(text));
   out = vxjson::NameRef(name);
@@ -613,7 +602,7 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
 
 // The text of the content [s, e) of a string; special as FindClosingQuote gives it.
 template <typename CharT>
-bool TextReader<CharT>::Content(const CharT* s, const CharT* e, bool special, WideString& out) {
+bool TextReader<CharT>::StringText(const CharT* s, const CharT* e, bool special, WideString& out) {
   const auto n = static_cast<std::size_t>(e - s);
   if (!special) {
     // One allocation at the final size (growing an empty string would round its capacity up).
@@ -628,20 +617,21 @@ bool TextReader<CharT>::Content(const CharT* s, const CharT* e, bool special, Wi
   }
   // Decoding never lengthens: every unit or byte of the content gives at most one unit.
   if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
-  char16_t* const o = Decode(s, e, text_.data());
+  char16_t* const o = ResolveEscapes(s, e, text_.data());
   if (o == nullptr) return false;
   out = WideString(text_.data(), static_cast<std::size_t>(o - text_.data()));
   return true;
 }
 
-// Decodes the content [q, e) into o and returns the end of what it wrote; null when a "u"
-// escape is malformed. Every backslash in the content is followed by a unit of the content.
+// Resolves the escapes (and, for bytes, the UTF-8 sequences) of the content [q, e) into o and
+// returns the end of what it wrote; null when a "u" escape is malformed. Every backslash in the
+// content is followed by a unit of the content.
 template <typename CharT>
-char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o) const {
+char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const {
   while (q != e) {
-    const unsigned c = Unit(*q);
+    const unsigned c = UnitValue(*q);
     if (c == '\\') {
-      const unsigned d = Unit(q[1]);
+      const unsigned d = UnitValue(q[1]);
       q += 2;
       switch (d) {
         case 'b':
@@ -671,7 +661,7 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
           if (n == 0) return nullptr;
           unsigned value = 0;
           for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const int h = HexDigit(Unit(q[i]));
+            const int h = HexDigit(UnitValue(q[i]));
             if (h < 0) return nullptr;
             value = value * 16 + static_cast<unsigned>(h);
           }
@@ -709,7 +699,7 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
 
 }  // namespace
 
-std::unique_ptr<TvxJSONbase> TvxJSON::ParseText(std::u16string_view txt) noexcept {
+std::unique_ptr<TvxJSONbase> TvxJSON::ParseText(rtl::UStringView txt) noexcept {
   try {
     const char16_t* p = txt.data();
     const char16_t* const end = p + txt.size();

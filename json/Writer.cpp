@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/Access.h"
+#include "json/Kind.h"
 #include "json/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
@@ -43,46 +44,19 @@ constexpr auto kEscapes = [] {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// How the writer treats a value: by class membership, most specific classes first.
-enum class Kind : uint8_t { Nothing, Number, String, Boolean, Null, List, Pair, Object };
+using Kind = vxjson::detail::ValueKind;
 
-Kind KindOf(const TvxJSONbase& v) {
-  // The library's own classes are recognised by their exact type; anything derived from them
-  // by a user goes through the membership tests.
-  const std::type_info& t = typeid(v);
-  if (&t == &typeid(TvxJSONnumber) || &t == &typeid(vxjson::detail::WideNumber)) {
-    return Kind::Number;
-  }
-  if (&t == &typeid(TvxJSONstring)) return Kind::String;
-  if (&t == &typeid(TvxJSONobjectmethod)) return Kind::Pair;
-  if (&t == &typeid(TvxJSONlist)) return Kind::List;
-  if (&t == &typeid(TvxJSONobject)) return Kind::Object;
-  if (&t == &typeid(TvxJSONboolean)) return Kind::Boolean;
-  if (&t == &typeid(TvxJSONnull)) return Kind::Null;
-  if (dynamic_cast<const TvxJSONnumber*>(&v)) return Kind::Number;
-  if (dynamic_cast<const TvxJSONstring*>(&v)) return Kind::String;
-  if (dynamic_cast<const TvxJSONboolean*>(&v)) return Kind::Boolean;
-  if (dynamic_cast<const TvxJSONnull*>(&v)) return Kind::Null;
-  if (dynamic_cast<const TvxJSONlist*>(&v)) return Kind::List;
-  if (dynamic_cast<const TvxJSONobjectmethod*>(&v)) return Kind::Pair;
-  if (dynamic_cast<const TvxJSONobject*>(&v)) return Kind::Object;
-  return Kind::Nothing;
-}
+using vxjson::detail::KindOf;
 
 // Values lie anywhere in memory, so the writer asks for what it will read a few elements ahead,
 // one level deeper each step: the element, then a pair's name and value or a string's text,
 // then the text of a pair's string value. Each step reads only what the step before asked for.
 const TvxJSONstring* AsString(const TvxJSONbase* v) {
-  return v != nullptr && &typeid(*v) == &typeid(TvxJSONstring)
-             ? static_cast<const TvxJSONstring*>(v)
-             : nullptr;
+  return v != nullptr && KindOf(*v) == Kind::String ? static_cast<const TvxJSONstring*>(v)
+                                                    : nullptr;
 }
 
-const TvxJSONobjectmethod* AsPair(const TvxJSONbase* v) {
-  return v != nullptr && &typeid(*v) == &typeid(TvxJSONobjectmethod)
-             ? static_cast<const TvxJSONobjectmethod*>(v)
-             : nullptr;
-}
+using vxjson::detail::AsPair;
 
 void PrefetchInside(const TvxJSONbase* v) {
   if (const auto* pair = AsPair(v)) {
@@ -145,7 +119,7 @@ class TextWriter {
   void Emit(const TvxJSONbase* v);
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(long double v);
-  void String(std::u16string_view s);
+  void String(rtl::UStringView s);
   // Writes the escaped form of [p, stop) and returns where it ended; room for six units per
   // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
   const char16_t* Stretch(const char16_t* p, const char16_t* stop, const char16_t* end);
@@ -284,7 +258,7 @@ void TextWriter<Unit, Pretty>::Number(long double v) {
 }
 
 template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::String(std::u16string_view s) {
+void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
   PutUnit('"');
   const char16_t* p = s.data();
   const char16_t* const end = p + s.size();

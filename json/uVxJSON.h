@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "rtl/Exceptions.h"
+#include "rtl/UString.h"
 #include "rtl/Variant.h"
 
-using WideString = std::u16string;
+using WideString = rtl::UString;
 
 enum TvxJSONtypes : uint8_t {
   jsBase = 0,
@@ -58,11 +59,11 @@ class TvxBalTree {
   TvxBalTree& operator=(const TvxBalTree&) = delete;
 
   // Records ws -> x (x >= 0) and answers true when ws is absent; answers false otherwise.
-  bool Insert(std::u16string_view ws, int32_t x);
+  bool Insert(rtl::UStringView ws, int32_t x);
   // Removes ws, lowers by one every key greater than its key and answers true; false when absent.
-  bool Delete(std::u16string_view ws);
+  bool Delete(rtl::UStringView ws);
   // The key of ws, or -1.
-  int32_t IndexOf(std::u16string_view ws) const;
+  int32_t IndexOf(rtl::UStringView ws) const;
   void Clear();
   // "Balanced tree root node level is %d".
   WideString counters() const;
@@ -73,8 +74,8 @@ class TvxBalTree {
   bool Empty() const { return froot == fbottom; }
 
  private:
-  bool InsertAt(PvxBalNode& t, std::u16string_view ws, int32_t x);
-  bool DeleteAt(PvxBalNode& t, std::u16string_view ws);
+  bool InsertAt(PvxBalNode& t, rtl::UStringView ws, int32_t x);
+  bool DeleteAt(PvxBalNode& t, rtl::UStringView ws);
   void Skew(PvxBalNode& t);
   void Split(PvxBalNode& t);
   void Renumber(PvxBalNode t, int32_t above);
@@ -92,6 +93,12 @@ class TvxBalTree {
 
 class TvxJSONbase;
 class TvxJSONlist;
+
+namespace vxjson::detail {
+// What the library's own code takes a value for: the library class it is or derives from.
+enum class ValueKind : uint8_t { Nothing, Number, String, Boolean, Null, List, Pair, Object };
+}  // namespace vxjson::detail
+
 class TvxJSONobject;
 class TvxJSONobjectmethod;
 struct TvxJSONAccess;  // the library's own code (reader) sets fields directly through this
@@ -138,12 +145,14 @@ class TvxJSONbase {
   static void operator delete(void* p, std::size_t size) noexcept;
 
  private:
+  friend struct TvxJSONAccess;
   friend struct TvxJSONFreeWork;
-  friend class TvxJSONobject;
   friend class TvxJSONobjectmethod;
-  // Freeing and the object's name look-ups ask these instead of casting every element.
-  virtual TvxJSONobjectmethod* AsPair() noexcept { return nullptr; }
-  virtual const TvxJSONobjectmethod* AsPair() const noexcept { return nullptr; }
+  // The one way the library tells values apart (the writer, the typed getters, the object's
+  // name look-ups): a class derived by a user is taken for the library class it derives from.
+  virtual vxjson::detail::ValueKind Kind() const noexcept {
+    return vxjson::detail::ValueKind::Nothing;
+  }
   // True when deleting this value directly could free more than one level below it.
   virtual bool HoldsNested() const noexcept { return false; }
   // True when this value owns any other value.
@@ -175,6 +184,9 @@ class TvxJSONnumber : public TvxJSONbase {
  private:
   friend struct TvxJSONAccess;
   friend class vxjson::detail::WideNumber;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Number;
+  }
 
   // A value that a double holds exactly is kept as that double, so most numbers take half the
   // room an extended value would. Any other value is kept by vxjson::detail::WideNumber, which
@@ -198,6 +210,9 @@ class TvxJSONstring : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::String;
+  }
   WideString FValue;
 };
 
@@ -217,6 +232,9 @@ class TvxJSONboolean : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Boolean;
+  }
   bool FValue = false;
 };
 
@@ -228,6 +246,11 @@ class TvxJSONnull : public TvxJSONbase {
   WideString SelfTypeName() const override { return StaticSelfTypeName(); }
   static TvxJSONtypes StaticSelfType() { return jsNull; }
   static WideString StaticSelfTypeName() { return u"jsNull"; }
+
+ private:
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Null;
+  }
 };
 
 namespace vxjson {
@@ -306,8 +329,9 @@ class TvxJSONobjectmethod : public TvxJSONbase {
   friend struct TvxJSONAccess;
   friend struct TvxJSONFreeWork;
   friend class TvxJSONobject;
-  TvxJSONobjectmethod* AsPair() noexcept override { return this; }
-  const TvxJSONobjectmethod* AsPair() const noexcept override { return this; }
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Pair;
+  }
   bool HoldsNested() const noexcept override;
   bool OwnsValues() const noexcept override { return FValue != nullptr; }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
@@ -433,6 +457,11 @@ class TvxJSONlist : public TvxJSONcustomlist {
 
   void Delete(int idx);
   int IndexOf(const TvxJSONbase* obj) const;
+
+ private:
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::List;
+  }
 };
 
 class TvxJSONobject : public TvxJSONcustomlist {
@@ -467,8 +496,8 @@ class TvxJSONobject : public TvxJSONcustomlist {
   int Add(WideString aname, WideString s);
   int Add(WideString aname, const char16_t* s) { return Add(std::move(aname), WideString(s)); }
 
-  int IndexOfName(std::u16string_view aname) const;
-  TvxJSONbase* OldGetField(std::u16string_view nm) const;
+  int IndexOfName(rtl::UStringView aname) const;
+  TvxJSONbase* OldGetField(rtl::UStringView nm) const;
   WideString NameAt(int idx) const;  // EInvalidCast when the element is no pair
   TvxJSONbase* ValueAt(int idx) const;
   // Renames the pair at idx and keeps the name index in step; nothing out of range.
@@ -478,7 +507,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   int IndexOfObject(const TvxJSONbase* aobj) const;
   // When nm is present the first pair bearing it takes AValue, and the value it held comes
   // back to the caller; when absent nothing changes and AValue itself comes back.
-  [[nodiscard]] std::unique_ptr<TvxJSONbase> OldSetField(std::u16string_view nm,
+  [[nodiscard]] std::unique_ptr<TvxJSONbase> OldSetField(rtl::UStringView nm,
                                                          std::unique_ptr<TvxJSONbase> AValue);
 
   using TvxJSONcustomlist::getBoolean;
@@ -486,11 +515,11 @@ class TvxJSONobject : public TvxJSONcustomlist {
   using TvxJSONcustomlist::getInt;
   using TvxJSONcustomlist::getString;
   using TvxJSONcustomlist::getWideString;
-  int32_t getInt(std::u16string_view nm) const;
-  WideString getString(std::u16string_view nm) const;
-  WideString getWideString(std::u16string_view nm) const;
-  double getDouble(std::u16string_view nm) const;
-  bool getBoolean(std::u16string_view nm) const;
+  int32_t getInt(rtl::UStringView nm) const;
+  WideString getString(rtl::UStringView nm) const;
+  WideString getWideString(rtl::UStringView nm) const;
+  double getDouble(rtl::UStringView nm) const;
+  bool getBoolean(rtl::UStringView nm) const;
 
  protected:
   TvxJSONbase* GetterElement(int idx) const override { return ValueAt(idx); }
@@ -501,6 +530,9 @@ class TvxJSONobject : public TvxJSONcustomlist {
   // The index of an object with UseHash, built now when it is not yet.
   TvxBalTree& Index() const;
   TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Object;
+  }
 
   // Null until first needed: most objects a reading makes are never searched by name, and
   // building every index up front would cost more than the reading itself.
@@ -516,7 +548,7 @@ class TvxJSON {
   TvxJSON() = delete;
 
   // The root of the tree the text holds, or null. Never throws.
-  static std::unique_ptr<TvxJSONbase> ParseText(std::u16string_view txt) noexcept;
+  static std::unique_ptr<TvxJSONbase> ParseText(rtl::UStringView txt) noexcept;
   // The same tree as ParseText(rtl::DecodeUtf8(bytes)), read straight from UTF-8 bytes.
   static std::unique_ptr<TvxJSONbase> ParseUtf8(std::string_view bytes) noexcept;
 

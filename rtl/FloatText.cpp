@@ -1,5 +1,7 @@
 #include "rtl/FloatText.h"
 
+#include "rtl/DecimalCore.h"
+
 #include <locale.h>
 #include <algorithm>
 #include <cerrno>
@@ -17,14 +19,8 @@
 namespace rtl {
 namespace {
 
-// 10^0 .. 10^27: every one is exact in the 64-bit significand of the extended format (5^27 <
-// 2^64), so one multiply or divide by an entry is a single correctly rounded operation.
-constexpr int kMaxExactPow10 = 27;
-constexpr long double kPow10[kMaxExactPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
-};
+using decimal::kMaxExactPow10;
+using decimal::kPow10;
 
 constexpr uint64_t kTen14 = 100000000000000ULL;
 constexpr uint64_t kTen15 = 1000000000000000ULL;
@@ -42,18 +38,10 @@ inline bool IsDigit(Ch c) {
   return c >= Ch('0') && c <= Ch('9');
 }
 
-// The value of eight decimal digits at p, when all eight are digits (SWAR on one 64-bit word).
+// The value of eight decimal digits whose bytes w holds, when all eight are digits.
 inline bool EightDigitsFromWord(uint64_t w, uint32_t& value) {
-  if ((((w & 0xF0F0F0F0F0F0F0F0ULL) |
-        (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL)) {
-    return false;
-  }
-  w -= 0x3030303030303030ULL;
-  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-      32;
-  value = static_cast<uint32_t>(w);
+  if (!decimal::EightDigitBytes(w)) return false;
+  value = decimal::EightDigitValue(w);
   return true;
 }
 
@@ -174,10 +162,7 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
     return true;
   }
   if (!inexact && k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
-    // m and 10^|k| are exact, so the one operation rounds the exact value to nearest even.
-    const long double mm = static_cast<long double>(m);
-    const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
-    out = negative ? -r : r;
+    out = decimal::ScaleExact(m, k, negative);
     return true;
   }
   return ConvertSlow(first, last, out);
