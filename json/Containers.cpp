@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
-#include "json/Access.h"
-#include "json/Kind.h"
-#include "json/NumberValue.h"
-#include "json/Pool.h"
-#include "json/Positions.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/NumberValue.h"
+#include "json/detail/Pool.h"
+#include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {

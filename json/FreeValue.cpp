@@ -1,6 +1,6 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
-#include "json/FreeWork.h"
-#include "json/NumberValue.h"
+#include "json/detail/FreeWork.h"
+#include "json/detail/NumberValue.h"
 
 #include <typeinfo>
 

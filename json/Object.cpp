@@ -1,9 +1,9 @@
 // Objects and their name/value pairs. With UseHash the name index maps every name to the
 // position of the first pair bearing it; every operation that moves or renames pairs restores
 // that before it returns.
-#include "json/Access.h"
-#include "json/Kind.h"
-#include "json/Positions.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {

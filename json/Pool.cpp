@@ -3,7 +3,7 @@
 // A block freed on another thread simply joins that thread's free list; since no slab is ever
 // given back, this is safe. When a thread ends, its free lists go to a shared orphan list per
 // size class that other threads adopt when their own list runs dry.
-#include "json/Pool.h"
+#include "json/detail/Pool.h"
 
 #include <atomic>
 #include <cstdint>

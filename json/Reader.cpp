@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/Access.h"
-#include "json/NumberValue.h"
+#include "json/detail/Access.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/DecimalCore.h"
 #include "rtl/FloatText.h"

@@ -2,8 +2,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "json/Access.h"
-#include "json/NumberValue.h"
+#include "json/detail/Access.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {

@@ -17,9 +17,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "json/Access.h"
-#include "json/Kind.h"
-#include "json/NumberValue.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
 

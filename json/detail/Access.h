@@ -4,7 +4,8 @@
 #include "json/uVxJSON.h"
 
 struct TvxJSONAccess {
-  // The kind a value's own class gives; vxjson::detail::KindOf (json/Kind.h) is the way to ask.
+  // The kind a value's own class gives; vxjson::detail::KindOf (json/detail/Kind.h) is the way to
+  // ask.
   static vxjson::detail::ValueKind DeclaredKind(const TvxJSONbase& v) noexcept { return v.Kind(); }
   static void SetDouble(TvxJSONnumber& v, double x) { v.FValue = x; }
   static double Double(const TvxJSONnumber& v) { return v.FValue; }

@@ -2,8 +2,8 @@
 // Telling values apart: the one way the library's own code asks what a value is.
 #include <typeinfo>
 
-#include "json/Access.h"
-#include "json/NumberValue.h"
+#include "json/detail/Access.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson::detail {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "json/Access.h"
+#include "json/detail/Access.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {

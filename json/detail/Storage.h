@@ -1,0 +1,120 @@
+#pragma once
+// The storage behind pairs' names and containers' elements. Part of the library's inner
+// workings, not of its interface: json/uVxJSON.h includes this where TvxJSONbase is complete,
+// and nothing else should.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "rtl/UString.h"
+
+class TvxJSONbase;
+
+namespace vxjson {
+
+// The text of a pair's name, shared by the pairs that bear it: a reading gives every pair with
+// the same name in its text one such block, so a name costs its heap storage once per reading
+// rather than once per pair. Immutable; the count is atomic because pairs that share a name may
+// end up in trees that different threads use.
+class SharedName {
+ public:
+  explicit SharedName(rtl::UString text) noexcept : fText(std::move(text)) {}
+  const rtl::UString& Text() const noexcept { return fText; }
+  void Acquire() noexcept { fRefs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept { Release(1); }
+  // Several references at once.
+  void Acquire(uint32_t n) noexcept { fRefs.fetch_add(n, std::memory_order_relaxed); }
+  void Release(uint32_t n) noexcept {
+    if (fRefs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+  }
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
+ private:
+  ~SharedName() = default;
+  std::atomic<uint32_t> fRefs{1};
+  rtl::UString fText;
+};
+
+// One reference to a SharedName; none stands for the empty name.
+class NameRef {
+ public:
+  NameRef() noexcept = default;
+  explicit NameRef(rtl::UString text);
+  // Takes over one reference that the caller holds.
+  explicit NameRef(SharedName* adopted) noexcept : fName(adopted) {}
+  NameRef(const NameRef& o) noexcept : fName(o.fName) {
+    if (fName != nullptr) fName->Acquire();
+  }
+  NameRef(NameRef&& o) noexcept : fName(o.fName) { o.fName = nullptr; }
+  NameRef& operator=(NameRef o) noexcept {
+    std::swap(fName, o.fName);
+    return *this;
+  }
+  ~NameRef() { reset(); }
+
+  const rtl::UString& Text() const noexcept { return fName != nullptr ? fName->Text() : Empty(); }
+  void reset() noexcept {
+    if (fName != nullptr) fName->Release();
+    fName = nullptr;
+  }
+
+ private:
+  static const rtl::UString& Empty() noexcept;
+  SharedName* fName = nullptr;
+};
+
+}  // namespace vxjson
+
+namespace vxjson {
+
+// The elements of a container: an owning array of values, smaller than a std::vector of them
+// (a pointer and two 32-bit counts) and with its storage from the value pool, sized exactly
+// when the reader fills it.
+class ElementArray {
+ public:
+  using Slot = std::unique_ptr<TvxJSONbase>;
+
+  ElementArray() noexcept = default;
+  ~ElementArray();
+  ElementArray(const ElementArray&) = delete;
+  ElementArray& operator=(const ElementArray&) = delete;
+
+  std::size_t size() const noexcept { return fCount; }
+  bool empty() const noexcept { return fCount == 0; }
+  Slot* data() noexcept { return fData; }
+  const Slot* data() const noexcept { return fData; }
+  Slot* begin() noexcept { return fData; }
+  Slot* end() noexcept { return fData + fCount; }
+  const Slot* begin() const noexcept { return fData; }
+  const Slot* end() const noexcept { return fData + fCount; }
+  Slot& operator[](std::size_t i) noexcept { return fData[i]; }
+  const Slot& operator[](std::size_t i) const noexcept { return fData[i]; }
+  Slot& back() noexcept { return fData[fCount - 1]; }
+
+  void reserve(std::size_t n);
+  void push_back(Slot v) {
+    if (fCount == fCapacity) Grow();
+    ::new (static_cast<void*>(fData + fCount)) Slot(std::move(v));
+    ++fCount;
+  }
+  void pop_back() noexcept { fData[--fCount].~Slot(); }
+  // Takes ownership of n values, which must fit in the reserved room.
+  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept;
+  // Ends the array with nothing in it; values still held are freed.
+  void clear() noexcept;
+
+ private:
+  void Grow();
+  void Reallocate(std::size_t capacity);
+
+  Slot* fData = nullptr;
+  uint32_t fCount = 0;
+  uint32_t fCapacity = 0;
+};
+
+}  // namespace vxjson
