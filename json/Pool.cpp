@@ -3,6 +3,10 @@
 // A block freed on another thread simply joins that thread's free list; since no slab is ever
 // given back, this is safe. When a thread ends, its free lists go to a shared orphan list per
 // size class that other threads adopt when their own list runs dry.
+//
+// Under AddressSanitizer a slab starts poisoned; a block is unpoisoned while it is handed out,
+// and poisoned again when it comes back (its link to the next free block included, which the
+// pool itself unpoisons for the moment it reads or writes it).
 #include "json/detail/Pool.h"
 
 #include <atomic>
@@ -13,9 +17,27 @@
 
 #include "json/uVxJSON.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VXJSON_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXJSON_POOL_POISON 1
+#endif
+#endif
+#if defined(VXJSON_POOL_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vxjson {
-#if !defined(VXJSON_POOL_PLAIN_HEAP)
 namespace {
+
+#if defined(VXJSON_POOL_POISON)
+inline void Poison(const void* p, std::size_t n) noexcept { ASAN_POISON_MEMORY_REGION(p, n); }
+inline void Unpoison(const void* p, std::size_t n) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void Poison(const void*, std::size_t) noexcept {}
+inline void Unpoison(const void*, std::size_t) noexcept {}
+#endif
 
 constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolWideAlign,
@@ -25,6 +47,19 @@ static_assert(kPoolSlabSize % kPoolWideAlign == 0);
 struct FreeBlock {
   FreeBlock* next;
 };
+
+// The link of a free (poisoned) block, read and written with the block poisoned around it.
+inline FreeBlock* NextOf(FreeBlock* b) noexcept {
+  Unpoison(b, sizeof(FreeBlock));
+  FreeBlock* next = b->next;
+  Poison(b, sizeof(FreeBlock));
+  return next;
+}
+inline void SetNext(FreeBlock* b, FreeBlock* next) noexcept {
+  Unpoison(b, sizeof(FreeBlock));
+  b->next = next;
+  Poison(b, sizeof(FreeBlock));
+}
 
 // Trivially constructible and destructible, so access needs no guard.
 struct ThreadCache {
@@ -64,10 +99,10 @@ struct ThreadExitFlush {
       FreeBlock* head = tCache.free[cls];
       if (head == nullptr) continue;
       FreeBlock* tail = head;
-      while (tail->next != nullptr) tail = tail->next;
+      while (FreeBlock* next = NextOf(tail)) tail = next;
       FreeBlock* expected = reg.orphans[cls].load(std::memory_order_relaxed);
       do {
-        tail->next = expected;
+        SetNext(tail, expected);
       } while (!reg.orphans[cls].compare_exchange_weak(expected, head, std::memory_order_release,
                                                        std::memory_order_relaxed));
       tCache.free[cls] = nullptr;
@@ -88,7 +123,8 @@ struct ThreadExitFlush {
   if (reg.orphans[cls].load(std::memory_order_relaxed) != nullptr) {
     // Taking the whole list at once needs no protection against reuse of a head.
     if (FreeBlock* head = reg.orphans[cls].exchange(nullptr, std::memory_order_acquire)) {
-      cache.free[cls] = head->next;
+      cache.free[cls] = NextOf(head);
+      Unpoison(head, (cls + 1) * kPoolGranule);
       return head;
     }
   }
@@ -105,29 +141,27 @@ struct ThreadExitFlush {
     }
     reg.slabs.back() = slab;
   }
+  Poison(slab + bytes, kPoolSlabSize - bytes);
   cache.bump = slab + bytes;
   cache.bumpEnd = slab + kPoolSlabSize;
   return slab;
 }
 
 }  // namespace
-#endif
 
 void* PoolAllocate(std::size_t size) {
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  return ::operator new(size);
-#else
   if (size > kPoolMaxBlock) return ::operator new(size);
   const std::size_t cls = ClassOf(size);
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
   ThreadCache& cache = tCache;
   if (FreeBlock* block = cache.free[cls]) {
+    Unpoison(block, bytes);
     FreeBlock* next = block->next;
     cache.free[cls] = next;
     // Freed blocks come back in no particular order; the next one is likely not cached.
     __builtin_prefetch(next);
     return block;
   }
-  const std::size_t bytes = (cls + 1) * kPoolGranule;
   char* p = cache.bump;
   // Slabs start wide-aligned; a wide size class keeps its blocks so.
   if (bytes % kPoolWideAlign == 0) {
@@ -135,19 +169,15 @@ void* PoolAllocate(std::size_t size) {
   }
   if (p <= cache.bumpEnd && static_cast<std::size_t>(cache.bumpEnd - p) >= bytes) {
     cache.bump = p + bytes;
+    Unpoison(p, bytes);
     return p;
   }
   return AllocateSlow(cls);
-#endif
 }
 
 void PoolRelease(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
-    // Unsized: clang does not enable sized deallocation by default.
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  (void)size;
-  ::operator delete(p);
-#else
+  // Unsized: clang does not enable sized deallocation by default.
   if (size > kPoolMaxBlock) {
     ::operator delete(p);
     return;
@@ -157,17 +187,13 @@ void PoolRelease(void* p, std::size_t size) noexcept {
   FreeBlock* block = static_cast<FreeBlock*>(p);
   block->next = cache.free[cls];
   cache.free[cls] = block;
-#endif
+  Poison(block, (cls + 1) * kPoolGranule);
 }
 
 std::size_t PoolSlabCount() noexcept {
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  return 0;
-#else
   Registry& reg = TheRegistry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   return reg.slabs.size();
-#endif
 }
 
 }  // namespace vxjson

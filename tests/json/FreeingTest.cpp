@@ -191,4 +191,44 @@ TEST_F(Freeing, ThreadsBuildAndFreeAtOnce) {
   for (int s : sums) EXPECT_EQ(s, 500 * 499 / 2);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VXJSON_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXJSON_TEST_ASAN 1
+#endif
+#endif
+
+// The pool runs under AddressSanitizer too; a value read after it was freed, or a block read
+// past its end, must still be reported.
+TEST(PoolUnderAddressSanitizer, FreedAndUnusedBlocksArePoisoned) {
+#if defined(VXJSON_TEST_ASAN)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto n = TvxJSONnumber::Generate(2);
+        const TvxJSONnumber* stale = n.get();
+        n.reset();
+        volatile long double v = stale->AsExtended();
+        (void)v;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto b = std::make_unique<TvxJSONboolean>();
+        // The block after this one in a fresh slab is not handed out yet.
+        volatile const unsigned char* past = reinterpret_cast<const unsigned char*>(b.get());
+        (void)past[sizeof(TvxJSONboolean) + 8];
+      },
+      "use-after-poison");
+  // Blocks handed out again are usable.
+  auto a = TvxJSONnumber::Generate(1);
+  a.reset();
+  auto again = TvxJSONnumber::Generate(3);
+  EXPECT_EQ(again->AsExtended(), 3.0L);
+#else
+  GTEST_SKIP() << "built without AddressSanitizer";
+#endif
+}
+
 }  // namespace
