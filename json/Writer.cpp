@@ -8,6 +8,7 @@
 // growing buffer through a cursor; every piece reserves room for its longest form first, so single
 // units are stored without checks.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,10 @@
 #include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -44,13 +49,17 @@ constexpr auto kEscapes = [] {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Units of a string escaped per check of the room left.
+constexpr std::size_t kStretch = 4096;
+
 using Kind = vxjson::detail::ValueKind;
 
 using vxjson::detail::KindOf;
 
 // Values lie anywhere in memory, so the writer asks for what it will read a few elements ahead,
-// one level deeper each step: the element, then a pair's name and value or a string's text,
-// then the text of a pair's string value. Each step reads only what the step before asked for.
+// one level deeper each step: the element, then a pair's name and value or a string's text.
+// Each step reads only what the step before asked for. (A third step, to the text of a pair's
+// string value, cost more than it saved.)
 const TvxJSONstring* AsString(const TvxJSONbase* v) {
   return v != nullptr && KindOf(*v) == Kind::String ? static_cast<const TvxJSONstring*>(v)
                                                     : nullptr;
@@ -64,12 +73,6 @@ void PrefetchInside(const TvxJSONbase* v) {
     __builtin_prefetch(pair->Name().data());
   } else if (const auto* s = AsString(v)) {
     __builtin_prefetch(s->Text().data());
-  }
-}
-
-void PrefetchPairText(const TvxJSONbase* v) {
-  if (const auto* pair = AsPair(v)) {
-    if (const auto* s = AsString(pair->ObjValue())) __builtin_prefetch(s->Text().data());
   }
 }
 
@@ -118,7 +121,9 @@ class TextWriter {
 
   void Emit(const TvxJSONbase* v);
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
-  void Number(long double v);
+  void Number(const TvxJSONnumber& n);
+  template <typename Float>
+  void Number(Float v);
   void String(rtl::UStringView s);
   // Writes the escaped form of [p, stop) and returns where it ended; room for six units per
   // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
@@ -168,7 +173,6 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
       element = top.elements[i].get();
       if (i + 3 < top.count) __builtin_prefetch(top.elements[i + 3].get());
       if (i + 2 < top.count) PrefetchInside(top.elements[i + 2].get());
-      if (i + 1 < top.count) PrefetchPairText(top.elements[i + 1].get());
     } else {
       element = top.container->Item(i);
     }
@@ -185,7 +189,7 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
     switch (KindOf(*v)) {
       case Kind::Number:
-        Number(vxjson::detail::ExtendedOf(*static_cast<const TvxJSONnumber*>(v)));
+        Number(*static_cast<const TvxJSONnumber*>(v));
         return;
       case Kind::String:
         String(static_cast<const TvxJSONstring*>(v)->Text());
@@ -246,7 +250,18 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
 }
 
 template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Number(long double v) {
+void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
+  // Most numbers are kept as doubles, which have a shorter way to their text.
+  if (&typeid(n) == &typeid(vxjson::detail::WideNumber)) {
+    Number(static_cast<const vxjson::detail::WideNumber&>(n).Extended());
+  } else {
+    Number(TvxJSONAccess::Double(n));
+  }
+}
+
+template <typename Unit, bool Pretty>
+template <typename Float>
+void TextWriter<Unit, Pretty>::Number(Float v) {
   Reserve(rtl::kGeneral15Max);
   if constexpr (sizeof(Unit) == 1) {
     o_ += rtl::FormatGeneral15(v, reinterpret_cast<char*>(o_));
@@ -259,13 +274,17 @@ void TextWriter<Unit, Pretty>::Number(long double v) {
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
-  PutUnit('"');
   const char16_t* p = s.data();
   const char16_t* const end = p + s.size();
+  // Room for the longest form (six units per unit) of the next stretch, and for the quotation
+  // marks: most strings are one stretch, with one check of the room.
+  const char16_t* stop = p + std::min<std::size_t>(s.size(), kStretch);
+  Reserve(static_cast<std::size_t>(stop - p) * 6 + 2);
+  *o_++ = static_cast<Unit>('"');
+  p = Stretch(p, stop, end);
   while (p < end) {
-    // Room for the longest form (six units per unit) of the next stretch.
-    const char16_t* const stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 4096);
-    Reserve(static_cast<std::size_t>(stop - p) * 6);
+    stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kStretch);
+    Reserve(static_cast<std::size_t>(stop - p) * 6 + 1);
     p = Stretch(p, stop, end);
   }
   PutUnit('"');
@@ -276,6 +295,31 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
                                                   const char16_t* const end) {
   Unit* o = o_;
   while (p < stop) {
+#if defined(__SSE2__)
+    // Eight units at a time while they need no escape and no encoding: from a plain ASCII
+    // unit on, eight are stored whole (the room reserved covers them), then the cursor moves
+    // past the plain ones only. Text of other scripts goes unit by unit without the attempt.
+    if (stop - p >= 8 && *p < 0x80 && kEscapes.after[*p] == 0) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i ascii =
+          _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)),
+                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('"'))),
+                                           _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('/')),
+                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('\\'))));
+      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+      if constexpr (sizeof(Unit) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
+      }
+      const auto run = static_cast<std::size_t>(std::countr_one(plain)) / 2;
+      o += run;
+      p += run;
+      if (run == 8) continue;
+    }
+#endif
     const char16_t c = *p;
     if (c < 0x80) {
       const char after = kEscapes.after[c];

@@ -479,6 +479,19 @@ std::size_t FormatGeneral15(long double v, char* out) {
   return static_cast<std::size_t>(o - out) + Layout(n, E, o);
 }
 
+std::size_t FormatGeneral15(double v, char* out) {
+  // An integer below 10^15 is written in full either way.
+  if (v > -1e15 && v < 1e15) {
+    const auto i = static_cast<int64_t>(v);
+    if (static_cast<double>(i) == v) {
+      if (i >= 0) return WriteUnsigned(static_cast<uint64_t>(i), out);
+      *out = '-';
+      return 1 + WriteUnsigned(static_cast<uint64_t>(-i), out + 1);
+    }
+  }
+  return FormatGeneral15(static_cast<long double>(v), out);
+}
+
 bool DecimalToExtended(const char* first, const char* last, long double& out) {
   return DecimalToExtendedImpl(first, last, out);
 }

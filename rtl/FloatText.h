@@ -20,6 +20,9 @@ inline constexpr std::size_t kGeneral15Max = 32;
 //  A "-" leads for negative v.
 std::size_t FormatGeneral15(long double v, char* out);
 
+// FormatGeneral15(static_cast<long double>(v), out), with a shorter way for integers.
+std::size_t FormatGeneral15(double v, char* out);
+
 // Converts [first, last): an optional sign ("+" or "-"), one or more digits, optionally "."
 // and one or more digits, optionally "e"/"E", an optional sign and one or more digits, already
 // checked by the caller, to the extended value nearest to it (round half to even). Returns

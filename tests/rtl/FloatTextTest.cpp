@@ -16,11 +16,17 @@
 
 namespace {
 
+// Every case a double holds exactly checks the double overload against the extended one too.
 std::string General15(long double v) {
   char buf[rtl::kGeneral15Max];
   const std::size_t n = rtl::FormatGeneral15(v, buf);
   EXPECT_LE(n, rtl::kGeneral15Max);
-  return std::string(buf, n);
+  std::string text(buf, n);
+  const auto d = static_cast<double>(v);
+  if (static_cast<long double>(d) == v || (std::isnan(d) && std::isnan(v))) {
+    EXPECT_EQ(std::string(buf, rtl::FormatGeneral15(d, buf)), text) << "as a double";
+  }
+  return text;
 }
 
 // The ten bytes that hold an extended value (the rest of a long double is padding).
