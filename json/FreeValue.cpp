@@ -23,6 +23,9 @@ void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
     const std::type_info& type = typeid(*v);
     if (&type == &typeid(TvxJSONstring)) return Dispose<TvxJSONstring>(v);
     if (&type == &typeid(TvxJSONnumber)) return Dispose<TvxJSONnumber>(v);
+    if (&type == &typeid(vxjson::detail::DecimalNumber)) {
+      return Dispose<vxjson::detail::DecimalNumber>(v);
+    }
     if (&type == &typeid(vxjson::detail::WideNumber)) {
       return Dispose<vxjson::detail::WideNumber>(v);
     }

@@ -251,8 +251,15 @@ class TextReader {
     while (q != end_ && IsDigit(UnitValue(*q))) ++q;
     return q;
   }
-  // notDouble: known without a look at out that no double holds it exactly.
-  bool ReadNumber(long double& out, bool& notDouble);
+  // How ReadNumber found the number: its value in out, or (Decimal) only its digits and power
+  // in decimal, for a DecimalNumber, which works the value out when asked.
+  enum class NumberForm : uint8_t { Failed, Value, Decimal };
+  struct DecimalDigits {
+    uint64_t m;
+    int64_t k;
+    bool negative;
+  };
+  NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
   // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
   // when the number would exceed 19 significant digits.
   static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
@@ -361,10 +368,11 @@ value:  // p_ is at the first character of a value
     case '8':
     case '9': {
       long double x;
-      bool notDouble = false;
-      if (!ReadNumber(x, notDouble)) return nullptr;
-      if (notDouble) {
-        v = std::make_unique<vxjson::detail::WideNumber>(x);
+      DecimalDigits d;
+      const NumberForm form = ReadNumber(x, d);
+      if (form == NumberForm::Failed) return nullptr;
+      if (form == NumberForm::Decimal) {
+        v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
       } else {
         v = vxjson::detail::NewNumber(x);
       }
@@ -449,7 +457,8 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
+typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
+                                                                     DecimalDigits& decimal) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
@@ -457,14 +466,14 @@ bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
     negative = UnitValue(*q) == '-';
     ++q;
   }
-  if (q == end_ || !IsDigit(UnitValue(*q))) return false;
+  if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
   const CharT* const whole = q;
   q = SkipDigits(q + 1);
   const CharT* const wholeEnd = q;
   const CharT* fraction = q;
   if (q != end_ && UnitValue(*q) == '.') {
     ++q;
-    if (q == end_ || !IsDigit(UnitValue(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
     fraction = q;
     q = SkipDigits(q + 1);
   }
@@ -478,7 +487,7 @@ bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
       exponentNegative = UnitValue(*q) == '-';
       ++q;
     }
-    if (q == end_ || !IsDigit(UnitValue(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
     const CharT* const digits = q;
     q = SkipDigits(q + 1);
     shortExponent = q - digits <= 4;
@@ -498,18 +507,22 @@ bool TextReader<CharT>::ReadNumber(long double& out, bool& notDouble) {
     const int64_t k = exponent - (fractionEnd - fraction);
     if (m == 0) {
       out = negative ? -0.0L : 0.0L;
-      return true;
+      return NumberForm::Value;
     }
     if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
       // m / 10^-k is a binary fraction only when 5^-k divides m; a last digit that 5 does not
-      // divide settles it, which is how most decimal fractions end.
-      notDouble = k < 0 && m % 5 != 0;
+      // divide settles it, which is how most decimal fractions end. Such a number keeps its
+      // digits, and nothing is computed now.
+      if (k < 0 && m % 5 != 0 && vxjson::detail::DecimalNumber::Fits(m, k)) {
+        decimal = {m, k, negative};
+        return NumberForm::Decimal;
+      }
       out = rtl::decimal::ScaleExact(m, k, negative);
-      return true;
+      return NumberForm::Value;
     }
   }
-  // false: beyond the extended range, which fails the whole reading
-  return rtl::DecimalToExtended(start, q, out);
+  // Failed: beyond the extended range, which fails the whole reading
+  return rtl::DecimalToExtended(start, q, out) ? NumberForm::Value : NumberForm::Failed;
 }
 
 // From the first unit of a string's content: the closing quotation mark (null when the text

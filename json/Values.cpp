@@ -50,6 +50,15 @@ void TvxJSONnumber::WriteValue(const rtl::Variant& v) { FValue = v.ToDouble(); }
 
 void vxjson::detail::WideNumber::WriteValue(const rtl::Variant& v) { Set(v.ToDouble()); }
 
+void vxjson::detail::DecimalNumber::WriteValue(const rtl::Variant& v) {
+  const double d = v.ToDouble();  // a refused conversion leaves the value as it was
+  if (double* box = Box()) {
+    *box = d;
+    return;
+  }
+  Box(new double(d));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {

@@ -252,7 +252,23 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
   // Most numbers are kept as doubles, which have a shorter way to their text.
-  if (&typeid(n) == &typeid(vxjson::detail::WideNumber)) {
+  const std::type_info& t = typeid(n);
+  if (&t == &typeid(vxjson::detail::DecimalNumber)) {
+    const auto& decimal = static_cast<const vxjson::detail::DecimalNumber&>(n);
+    uint64_t m;
+    int k;
+    bool negative;
+    if (!decimal.Digits(m, k, negative)) return Number(decimal.Extended());
+    Reserve(rtl::kGeneral15Max);
+    char text[rtl::kGeneral15Max];
+    char* at = sizeof(Unit) == 1 ? reinterpret_cast<char*>(o_) : text;
+    const std::size_t count = rtl::FormatDecimal15(m, k, negative, at);
+    if constexpr (sizeof(Unit) == 1) {
+      o_ += count;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) *o_++ = static_cast<Unit>(text[i]);
+    }
+  } else if (&t == &typeid(vxjson::detail::WideNumber)) {
     Number(static_cast<const vxjson::detail::WideNumber&>(n).Extended());
   } else {
     Number(TvxJSONAccess::Double(n));

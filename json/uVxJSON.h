@@ -163,7 +163,8 @@ class TvxJSONbase {
 
 namespace vxjson::detail {
 class WideNumber;
-}
+class DecimalNumber;
+}  // namespace vxjson::detail
 
 class TvxJSONnumber : public TvxJSONbase {
  public:
@@ -184,13 +185,15 @@ class TvxJSONnumber : public TvxJSONbase {
  private:
   friend struct TvxJSONAccess;
   friend class vxjson::detail::WideNumber;
+  friend class vxjson::detail::DecimalNumber;
   vxjson::detail::ValueKind Kind() const noexcept override {
     return vxjson::detail::ValueKind::Number;
   }
 
   // A value that a double holds exactly is kept as that double, so most numbers take half the
-  // room an extended value would. Any other value is kept by vxjson::detail::WideNumber, which
-  // derives from this class and uses these eight bytes for the extended significand.
+  // room an extended value would. A decimal fraction read from text keeps its digits here
+  // (vxjson::detail::DecimalNumber); any other value is kept by vxjson::detail::WideNumber.
+  // Both derive from this class and use these eight bytes.
   double FValue = 0;
 };
 

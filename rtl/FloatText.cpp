@@ -492,6 +492,50 @@ std::size_t FormatGeneral15(double v, char* out) {
   return FormatGeneral15(static_cast<long double>(v), out);
 }
 
+std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
+  // The extended value x lies within 2^-64 of m * 10^k relatively, far closer than the nearest
+  // point where rounding to fifteen digits changes (a unit of the seventeenth digit or more),
+  // unless m * 10^k is such a point itself: then x decides.
+  constexpr uint64_t kPow10u[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+  const auto digits = static_cast<int>(DigitCount(m));
+  int E = digits + k;
+  uint64_t n;
+  if (digits <= 15) {
+    n = m * kPow10u[15 - digits];
+  } else {
+    const uint64_t unit = kPow10u[digits - 15];
+    n = m / unit;
+    const uint64_t rest = m % unit;
+    if (rest == unit / 2) return FormatGeneral15(decimal::ScaleExact(m, k, negative), out);
+    if (rest > unit / 2 && ++n == kTen15) {
+      n = kTen14;
+      ++E;
+    }
+  }
+  char* o = out;
+  if (negative) *o++ = '-';
+  return static_cast<std::size_t>(o - out) + Layout(n, E, o);
+}
+
 bool DecimalToExtended(const char* first, const char* last, long double& out) {
   return DecimalToExtendedImpl(first, last, out);
 }

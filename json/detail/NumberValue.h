@@ -8,6 +8,7 @@
 
 #include "json/detail/Access.h"
 #include "json/uVxJSON.h"
+#include "rtl/DecimalCore.h"
 
 namespace vxjson {
 
@@ -45,6 +46,62 @@ class WideNumber final : public TvxJSONnumber {
 
 static_assert(sizeof(long double) >= 10 && sizeof(double) == 8);
 
+// A number read as digits m with a fraction, m * 10^k (-27 <= k < 0), that no double holds:
+// m, -k and the sign packed in the base's eight bytes, so it takes the room of a double. The
+// value is worked out when asked, by the one correctly rounded scaling the reader uses, so it is
+// bit for bit what the reading would have kept in extended form. A double written through
+// Value goes to a box of its own, marked by a zero power.
+class DecimalNumber final : public TvxJSONnumber {
+ public:
+  static constexpr int kDigitBits = 58;
+  static constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+  static bool Fits(uint64_t m, int64_t k) noexcept {
+    return m <= kDigitMask && k < 0 && k >= -rtl::decimal::kMaxExactPow10;
+  }
+  DecimalNumber(uint64_t m, int64_t k, bool negative) noexcept {
+    SetBits(m | (static_cast<uint64_t>(-k) << kDigitBits) | (uint64_t{negative} << 63));
+  }
+  ~DecimalNumber() override { delete Box(); }
+  DecimalNumber(const DecimalNumber&) = delete;
+  DecimalNumber& operator=(const DecimalNumber&) = delete;
+
+  void WriteValue(const rtl::Variant& v) override;
+
+  // The digits, the power and the sign; false when a double written through Value is held.
+  bool Digits(uint64_t& m, int& k, bool& negative) const noexcept {
+    if (Box() != nullptr) return false;
+    const uint64_t b = Bits();
+    m = b & kDigitMask;
+    k = -static_cast<int>((b >> kDigitBits) & 0x1F);
+    negative = (b >> 63) != 0;
+    return true;
+  }
+
+  long double Extended() const noexcept {
+    const uint64_t b = Bits();
+    if (const double* box = Box()) return *box;
+    return rtl::decimal::ScaleExact(b & kDigitMask, -static_cast<int64_t>((b >> kDigitBits) & 0x1F),
+                                    (b >> 63) != 0);
+  }
+
+ private:
+  uint64_t Bits() const noexcept {
+    uint64_t b;
+    std::memcpy(&b, &FValue, sizeof b);
+    return b;
+  }
+  void SetBits(uint64_t b) noexcept { std::memcpy(&FValue, &b, sizeof b); }
+  double* Box() const noexcept {
+    const uint64_t b = Bits();
+    if (((b >> kDigitBits) & 0x1F) != 0) return nullptr;
+    return reinterpret_cast<double*>(static_cast<uintptr_t>(b));
+  }
+  void Box(double* box) noexcept {
+    static_assert(sizeof(uintptr_t) <= 8);
+    SetBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(box)));
+  }
+};
+
 // True when the double nearest to v is v itself, bit for bit (sign of zero and NaN payloads
 // included), so that the number may be kept as a double.
 inline bool HeldByDouble(long double v) noexcept {
@@ -64,7 +121,9 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 
 // AsExtended without the call.
 inline long double ExtendedOf(const TvxJSONnumber& n) noexcept {
-  if (&typeid(n) == &typeid(WideNumber)) return static_cast<const WideNumber&>(n).Extended();
+  const std::type_info& t = typeid(n);
+  if (&t == &typeid(DecimalNumber)) return static_cast<const DecimalNumber&>(n).Extended();
+  if (&t == &typeid(WideNumber)) return static_cast<const WideNumber&>(n).Extended();
   return TvxJSONAccess::Double(n);
 }
 

@@ -139,6 +139,11 @@ TEST(Values, NumbersKeepEveryBitAtTheEdges) {
       {"-(2^53 + 1)", -(two53 + 1), "-9007199254740993"},
       {"2^64 - 1", 18446744073709551615.0L, "18446744073709551615"},
       {"0.1 extended", 0.1L, "0.1"},
+      {"seventeen digits with a fraction", -65.613616999999977L, "-65.613616999999977"},
+      {"eighteen digits with a fraction", 0.123456789012345678L, "0.123456789012345678"},
+      {"a fraction a double holds", 1.5L, "1.5"},
+      {"a fraction ending in 5", 0.35L, "0.35"},
+      {"a fraction ending in 0", 0.30L, "0.30"},
       {"0.1 double", 0.1, nullptr},
       {"1e400", 1e400L, "1e400"},
       {"1e-400", 1e-400L, "1e-400"},
@@ -175,6 +180,15 @@ TEST(Values, NumbersKeepEveryBitAtTheEdges) {
   wide->SetValue(Variant(0.1));
   EXPECT_TRUE(SameBits(wide->AsExtended(), 0.1)) << "extended, then a double";
   EXPECT_EQ(wide->Value().ToDouble(), 0.1);
+  // So does a number read as a decimal fraction, more than once.
+  const auto read = TvxJSON::ParseUtf8("[0.3]");
+  ASSERT_NE(read, nullptr);
+  read->Item(0)->SetValue(Variant(0.25));
+  EXPECT_TRUE(SameBits(static_cast<const TvxJSONnumber*>(read->Item(0))->AsExtended(), 0.25L));
+  read->Item(0)->SetValue(Variant(int32_t{-7}));
+  EXPECT_EQ(read->Item(0)->Value().ToDouble(), -7.0);
+  EXPECT_THROW(read->Item(0)->SetValue(Variant(u"x")), rtl::EVariantTypeCastError);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), "[-7]");
   const auto narrow = TvxJSONnumber::Generate(2);
   narrow->SetValue(Variant(DBL_TRUE_MIN));
   EXPECT_TRUE(SameBits(narrow->AsExtended(), DBL_TRUE_MIN)) << "a double, then another";
