@@ -164,6 +164,7 @@ class TextReader {
  public:
   TextReader(const CharT* first, const CharT* last, ReaderStacks& stacks)
       : p_(first),
+        first_(first),
         end_(last),
         scratch_(stacks.values),
         open_(stacks.open),
@@ -262,16 +263,31 @@ class TextReader {
   NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
   // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
   // when the number would exceed 19 significant digits.
-  static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
+  bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) const {
     if (significant == 0) {
       while (d != e && UnitValue(*d) == '0') ++d;
     }
     if (e - d > 19 - significant) return false;
     significant += static_cast<int>(e - d);
     for (; e - d >= 8; d += 8) m = m * 100000000 + EightDigits(d);
+    if constexpr (kBytes && std::endian::native == std::endian::little) {
+      // The last one to seven digits in one step too, from the eight bytes that end with them
+      // (within the text), the bytes before the digits taken as zeros.
+      if (d != e && e - 8 >= first_) {
+        const auto n = static_cast<unsigned>(e - d);
+        uint64_t w;
+        std::memcpy(&w, e - 8, 8);
+        const uint64_t before = (uint64_t{1} << (8 * (8 - n))) - 1;
+        w = (w & ~before) | (0x3030303030303030ULL & before);
+        m = m * kPow10Small[n] + EightDigits(w);
+        return true;
+      }
+    }
     for (; d != e; ++d) m = m * 10 + (UnitValue(*d) - '0');
     return true;
   }
+  static constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  static uint64_t EightDigits(uint64_t w) { return rtl::decimal::EightDigitValue(w); }
   // The value of eight units known to be decimal digits.
   static uint64_t EightDigits(const CharT* d) {
     uint64_t w = 0;
@@ -308,6 +324,7 @@ class TextReader {
   std::unique_ptr<TvxJSONbase> CloseObject();
 
   const CharT* p_;
+  const CharT* const first_;  // the start of the text
   const CharT* const end_;
   // Finished children of every open container, innermost last. The child of an object is its
   // pair, made as soon as the pair's name is read; the pair's value joins it once read.
@@ -510,10 +527,9 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
       return NumberForm::Value;
     }
     if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
-      // m / 10^-k is a binary fraction only when 5^-k divides m; a last digit that 5 does not
-      // divide settles it, which is how most decimal fractions end. Such a number keeps its
-      // digits, and nothing is computed now.
-      if (k < 0 && m % 5 != 0 && vxjson::detail::DecimalNumber::Fits(m, k)) {
+      // A number with a fraction keeps its digits, and nothing is computed now (a double
+      // would hold few of them exactly: only binary fractions).
+      if (vxjson::detail::DecimalNumber::Fits(m, k)) {
         decimal = {m, k, negative};
         return NumberForm::Decimal;
       }

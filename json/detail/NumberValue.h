@@ -46,11 +46,11 @@ class WideNumber final : public TvxJSONnumber {
 
 static_assert(sizeof(long double) >= 10 && sizeof(double) == 8);
 
-// A number read as digits m with a fraction, m * 10^k (-27 <= k < 0), that no double holds:
-// m, -k and the sign packed in the base's eight bytes, so it takes the room of a double. The
-// value is worked out when asked, by the one correctly rounded scaling the reader uses, so it is
-// bit for bit what the reading would have kept in extended form. A double written through
-// Value goes to a box of its own, marked by a zero power.
+// A number read as digits m with a fraction, m * 10^k (-27 <= k < 0): m, -k and the sign packed in
+// the base's eight bytes, so it takes the room of a double. The value is worked out when asked, by
+// the one correctly rounded scaling the reader uses, so it is bit for bit what the reading would
+// have kept in extended form. A double written through Value goes to a box of its own, marked by a
+// zero power.
 class DecimalNumber final : public TvxJSONnumber {
  public:
   static constexpr int kDigitBits = 58;
