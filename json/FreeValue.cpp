@@ -38,14 +38,24 @@ void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
     Dispose<TvxJSONobjectmethod>(pair);
   }
   if (v == nullptr) return;
-  if (v->HoldsNested()) {
-    try {
-      fPending.push_back(v);
-      return;
-    } catch (...) {
-      // Out of memory for the list: free this one directly, which recurses only as deep as
-      // the value is nested.
+  // The library's own containers without a virtual call: an empty one goes at once, any other
+  // waits on the list.
+  const std::type_info& type = typeid(*v);
+  if (&type == &typeid(TvxJSONlist) || &type == &typeid(TvxJSONobject)) {
+    if (static_cast<TvxJSONcustomlist*>(v)->fList.empty()) {
+      if (&type == &typeid(TvxJSONlist)) return Dispose<TvxJSONlist>(v);
+      return Dispose<TvxJSONobject>(v);
     }
+  } else if (!v->HoldsNested()) {
+    delete v;
+    return;
+  }
+  try {
+    fPending.push_back(v);
+    return;
+  } catch (...) {
+    // Out of memory for the list: free this one directly, which recurses only as deep as the
+    // value is nested.
   }
   delete v;
 }
@@ -54,8 +64,17 @@ void TvxJSONFreeWork::Drain() noexcept {
   while (!fPending.empty()) {
     TvxJSONbase* v = fPending.back();
     fPending.pop_back();
-    v->ReleaseValues(*this);
-    delete v;  // owns nothing any more
+    const std::type_info& type = typeid(*v);
+    if (&type == &typeid(TvxJSONlist)) {
+      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
+      Dispose<TvxJSONlist>(v);
+    } else if (&type == &typeid(TvxJSONobject)) {
+      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
+      Dispose<TvxJSONobject>(v);
+    } else {
+      v->ReleaseValues(*this);
+      delete v;  // owns nothing any more
+    }
   }
 }
 
