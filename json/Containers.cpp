@@ -177,7 +177,7 @@ void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity
 
 void ElementArray::Reallocate(std::size_t capacity) {
   if (capacity > UINT32_MAX) throw std::bad_alloc();
-  auto* data = static_cast<Slot*>(PoolAllocate(capacity * sizeof(Slot)));
+  auto* data = static_cast<Slot*>(PoolAllocateNarrow(capacity * sizeof(Slot)));
   for (uint32_t i = 0; i < fCount; ++i) {
     ::new (static_cast<void*>(data + i)) Slot(std::move(fData[i]));
     fData[i].~Slot();

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "json/detail/Access.h"
+#include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 #include "rtl/DecimalCore.h"
 
@@ -23,6 +24,9 @@ namespace detail {
 class WideNumber final : public TvxJSONnumber {
  public:
   explicit WideNumber(long double v) noexcept { Set(v); }
+  // Final and aligned to eight: packed without padding.
+  static void* operator new(std::size_t size) { return PoolAllocateNarrow(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { PoolRelease(p, size); }
   void WriteValue(const rtl::Variant& v) override;  // converted to double, kept here as well
 
   long double Extended() const noexcept {
@@ -45,6 +49,7 @@ class WideNumber final : public TvxJSONnumber {
 };
 
 static_assert(sizeof(long double) >= 10 && sizeof(double) == 8);
+static_assert(alignof(WideNumber) <= kPoolGranule);
 
 // A number read as digits m with a fraction, m * 10^k (-27 <= k < 0): m, -k and the sign packed in
 // the base's eight bytes, so it takes the room of a double. The value is worked out when asked, by
@@ -62,6 +67,9 @@ class DecimalNumber final : public TvxJSONnumber {
     SetBits(m | (static_cast<uint64_t>(-k) << kDigitBits) | (uint64_t{negative} << 63));
   }
   ~DecimalNumber() override { delete Box(); }
+  // Final and aligned to eight: packed without padding.
+  static void* operator new(std::size_t size) { return PoolAllocateNarrow(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { PoolRelease(p, size); }
   DecimalNumber(const DecimalNumber&) = delete;
   DecimalNumber& operator=(const DecimalNumber&) = delete;
 
@@ -101,6 +109,8 @@ class DecimalNumber final : public TvxJSONnumber {
     SetBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(box)));
   }
 };
+
+static_assert(alignof(DecimalNumber) <= kPoolGranule);
 
 // True when the double nearest to v is v itself, bit for bit (sign of zero and NaN payloads
 // included), so that the number may be kept as a double.

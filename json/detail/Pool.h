@@ -8,8 +8,9 @@
 
 namespace vxjson {
 
-// Blocks are multiples of this and aligned to it. A block whose size is a multiple of
-// kPoolWideAlign is aligned to that too, as is anything the size of a type that needs it.
+// Blocks are multiples of this and aligned to it. A block from PoolAllocate whose size is a
+// multiple of kPoolWideAlign is aligned to that too, as is anything the size of a type that
+// needs it.
 inline constexpr std::size_t kPoolGranule = 8;
 inline constexpr std::size_t kPoolWideAlign = 16;
 // Larger requests go to the general heap.
@@ -19,7 +20,10 @@ inline constexpr std::size_t kPoolMaxBlock = 256;
 inline constexpr std::size_t kPoolSlabSize = std::size_t{64} * 1024;
 
 void* PoolAllocate(std::size_t size);
-// size must be the size given to PoolAllocate.
+// The same for what needs no more than the granule's alignment (the library's own final value
+// classes, element arrays): such blocks pack without the padding a wide-aligned one may need.
+void* PoolAllocateNarrow(std::size_t size);
+// size must be the size given to PoolAllocate or PoolAllocateNarrow.
 void PoolRelease(void* p, std::size_t size) noexcept;
 
 // Number of slabs taken from the heap so far (all threads).
