@@ -144,6 +144,21 @@ rtl::UString CenterMapScript(rtl::UStringView lat, rtl::UStringView lng) {
   return u"CenterMap(" + QuotedAsIs(lat) + u", " + QuotedAsIs(lng) + u")";
 }
 
+rtl::UString LinkMarkersScript() { return u"LinkMarkers()"; }
+
+rtl::UString SelectMarkerScript(int index) {
+  const std::string n = std::to_string(index);
+  return u"SelectMarker(" + rtl::UString(n.begin(), n.end()) + u")";
+}
+
+rtl::UString FitToMarkersScript() { return u"FitToMarkers()"; }
+
+rtl::UString FitBoundsScript(rtl::UStringView south, rtl::UStringView west, rtl::UStringView north,
+                             rtl::UStringView east) {
+  return u"FitBounds(" + JsStringLiteral(south) + u", " + JsStringLiteral(west) + u", " +
+         JsStringLiteral(north) + u", " + JsStringLiteral(east) + u")";
+}
+
 void RunMapScript(QWebEnginePage& page, const rtl::UString& script,
                   std::chrono::milliseconds timeout) {
   // The page reports neither exceptions nor completion by itself: the call is wrapped so that

@@ -25,6 +25,14 @@ rtl::UString DeleteMarkersScript();
 rtl::UString MakeMarkerScript(rtl::UStringView lat, rtl::UStringView lng, rtl::UStringView title);
 rtl::UString CenterMapScript(rtl::UStringView lat, rtl::UStringView lng);
 
+// The calls both map pages offer beside those three (see MapView.h). Their arguments are
+// numbers the window made, or texts written as string literals.
+rtl::UString LinkMarkersScript();
+rtl::UString SelectMarkerScript(int index);
+rtl::UString FitToMarkersScript();
+rtl::UString FitBoundsScript(rtl::UStringView south, rtl::UStringView west, rtl::UStringView north,
+                             rtl::UStringView east);
+
 // A script call that failed in the page, or that the page did not answer.
 class EMapScriptError : public rtl::Exception {
  public:

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/MessageLoop.h"
+#include "app/PreferencesDialog.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -66,6 +67,24 @@ QString TakeScreenshot(TForm1& form, const QString& address, const QString& file
   }
   if (shot.isNull()) {
     shot = form.grab();
+  }
+  if (!shot.save(file, "PNG")) {
+    return QStringLiteral("could not write ") + file;
+  }
+  return {};
+}
+
+QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
+  const std::unique_ptr<PreferencesDialog> dialog = form.MakePreferencesDialog();
+  dialog->show();
+  dialog->raise();
+  Pause(500);
+  QPixmap shot;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    shot = dialog->screen()->grabWindow(dialog->winId());
+  }
+  if (shot.isNull()) {
+    shot = dialog->grab();
   }
   if (!shot.save(file, "PNG")) {
     return QStringLiteral("could not write ") + file;

@@ -8,15 +8,24 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <exception>
+#include <utility>
 
 #include "app/MapPage.h"
+#include "app/MapView.h"
 #include "app/MessageLoop.h"
+#include "app/PreferencesDialog.h"
+#include "app/ProviderBar.h"
+#include "app/WindowProvider.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
@@ -50,23 +59,6 @@ QFont MemoFont() {
   return font;
 }
 
-// The page's base address: the map service, so that the page is no local file with the rights
-// of one; anything but http(s) gets no base at all.
-QUrl MapPageBaseUrl(const std::string& mapsUrl) {
-  QUrl url(QString::fromStdString(mapsUrl));
-  if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-    return QUrl(QStringLiteral("about:blank"));
-  }
-  QString path = url.path();
-  if (!path.endsWith(QLatin1Char('/'))) {
-    path += QLatin1Char('/');
-  }
-  url.setPath(path);
-  url.setQuery(QString());
-  url.setFragment(QString());
-  return url;
-}
-
 int StrToInt(const QString& text) {
   bool ok = false;
   const int n = text.trimmed().toInt(&ok, 10);
@@ -89,6 +81,7 @@ int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
 
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
+  BuildProviderControls();
   eDireccion->setText(QString());
   GC = std::make_unique<TGeoCode>(rtl::UString());
   GC->AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
@@ -103,7 +96,10 @@ TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   LoadMapPage();
 }
 
-TForm1::~TForm1() { GC.reset(); }
+TForm1::~TForm1() {
+  fMap.reset();
+  GC.reset();
+}
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -233,6 +229,123 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
 
 // ---------------------------------------------------------------------------------------------
+// Provider, preferences, linked views
+
+void TForm1::BuildProviderControls() {
+  pbProvider = new ProviderBar(Panel1);
+  pbProvider->setGeometry(91, 51, 300, 25);
+  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
+  bFit->setObjectName(QStringLiteral("bFit"));
+  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
+  bFit->setGeometry(399, 51, 130, 25);
+  connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
+  auto* fit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+  connect(fit, &QShortcut::activated, this, [this] { ui::Guarded([this] { FitToResults(); }); });
+  pbProvider->OnChange = [this](const std::string& name) {
+    SetProvider(name);
+    fSettings->SaveProvider(name);
+  };
+  pbProvider->OnPreferences = [this] { ShowPreferences(); };
+
+  fSettings = std::make_unique<SettingsStore>();
+  try {
+    fActive = fSettings->Effective();
+  } catch (...) {
+    // The key store could not be asked: go on without a stored key, and say why.
+    const std::exception_ptr error = std::current_exception();
+    fActive = fSettings->Effective(false);
+    QTimer::singleShot(0, this,
+                       [error] { ui::Guarded([error] { std::rethrow_exception(error); }); });
+  }
+  fMap = std::make_unique<MapView>(*wbWeb);
+  fMap->OnMarkerClick = [this](int index) {
+    ui::Guarded([this, index] {
+      if (index >= 0 && index < tsPlaces->count()) {
+        tsPlaces->SetTabIndex(index);
+      }
+    });
+  };
+}
+
+void TForm1::SetProvider(const std::string& name) {
+  const bool reload = !fMap->Page() || MapKindForProvider(name) != fMap->Kind();
+  fActive.provider = name;
+  pbProvider->SetProvider(name);
+  GC->SetServiceUrl(fActive.serviceUrl);
+  GC->SetApiKey(fActive.apiKey);
+  if (std::unique_ptr<geocode::Provider> provider = MakeWindowProvider(name, fActive)) {
+    GC->SetProvider(std::move(provider));
+  }
+  if (reload) {
+    // The places shown belong to the map that goes; the new page has no markers.
+    tsPlaces->Clear();
+    fMap->Load(MapKindForProvider(name), {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl});
+  }
+}
+
+std::unique_ptr<PreferencesDialog> TForm1::MakePreferencesDialog() {
+  return std::make_unique<PreferencesDialog>(fActive, fSettings->HasStoredKey(), this);
+}
+
+void TForm1::ShowPreferences() {
+  const std::unique_ptr<PreferencesDialog> shown = MakePreferencesDialog();
+  PreferencesDialog& dialog = *shown;
+  if (dialog.exec() != QDialog::Accepted) {
+    return;
+  }
+  fSettings->SaveUrls(dialog.Urls());
+  switch (dialog.KeyAction()) {
+    case PreferencesDialog::KeyChange::Replace:
+      fSettings->SaveKey(dialog.NewKey());
+      break;
+    case PreferencesDialog::KeyChange::Forget:
+      fSettings->SaveKey({});
+      break;
+    case PreferencesDialog::KeyChange::Keep:
+      break;
+  }
+  const std::string provider = fActive.provider;
+  fActive = fSettings->Effective();
+  fActive.provider = provider;
+  // New addresses take effect with a fresh page of the provider in use.
+  fMap->Load(MapKindForProvider(provider), {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl});
+  tsPlaces->Clear();
+  SetProvider(provider);
+}
+
+void TForm1::FitToResults() {
+  if (GC->Count() == 0) {
+    return;
+  }
+  const TPlace& first = *GC->GeoList().front();
+  if (GC->Count() == 1 && first.Bounds()) {
+    fMap->FitBounds(*first.Bounds());
+  } else {
+    fMap->FitToMarkers();
+  }
+}
+
+void TForm1::ShowSelectedPlace(int index) {
+  fMap->SelectMarker(index);
+  // The place's "Resultado" row, selected without asking the list's handler: the tab is
+  // being selected already.
+  const QString n = QString::number(index + 1);
+  for (int row = 1; row < vlData->RowCountWithTitles(); ++row) {
+    if (vlData->Cells(0, row) == QLatin1String("Resultado") &&
+        vlData->Cells(1, row).trimmed() == n) {
+      const ui::ValueList::SelectCellEvent handler = std::exchange(vlData->OnSelectCell, nullptr);
+      // Brought into view upwards or downwards only: the keys stay where they are.
+      const int across = vlData->horizontalScrollBar()->value();
+      vlData->setCurrentCell(row - 1, 1);
+      vlData->OnSelectCell = handler;
+      vlData->scrollToItem(vlData->item(row - 1, 1));
+      vlData->horizontalScrollBar()->setValue(across);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Search and results
 
 void TForm1::bSearchClick() {
@@ -262,6 +375,7 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
                  rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
     }
   }
+  fMap->LinkMarkers();
   if (tsPlaces->count() > 0) {
     tsPlaces->SetTabIndex(0);
   }
@@ -277,6 +391,7 @@ void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
   if (GC->GeoStatus() == u"OK") {
     CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
   }
+  ShowSelectedPlace(NewTab);
 }
 
 void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
@@ -324,23 +439,15 @@ void TForm1::StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers /*S
 // ---------------------------------------------------------------------------------------------
 // Map page
 
-void TForm1::LoadMapPage() {
-  auto* page = new MapWebPage(wbWeb);
-  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  wbWeb->setPage(page);
-  const std::string mapsUrl = geocode::MapsUrlFromEnv();
-  page->setHtml(QString::fromLatin1(MapPageHtml(mapsUrl, geocode::ApiKeyFromEnv())),
-                MapPageBaseUrl(mapsUrl));
-}
+void TForm1::LoadMapPage() { SetProvider(fActive.provider); }
 
-void TForm1::DeleteMarkers() { RunMapScript(*wbWeb->page(), DeleteMarkersScript()); }
+void TForm1::DeleteMarkers() { fMap->DeleteMarkers(); }
 
 void TForm1::MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng,
                         const rtl::UString& titulo) {
-  RunMapScript(*wbWeb->page(), MakeMarkerScript(Lat, Lng, titulo));
+  fMap->MakeMarker(Lat, Lng, titulo);
 }
 
 void TForm1::CenterMap(const rtl::UString& Lat, const rtl::UString& Lng) {
-  RunMapScript(*wbWeb->page(), CenterMapScript(Lat, Lng));
+  fMap->CenterMap(Lat, Lng);
 }

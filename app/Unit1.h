@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Controls.h"
+#include "app/SettingsStore.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
@@ -21,6 +22,9 @@ class QSplitter;
 class QTabWidget;
 class QWebEnginePage;
 class QWebEngineView;
+class MapView;
+class PreferencesDialog;
+class ProviderBar;
 
 // Build settings: the site named in the status bar and the address its link opens.
 extern const char* const kMakerSiteName;
@@ -54,6 +58,9 @@ class TForm1 : public QWidget {
   QWebEngineView* wbWeb = nullptr;
   QPlainTextEdit* mJson = nullptr;
   ui::StatusBar* StatusBar1 = nullptr;
+  // Beside the address panel's own controls: the provider in use and fitting the map.
+  ProviderBar* pbProvider = nullptr;
+  QPushButton* bFit = nullptr;
 
   // Event handlers. They raise what goes wrong; the controls' event entry points report it.
   void bSearchClick();
@@ -69,6 +76,18 @@ class TForm1 : public QWidget {
   const TGeoCode& GeoCode() const { return *GC; }
   QWebEnginePage* MapPage() const;
 
+  // The provider in use ("google", "osm", "offline") and switching to another: its settings
+  // apply to the client, and a different kind of map loads that provider's page.
+  const std::string& ProviderName() const { return fActive.provider; }
+  void SetProvider(const std::string& name);
+  const AppSettings& ActiveSettings() const { return fActive; }
+  // "Ajustar a resultados": all markers in view; one place by its extent when it has one.
+  void FitToResults();
+  // Opens "Preferencias…" and applies what is accepted.
+  void ShowPreferences();
+  // The dialog ShowPreferences shows, filled with the settings in use.
+  std::unique_ptr<PreferencesDialog> MakePreferencesDialog();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,5 +98,11 @@ class TForm1 : public QWidget {
   void MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng, const rtl::UString& titulo);
   void CenterMap(const rtl::UString& Lat, const rtl::UString& Lng);
 
+  void BuildProviderControls();
+  void ShowSelectedPlace(int index);
+
   std::unique_ptr<TGeoCode> GC;
+  std::unique_ptr<SettingsStore> fSettings;
+  AppSettings fActive;
+  std::unique_ptr<MapView> fMap;
 };

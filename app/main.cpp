@@ -1,5 +1,6 @@
 // The program: the one window and the message loop. For the documentation it can also take a
-// picture of itself after a search: geodemo --screenshot FILE [ADDRESS].
+// picture of itself after a search: geodemo --screenshot FILE [ADDRESS], or of its preferences
+// dialog: geodemo --screenshot-preferences FILE.
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
@@ -24,9 +25,13 @@ int main(int argc, char** argv) {
   const QStringList args = QApplication::arguments();
   QString shotFile;
   QString shotAddress = QStringLiteral("Gran Via");
-  if (args.size() >= 2 && args[1] == QLatin1String("--screenshot")) {
+  bool shotPreferences = false;
+  if (args.size() == 3 && args[1] == QLatin1String("--screenshot-preferences")) {
+    shotFile = args[2];
+    shotPreferences = true;
+  } else if (args.size() >= 2 && args[1] == QLatin1String("--screenshot")) {
     if (args.size() < 3 || args.size() > 4) {
-      std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS]]\n");
+      std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
       return 2;
     }
     shotFile = args[2];
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
       shotAddress = args[3];
     }
   } else if (args.size() > 1) {
-    std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS]]\n");
+    std::fprintf(stderr, "usage: geodemo [--screenshot FILE [ADDRESS] | --screenshot-preferences FILE]\n");
     return 2;
   }
 
@@ -42,7 +47,8 @@ int main(int argc, char** argv) {
   Form1.show();
   if (!shotFile.isEmpty()) {
     QTimer::singleShot(0, &Form1, [&] {
-      const QString error = TakeScreenshot(Form1, shotAddress, shotFile);
+      const QString error = shotPreferences ? TakePreferencesScreenshot(Form1, shotFile)
+                                            : TakeScreenshot(Form1, shotAddress, shotFile);
       if (!error.isEmpty()) {
         std::fprintf(stderr, "geodemo: %s\n", error.toLocal8Bit().constData());
       }

@@ -22,7 +22,7 @@ class EHttpError : public EGeoCodeError {
 };
 
 // The service answered with a status other than 2xx; the message is the status line as
-// received, e.g. "HTTP/1.1 404 Not Found".
+// received, e.g. "HTTP/1.1 404 Not Found", made plain text (rtl::SafeMessageText).
 // Body() keeps the start of the answer's body (a few KiB at most) for providers whose services
 // explain the failure there; RetryAfterSeconds() is the Retry-After header in seconds, or -1.
 class EHttpStatusError : public EHttpError {

@@ -7,93 +7,20 @@
 #include "geocode/Errors.h"
 #include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
+#include "geocode/RateLimiter.h"
 #include "geocode/Settings.h"
-#include "json/uVxJSON.h"
-#include "rtl/Exceptions.h"
+#include "geocode/providers/Google.h"
 #include "rtl/NumberFormat.h"
+#include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
-#include "rtl/Variant.h"
 
 namespace {
 
-constexpr std::string_view kGeocodePath = "/maps/api/geocode/json";
-
-// Path and query of the lookup. The key goes last so that the fixed parameters keep their
-// places whether or not one is set.
-std::string RequestTarget(const rtl::UString& address, const std::string& apiKey) {
-  std::string target(kGeocodePath);
-  target += "?address=";
-  target += geocode::EncodeQueryValue(rtl::EncodeUtf8(address));
-  target += "&sensor=false";
-  target += "&region=es";
-  if (!apiKey.empty()) {
-    target += "&key=";
-    target += geocode::EncodeQueryValue(apiKey);
-  }
-  return target;
+// A summary line: the key as it is, the value on one line whatever it holds, so that outside
+// text can never make a line of its own.
+rtl::UString Line(std::u16string_view key, std::u16string_view value) {
+  return rtl::UString(key) + rtl::OneLineText(value);
 }
-
-rtl::UString Widen(std::string_view ascii) { return rtl::UString(ascii.begin(), ascii.end()); }
-
-// One value of the answer together with where it sits ("results[0].geometry"), so that every
-// failure can say which member was missing or wrong.
-class Field {
- public:
-  Field(const TvxJSONbase* value, std::string path) : fValue(value), fPath(std::move(path)) {}
-
-  Field operator[](const char* name) const {
-    const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
-    if (obj == nullptr) {
-      throw geocode::EAnswerError(fPath.empty() ? "the answer is not a JSON object"
-                                                : Describe() + " is not an object");
-    }
-    std::string path = fPath.empty() ? std::string(name) : fPath + "." + name;
-    const TvxJSONbase* v = obj->OldGetField(Widen(name));
-    if (v == nullptr) throw geocode::EAnswerError("member \"" + path + "\" is missing");
-    return Field(v, std::move(path));
-  }
-
-  const TvxJSONlist& List() const {
-    const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
-    if (list == nullptr) throw geocode::EAnswerError(Describe() + " is not a list");
-    return *list;
-  }
-
-  Field Item(const TvxJSONlist& list, int idx) const {
-    return Field(list.Item(idx), fPath + "[" + std::to_string(idx) + "]");
-  }
-
-  rtl::UString Text() const {
-    return Convert([this] { return fValue->Value().ToString(); });
-  }
-
-  double Number() const {
-    return Convert([this] { return fValue->Value().ToDouble(); });
-  }
-
-  // Appends the text of every element of this list.
-  void AppendTexts(rtl::TStrings& to) const {
-    const TvxJSONlist& list = List();
-    for (int i = 0; i < list.Count(); ++i) to.Add(Item(list, i).Text());
-  }
-
- private:
-  std::string Describe() const { return "member \"" + fPath + "\""; }
-
-  template <typename F>
-  auto Convert(F read) const -> decltype(read()) {
-    try {
-      return read();
-    } catch (const rtl::EVariantTypeCastError& e) {
-      throw rtl::EVariantTypeCastError(Describe() + " cannot be read: " + e.what());
-    } catch (const rtl::Exception& e) {
-      throw geocode::EAnswerError(Describe() + " cannot be read: " + e.what());
-    }
-  }
-
-  const TvxJSONbase* fValue;
-  std::string fPath;
-};
 
 }  // namespace
 
@@ -102,7 +29,8 @@ TGeoCode::TGeoCode(rtl::UString Dir)
       FGeoList(std::make_unique<TObjectList>()),
       FData(std::make_unique<rtl::TStrings>()),
       FServiceUrl(geocode::ServiceUrlFromEnv()),
-      FApiKey(geocode::ApiKeyFromEnv()) {
+      FApiKey(geocode::ApiKeyFromEnv()),
+      FProvider(std::make_unique<geocode::GoogleProvider>(FServiceUrl, FApiKey)) {
   if (!FDireccion.empty()) Execute();
 }
 
@@ -123,89 +51,123 @@ std::unique_ptr<TObjectList> TGeoCode::SetGeoList(std::unique_ptr<TObjectList> l
 }
 
 void TGeoCode::SetProvider(std::unique_ptr<geocode::Provider> provider) {
+  if (!provider) throw geocode::EGeoCodeError("no provider given");
+  // A Google provider brings its own settings; they are the client's Google settings now.
+  if (const auto* google = dynamic_cast<const geocode::GoogleProvider*>(provider.get())) {
+    FServiceUrl = google->ServiceUrl();
+    FApiKey = google->ApiKey();
+  }
   FProvider = std::move(provider);
+}
+
+void TGeoCode::SetServiceUrl(std::string url) {
+  FServiceUrl = std::move(url);
+  if (auto* google = dynamic_cast<geocode::GoogleProvider*>(FProvider.get())) {
+    google->SetServiceUrl(FServiceUrl);
+  }
+}
+
+void TGeoCode::SetApiKey(std::string key) {
+  FApiKey = std::move(key);
+  if (auto* google = dynamic_cast<geocode::GoogleProvider*>(FProvider.get())) {
+    google->SetApiKey(FApiKey);
+  }
 }
 
 void TGeoCode::Clear() {
   FDireccion.clear();
   FGeoStatus.clear();
+  FErrorMessage.clear();
   if (FGeoList) FGeoList->clear();
   if (FData) FData->Clear();
 }
 
 void TGeoCode::Execute() {
   if (FDireccion.empty()) return;
+  const geocode::Provider& p = *FProvider;
+  Run(
+      [this, &p] {
+        return p.IsLocal() ? p.AnswerSearch(FDireccion) : Fetch(p.SearchRequest(FDireccion));
+      },
+      false, FDireccion);
+}
+
+void TGeoCode::ExecuteReverse(double Lat, double Lon) {
+  if (!IsOnEarth(Lat, Lon)) {
+    throw geocode::EGeoCodeError(
+        "the coordinates must be a latitude from -90 to 90 and a longitude from -180 to 180");
+  }
+  const geocode::Provider& p = *FProvider;
+  Run([&p, this, Lat,
+       Lon] { return p.IsLocal() ? p.AnswerReverse(Lat, Lon) : Fetch(p.ReverseRequest(Lat, Lon)); },
+      true, rtl::FormatFloat00000(Lat) + u", " + rtl::FormatFloat00000(Lon));
+}
+
+void TGeoCode::Run(const std::function<std::string()>& fetch, bool reverse,
+                   const rtl::UString& asked) {
   if (BeforeProcess) BeforeProcess(this);
   {
-    geocode::HttpClient client;
-    const geocode::HttpLimits limits{ConnectTimeoutMs, TimeoutMs, MaxBodyBytes};
-    rtl::UString text =
-        rtl::DecodeUtf8(client.Get(FServiceUrl, RequestTarget(FDireccion, FApiKey), limits));
+    const rtl::UString text = rtl::DecodeUtf8(fetch());
     if (!FData) FData = std::make_unique<rtl::TStrings>();
     FData->SetText(text);
     if (AfterGetData) AfterGetData(this, FData->Text());
-    ParseResponse();
-    BuildValues();
+    ParseResponse(reverse);
+    BuildValues(asked);
   }
   if (AfterProcess) AfterProcess(this);
 }
 
-void TGeoCode::ParseResponse() {
-  const rtl::UString text = FData->Text();
-  if (text.empty()) throw geocode::EAnswerError("the answer is empty");
-  const std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
-  if (!tree) throw geocode::EAnswerError("the answer is not JSON");
-  const Field root(tree.get(), "");
-
-  FGeoStatus = root["status"].Text();
-
-  const Field results = root["results"];
-  const TvxJSONlist& list = results.List();
-  if (!FGeoList) FGeoList = std::make_unique<TObjectList>();
-  for (int i = 0; i < list.Count(); ++i) {
-    const Field r = results.Item(list, i);
-    auto place = std::make_unique<TPlace>();
-    place->SetGeoFormatedAddr(r["formatted_address"].Text());
-    r["types"].AppendTexts(place->GeoType());
-
-    const Field comps = r["address_components"];
-    const TvxJSONlist& compList = comps.List();
-    TGeoAddrComp& out = place->GeoAddrComp();
-    out.resize(static_cast<std::size_t>(compList.Count()));
-    for (int k = 0; k < compList.Count(); ++k) {
-      const Field c = comps.Item(compList, k);
-      TAddrComp& comp = out[static_cast<std::size_t>(k)];
-      comp.LongName = c["long_name"].Text();
-      comp.ShortName = c["short_name"].Text();
-      c["types"].AppendTexts(comp.AddrCompType);
-    }
-
-    const Field location = r["geometry"]["location"];
-    TGeoGeometry g;
-    g.Lat = location["lat"].Number();
-    g.Lon = location["lng"].Number();
-    place->SetGeoGeometry(g);
-
-    FGeoList->push_back(std::move(place));
+std::string TGeoCode::Fetch(const geocode::HttpRequest& request) const {
+  if (geocode::RateLimiter* limiter = FProvider->Limiter()) limiter->Wait();
+  geocode::HttpClient client;
+  try {
+    return client.Get(request, Limits);
+  } catch (const geocode::EHttpStatusError& e) {
+    FProvider->RaiseHttpError(e);
+    throw;  // not reached: RaiseHttpError never returns
   }
 }
 
-void TGeoCode::BuildValues() {
+void TGeoCode::ParseResponse(bool reverse) {
+  if (!FGeoList) FGeoList = std::make_unique<TObjectList>();
+  // The status as it stands, so that a reading that fails before it finds one leaves it so.
+  geocode::AnswerStatus status{FGeoStatus, {}};
+  const auto keep = [this, &status] {
+    FGeoStatus = std::move(status.Status);
+    FErrorMessage = std::move(status.ErrorMessage);
+  };
+  try {
+    const rtl::UString text = FData->Text();
+    if (reverse) {
+      FProvider->ReadReverse(text, status, *FGeoList);
+    } else {
+      FProvider->ReadSearch(text, status, *FGeoList);
+    }
+  } catch (...) {
+    keep();
+    throw;
+  }
+  keep();
+}
+
+void TGeoCode::BuildValues(const rtl::UString& asked) {
   rtl::TStrings values;
-  values.Add(u"Dirección buscada=" + FDireccion);
-  values.Add(u"Resultado consulta=" + FGeoStatus);
+  values.Add(Line(u"Dirección buscada=", asked));
+  values.Add(Line(u"Resultado consulta=", FGeoStatus));
   int n = 0;
   static const TObjectList kNone;
   for (const std::unique_ptr<TPlace>& place : FGeoList ? *FGeoList : kNone) {
     ++n;
-    values.Add(u"Resultado=" + Widen(std::to_string(n)));
-    values.Add(u"   Tipo=" + place->GeoType().CommaText());
-    values.Add(u"   Dirección devuelta=" + place->GeoFormatedAddr());
+    values.Add(u"Resultado=" + rtl::DecodeUtf8(std::to_string(n)));
+    values.Add(Line(u"   Tipo=", place->GeoType().CommaText()));
+    values.Add(Line(u"   Dirección devuelta=", place->GeoFormatedAddr()));
     values.Add(u"   Desglose=");
     for (const TAddrComp& comp : place->GeoAddrComp()) {
-      values.Add(u"      Tipo=" + comp.AddrCompType.CommaText());
-      values.Add(u"         Descripción=" + comp.LongName);
-      if (comp.ShortName != comp.LongName) values.Add(u"         Abreviatura=" + comp.ShortName);
+      values.Add(Line(u"      Tipo=", comp.AddrCompType.CommaText()));
+      values.Add(Line(u"         Descripción=", comp.LongName));
+      if (comp.ShortName != comp.LongName) {
+        values.Add(Line(u"         Abreviatura=", comp.ShortName));
+      }
     }
     values.Add(u"   Coordenadas=");
     const TGeoGeometry g = place->GeoGeometry();

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "geocode/HttpLimits.h"
 #include "geocode/Place.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
 
 namespace geocode {
 class Provider;
-}
+struct HttpRequest;
+}  // namespace geocode
 
 class TGeoCode {
  public:
@@ -22,8 +24,8 @@ class TGeoCode {
   // The list lives only while the handler runs; copy what you need.
   using TAfterGetValues = std::function<void(TGeoCode* Sender, const rtl::TStrings& AllValues)>;
 
-  // Reads GEODEMO_SERVICE_URL and GEODEMO_API_KEY (see Settings.h). A non-empty Dir is looked up
-  // at once (no event can be bound yet).
+  // The provider is Google's, with GEODEMO_SERVICE_URL and GEODEMO_API_KEY (see Settings.h). A
+  // non-empty Dir is looked up at once (no event can be bound yet).
   explicit TGeoCode(rtl::UString Dir = {});
   virtual ~TGeoCode();
   TGeoCode(const TGeoCode&) = delete;
@@ -57,24 +59,31 @@ class TGeoCode {
   const geocode::Provider& Provider() const { return *FProvider; }
 
   // What is at a point: the same events, in the same order, as Execute, with the provider's
-  // reverse request. Direccion is left as it is.
+  // reverse request. Direccion is left as it is; line 1 of the summary holds the coordinates.
+  // Coordinates that are not finite or lie out of range raise EGeoCodeError before any event.
   void ExecuteReverse(double Lat, double Lon);
 
   // The service's own words about a failed status ("error_message"), empty when it gave none.
+  // Outside text: show it through rtl::SafeMessageText.
   const rtl::UString& ErrorMessage() const { return FErrorMessage; }
 
-  // Connection settings (defaults from the environment at construction).
+  // Google's connection settings (defaults from the environment at construction); they
+  // configure the Google provider whenever it is the one in use.
   const std::string& ServiceUrl() const { return FServiceUrl; }  // e.g. "https://host[:port]"
-  void SetServiceUrl(std::string url) { FServiceUrl = std::move(url); }
-  void SetApiKey(std::string key) { FApiKey = std::move(key); }  // empty: none
+  void SetServiceUrl(std::string url);
+  void SetApiKey(std::string key);  // empty: none
   bool HasApiKey() const { return !FApiKey.empty(); }
-  long ConnectTimeoutMs = 15000;
-  long TimeoutMs = 60000;
-  std::size_t MaxBodyBytes = 16u << 20;
+
+  // Time-outs and the largest answer, for every request the client makes.
+  geocode::HttpLimits Limits;
 
  private:
-  void ParseResponse();
-  void BuildValues();
+  // One lookup whatever was asked: the request (or the local answer), the events, the reading
+  // and the summary, whose line 1 is `asked`.
+  void Run(const std::function<std::string()>& fetch, bool reverse, const rtl::UString& asked);
+  std::string Fetch(const geocode::HttpRequest& request) const;
+  void ParseResponse(bool reverse);
+  void BuildValues(const rtl::UString& asked);
 
   rtl::UString FDireccion;
   rtl::UString FGeoStatus;

@@ -3,14 +3,21 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "geocode/Errors.h"
 #include "geodemo/BuildConfig.h"
+#include "rtl/PlainText.h"
 
 namespace geocode {
 namespace {
+
+using rtl::SafeMessageText;
 
 // libcurl's process-wide set-up, done once; the function-local static makes it thread-safe.
 class CurlGlobal {
@@ -42,6 +49,16 @@ struct UrlDeleter {
 struct CurlStrDeleter {
   void operator()(char* s) const noexcept { curl_free(s); }
 };
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+// A header line must not be able to end early and start another.
+bool IsHeaderText(std::string_view v) {
+  return std::none_of(v.begin(), v.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 // Where a request goes, for messages: host and port, never the URL.
 struct Endpoint {
@@ -97,35 +114,84 @@ std::string Size(std::size_t bytes) {
 // What the callbacks collect during one transfer.
 struct Transfer {
   std::string body;
-  std::string statusLine;
-  int status = 0;
+  std::string statusLine;  // the last one received, as received
+  int status = 0;          // 0 while none, or when the last one is malformed
+  bool malformedStatus = false;
+  long retryAfterSeconds = -1;
   std::size_t maxBody = 0;
   bool tooBig = false;
   bool outOfMemory = false;
 };
 
+constexpr const char* kMalformedStatusLine = "the service answered with a malformed status line";
+
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+// "HTTP/1.1 404 Not Found": the code is exactly three digits, followed by a blank or nothing.
+int StatusCode(std::string_view line) {
+  const std::size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  int code = 0;
+  for (std::size_t i = sp + 1; i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (line.size() > sp + 4 && line[sp + 4] != ' ') return 0;
+  return code < 100 ? 0 : code;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// Retry-After is delay-seconds or an HTTP-date; -1 when it is neither.
+long RetryAfterSeconds(std::string_view value) {
+  value = Trim(value);
+  if (value.empty()) return -1;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    constexpr long kMax = 1L << 30;
+    long seconds = 0;
+    for (const char c : value) {
+      seconds = std::min(kMax, seconds * 10 + (c - '0'));
+    }
+    return seconds;
+  }
+  const std::string date(value);
+  const time_t when = curl_getdate(date.c_str(), nullptr);
+  if (when == -1) return -1;
+  return std::max<long>(0, static_cast<long>(when - std::time(nullptr)));
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     try {
       t->statusLine.assign(line);
     } catch (const std::bad_alloc&) {
       t->outOfMemory = true;
       return 0;
     }
-    t->status = 0;
-    const size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < sp + 4;
-           ++i) {
-        t->status = t->status * 10 + (line[i] - '0');
-      }
-    }
+    // Each answer (an interim 1xx included) brings its own headers.
+    t->status = StatusCode(line);
+    t->malformedStatus = t->status == 0;
+    t->retryAfterSeconds = -1;
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), "Retry-After")) {
+    t->retryAfterSeconds = RetryAfterSeconds(line.substr(colon + 1));
   }
   return n;
 }
@@ -133,13 +199,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  // The body of a non-2xx answer is not wanted: stop reading it.
-  if (!IsSuccess(t->status)) return 0;
-  if (n > t->maxBody - t->body.size()) {
-    t->tooBig = true;
-    return 0;
-  }
   try {
+    if (!IsSuccess(t->status)) {
+      // Of any other answer only the start is kept, for the error; then reading stops.
+      const size_t room = kErrorBodyBytes - std::min(kErrorBodyBytes, t->body.size());
+      t->body.append(data, std::min(n, room));
+      return n <= room ? n : 0;
+    }
+    if (n > t->maxBody - t->body.size()) {
+      t->tooBig = true;
+      return 0;
+    }
     t->body.append(data, n);
   } catch (const std::bad_alloc&) {
     t->outOfMemory = true;
@@ -171,8 +241,10 @@ bool Connected(CURL* h, bool tls) {
   }
   if (t.outOfMemory) throw std::bad_alloc();
   switch (rc) {
+    // The scheme was checked before the transfer, so libcurl speaks of the answer here: it
+    // reports a status line it cannot read (a code of four digits, say) this way.
     case CURLE_UNSUPPORTED_PROTOCOL:
-      throw EHttpError("the service URL must begin with http:// or https://");
+      throw EHttpError(kMalformedStatusLine);
     case CURLE_URL_MALFORMAT:
       throw EHttpError("the service URL is not a valid http:// or https:// URL");
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -194,6 +266,7 @@ bool Connected(CURL* h, bool tls) {
     case CURLE_PARTIAL_FILE:
       throw EHttpError("the answer from " + w + " ended before it was complete");
     case CURLE_WEIRD_SERVER_REPLY:
+      if (!t.statusLine.empty()) throw EHttpError(kMalformedStatusLine);
       throw EHttpError("the answer from " + w + " is not HTTP");
     case CURLE_BAD_CONTENT_ENCODING:
       throw EHttpError("the answer from " + w + " has a content encoding that cannot be read");
@@ -211,6 +284,18 @@ bool Connected(CURL* h, bool tls) {
 }
 
 }  // namespace
+
+std::string QueryCoordinate(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
+  if (r.ec != std::errc()) throw EGeoCodeError("the coordinate cannot be written");
+  std::string text(buf, r.ptr);
+  // -0 and whatever rounds to it (-0.00000004) are written as zero.
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
 
 std::string EncodeQueryValue(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -247,10 +332,36 @@ HttpClient::~HttpClient() = default;
 
 std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
                             const HttpLimits& limits) {
-  const Endpoint endpoint = ParseBaseUrl(baseUrl);
-  std::string url(baseUrl);
+  HttpRequest request;
+  request.BaseUrl = baseUrl;
+  request.Target = target;
+  return Get(request, limits);
+}
+
+std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits) {
+  const Endpoint endpoint = ParseBaseUrl(request.BaseUrl);
+  std::string url(request.BaseUrl);
   while (!url.empty() && url.back() == '/') url.pop_back();
-  url += target;
+  url += request.Target;
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [name, value] : request.Headers) {
+    if (!IsHeaderText(name) || name.empty() || name.find(':') != std::string::npos ||
+        !IsHeaderText(value)) {
+      throw EHttpError("the request header " + SafeMessageText(name) + " cannot be sent");
+    }
+    std::string line = name;
+    line += ": ";
+    line += value;
+    curl_slist* more = curl_slist_append(headers.get(), line.c_str());
+    if (more == nullptr) throw std::bad_alloc();
+    static_cast<void>(headers.release());
+    headers.reset(more);
+  }
+  const std::string userAgent = request.UserAgent.empty()
+                                    ? std::string("geodemo/") + geodemo::build::kVersion
+                                    : request.UserAgent;
+  if (!IsHeaderText(userAgent)) throw EHttpError("the User-Agent cannot be sent");
 
   CURL* h = static_cast<CURL*>(fHandle.get());
   Transfer t;
@@ -267,8 +378,8 @@ std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
   // Talk to the service directly, whatever proxy the environment names.
   SetOpt(h, CURLOPT_PROXY, "");
   SetOpt(h, CURLOPT_NOSIGNAL, 1L);
-  const std::string userAgent = std::string("geodemo/") + geodemo::build::kVersion;
   SetOpt(h, CURLOPT_USERAGENT, userAgent.c_str());
+  SetOpt(h, CURLOPT_HTTPHEADER, headers.get());
   SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
   SetOpt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
   if (limits.MaxBodyBytes > 0) {
@@ -280,8 +391,14 @@ std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(&t));
 
   const CURLcode rc = curl_easy_perform(h);
+  // The handle must not keep pointers into this call's header list.
+  SetOpt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   // A final non-2xx answer wins over whatever stopping its body caused.
-  if (t.status >= 200 && !IsSuccess(t.status)) throw EHttpStatusError(t.statusLine, t.status);
+  if (t.status >= 200 && !IsSuccess(t.status)) {
+    throw EHttpStatusError(SafeMessageText(t.statusLine), t.status, std::move(t.body),
+                           t.retryAfterSeconds);
+  }
+  if (t.malformedStatus && !t.tooBig && !t.outOfMemory) throw EHttpError(kMalformedStatusLine);
   if (rc != CURLE_OK) RaiseTransferError(h, rc, t, endpoint, limits);
   if (!IsSuccess(t.status)) {
     throw EHttpError("the answer from " + endpoint.where + " has no HTTP status line");

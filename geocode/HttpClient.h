@@ -8,17 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "geocode/HttpLimits.h"
+#include "geocode/Provider.h"
+
 namespace geocode {
 
 // The bytes as one query value: A-Z a-z 0-9 - . _ ~ stay, a blank becomes "+", every other
 // byte becomes %XX with upper-case hex digits.
 std::string EncodeQueryValue(std::string_view bytes);
+// A coordinate as a query value: fixed point with seven decimals (about a centimetre) and "."
+// whatever the user's locale; a zero, however small its negative side, is never "-0.0000000".
+// EGeoCodeError when it cannot be written.
+std::string QueryCoordinate(double v);
 
-struct HttpLimits {
-  long ConnectTimeoutMs = 15000;  // connecting, TLS handshake included
-  long TimeoutMs = 60000;         // the whole request
-  std::size_t MaxBodyBytes = 16u << 20;
-};
+// How much of a non-2xx answer's body EHttpStatusError keeps.
+inline constexpr std::size_t kErrorBodyBytes = 4096;
 
 class HttpClient {
  public:
@@ -28,8 +32,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GETs baseUrl ("http[s]://host[:port][/prefix]") followed by target (path and query) and
-  // returns the body of a 2xx answer. The body of any other answer is dropped unread.
+  // GETs request.BaseUrl ("http[s]://host[:port][/prefix]") followed by request.Target (path
+  // and query) with the request's headers and returns the body of a 2xx answer. Any other
+  // answer raises EHttpStatusError with the first kErrorBodyBytes of its body and its
+  // Retry-After.
+  std::string Get(const HttpRequest& request, const HttpLimits& limits);
+  // The same without extra headers and with the program's own User-Agent.
   std::string Get(std::string_view baseUrl, std::string_view target, const HttpLimits& limits);
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // A place found by a lookup: formatted address, types, address components and coordinates,
 // plus what the answer says beyond those.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,12 @@ struct TGeoGeometry {
   double Lat = 0;
   double Lon = 0;  // the answer's "lng"
 };
+
+// A point on the earth: latitude within ±90, longitude within ±180 (so neither is NaN or
+// infinite).
+inline bool IsOnEarth(double lat, double lon) {
+  return std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
+}
 
 struct TAddrComp {
   rtl::UString LongName;
@@ -45,7 +52,7 @@ class TPlace {
   TGeoGeometry GeoGeometry() const { return FGeoGeometry; }
   void SetGeoGeometry(TGeoGeometry g) { FGeoGeometry = g; }
 
-  // What the answer says of the place beyond the summary, in the answer's order, for the
+  // What the answer says of the place beyond the summary, in the provider's order, for the
   // details view: ("place_id", "ChIJ..."), ("geometry.location_type", "ROOFTOP"), ...
   TPlaceDetails& Details() { return FDetails; }
   const TPlaceDetails& Details() const { return FDetails; }
@@ -64,4 +71,3 @@ class TPlace {
 
 // Owning list of places.
 using TObjectList = std::vector<std::unique_ptr<TPlace>>;
-

@@ -18,10 +18,11 @@ class RateLimiter;
 
 // One GET for the HTTP client.
 struct HttpRequest {
-  std::string BaseUrl;  // "http[s]://host[:port][/prefix]"
-  std::string Target;   // path and query, already encoded
-  std::vector<std::pair<std::string, std::string>> Headers;  // extra request headers
-  std::string UserAgent;  // empty: "geodemo/VERSION"
+  using Header = std::pair<std::string, std::string>;  // name, value
+  std::string BaseUrl;                                 // "http[s]://host[:port][/prefix]"
+  std::string Target;                                  // path and query, already encoded
+  std::vector<Header> Headers;                         // extra request headers
+  std::string UserAgent;                               // empty: "geodemo/VERSION"
 };
 
 // What a reading found besides the places.

@@ -20,8 +20,36 @@ std::string ServiceUrlFromEnv() {
 // No key is ever built into the program: it comes from the environment or not at all.
 std::string ApiKeyFromEnv() { return FromEnv(kApiKeyVar, ""); }
 std::string MapsUrlFromEnv() { return FromEnv(kMapsUrlVar, geodemo::build::kDefaultMapsUrl); }
+std::string ProviderFromEnv() { return FromEnv(kProviderVar, ""); }
+std::string NominatimUrlFromEnv() {
+  return FromEnv(kNominatimUrlVar, geodemo::build::kDefaultNominatimUrl);
+}
+
+std::string LocaleLanguageFromEnv() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const std::string name = FromEnv(var, "");
+    if (!name.empty()) return LocaleLanguage(name);
+  }
+  return {};
+}
+
+std::string LocaleLanguage(const std::string& localeName) {
+  // language[_territory][.codeset][@modifier]; a language is two or three letters.
+  std::string lang;
+  for (const char c : localeName) {
+    if (c == '_' || c == '.' || c == '@') break;
+    if (c < 'a' || c > 'z') {
+      if (c < 'A' || c > 'Z') return {};
+      lang += static_cast<char>(c - 'A' + 'a');
+    } else {
+      lang += c;
+    }
+  }
+  return lang.size() == 2 || lang.size() == 3 ? lang : std::string();
+}
 
 const char* DefaultServiceUrl() { return geodemo::build::kDefaultServiceUrl; }
 const char* DefaultMapsUrl() { return geodemo::build::kDefaultMapsUrl; }
+const char* DefaultNominatimUrl() { return geodemo::build::kDefaultNominatimUrl; }
 
 }  // namespace geocode

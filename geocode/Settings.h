@@ -1,6 +1,6 @@
 #pragma once
-// Connection settings: each has a default fixed at build time that an environment variable
-// overrides. An unset or empty variable keeps the default.
+// Settings from the environment: each has a default fixed at build time (or none) that an
+// environment variable overrides. An unset or empty variable keeps the default.
 #include <string>
 
 namespace geocode {
@@ -8,6 +8,8 @@ namespace geocode {
 inline constexpr const char* kServiceUrlVar = "GEODEMO_SERVICE_URL";
 inline constexpr const char* kApiKeyVar = "GEODEMO_API_KEY";
 inline constexpr const char* kMapsUrlVar = "GEODEMO_MAPS_URL";
+inline constexpr const char* kProviderVar = "GEODEMO_PROVIDER";
+inline constexpr const char* kNominatimUrlVar = "GEODEMO_NOMINATIM_URL";
 
 // Base URL of the geocoding service, scheme and host (and port), e.g. "https://host[:port]".
 std::string ServiceUrlFromEnv();
@@ -16,8 +18,20 @@ std::string ApiKeyFromEnv();
 // Base URL the map page loads the map script from.
 std::string MapsUrlFromEnv();
 
+// The provider named by the environment ("google", "osm", "offline"); empty when none is.
+std::string ProviderFromEnv();
+// Base URL of the OpenStreetMap Nominatim service, e.g. "https://host[:port]".
+std::string NominatimUrlFromEnv();
+
+// The language the user's locale names ("es" for es_ES.UTF-8), from LC_ALL, LC_MESSAGES or
+// LANG, the first one set; empty for none, "C" and "POSIX".
+std::string LocaleLanguageFromEnv();
+// The language part of one locale name: "es_ES.UTF-8" gives "es", "C" gives "".
+std::string LocaleLanguage(const std::string& localeName);
+
 // The build's defaults, for help texts.
 const char* DefaultServiceUrl();
 const char* DefaultMapsUrl();
+const char* DefaultNominatimUrl();
 
 }  // namespace geocode

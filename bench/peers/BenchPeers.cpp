@@ -21,7 +21,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +31,7 @@
 
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
+#include "tests/TestFiles.h"
 
 namespace {
 
@@ -46,14 +46,14 @@ std::vector<Corpus>& Corpora() {
     std::vector<Corpus> list;
     for (const char* name : {"twitter", "citm_catalog", "canada"}) {
       const std::string path = std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json";
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "bench_peers: cannot read %s\n", path.c_str());
+      std::string bytes;
+      try {
+        bytes = testfiles::ReadWholeFile(path);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_peers: %s\n", e.what());
         std::exit(2);
       }
-      std::stringstream text;
-      text << in.rdbuf();
-      Corpus c{name, text.str(), simdjson::padded_string()};
+      Corpus c{name, std::move(bytes), simdjson::padded_string()};
       c.padded = simdjson::padded_string(c.bytes);
       list.push_back(std::move(c));
     }

@@ -5,91 +5,97 @@
 #include <string_view>
 #include <vector>
 
+#include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
+#include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
+#include "geocode/batch/BatchCommand.h"
+#include "geocode/cli/Options.h"
 #include "rtl/NumberFormat.h"
+#include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using namespace geocode::cli;
 
-constexpr const char* kUsage = "usage: geocode [--json] [--] ADDRESS";
-
-void PrintHelp() {
-  std::cout << kUsage << "\n"
-            << "Looks up ADDRESS with the geocoding service and prints the summary of the answer,\n"
-               "one key=value a line, numbers with the decimal separator of your locale.\n"
-               "\n"
-               "Options:\n"
-               "  --json   print the service's answer (its JSON text) instead of the summary\n"
-               "  --help   show this help and exit\n"
-               "  --       end of options (for an address that begins with \"-\")\n"
-               "\n"
-               "Settings, from the environment:\n"
-               "  "
-            << geocode::kServiceUrlVar
-            << "  base URL of the geocoding service, http:// or https://\n"
-               "                       (default "
-            << geocode::DefaultServiceUrl() << ")\n"
-            << "  " << geocode::kApiKeyVar
-            << "      API key sent with each lookup (default: none)\n"
-               "\n"
-               "Exit status: 0 on success, 1 when the lookup fails (the reason goes to standard\n"
-               "error), 2 on bad usage.\n";
-}
-
-int Usage(const std::string& problem) {
-  std::cerr << "geocode: " << problem << "\n" << kUsage << "\n";
+int BadUsage(const std::string& problem) {
+  std::cerr << "geocode: " << rtl::SafeMessageText(problem) << "\n" << Usage() << "\n";
   return kExitUsage;
 }
 
+// The answer's lines may hold anything a service sends: print them without control characters.
 void PrintLines(const std::vector<rtl::UString>& lines) {
-  for (const rtl::UString& line : lines) std::cout << rtl::EncodeUtf8(line) << '\n';
+  for (const rtl::UString& line : lines)
+    std::cout << rtl::EncodeUtf8(rtl::PrintableLine(line)) << '\n';
   std::cout.flush();
+}
+
+// Only these two statuses mean the service did what was asked.
+bool IsSuccessStatus(const rtl::UString& status) {
+  return status == u"OK" || status == u"ZERO_RESULTS";
+}
+
+int Run(const Options& o) {
+  TGeoCode gc;
+  const std::string name = geocode::ChooseProviderName(
+      o.Provider.empty() ? geocode::ProviderFromEnv() : o.Provider, gc.HasApiKey());
+  try {
+    gc.SetProvider(geocode::MakeProvider(name, geocode::ProviderSettingsFromEnv()));
+  } catch (const geocode::EGeoCodeError& e) {
+    return BadUsage(e.what());
+  }
+  std::vector<rtl::UString> summary;
+  gc.AfterGetValues = [&summary](TGeoCode*, const rtl::TStrings& values) {
+    summary = values.Items();
+  };
+  if (o.Reverse) {
+    gc.ExecuteReverse(o.Reverse->Lat, o.Reverse->Lon);
+  } else {
+    gc.SetDireccion(rtl::DecodeUtf8(o.Address));
+    gc.Execute();
+  }
+  PrintLines(o.Json ? gc.Data().Items() : summary);
+  if (!gc.ErrorMessage().empty()) {
+    std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
+  }
+  return IsSuccessStatus(gc.GeoStatus()) ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   rtl::InitFromUserLocale();
-
-  bool json = false;
-  bool optionsDone = false;
-  std::vector<std::string_view> addresses;
+  // A batch takes every other argument, wherever "--batch" stands before a lone "--".
+  std::vector<char*> batchArgs;
+  bool batch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-      PrintHelp();
-      return kExitOk;
-    } else if (!optionsDone && arg == "--json") {
-      json = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + std::string(arg));
+    if (!batch && arg == "--batch") {
+      batch = true;
     } else {
-      addresses.push_back(arg);
+      if (arg == "--" && !batch) break;
+      batchArgs.push_back(argv[i]);
     }
   }
-  if (addresses.empty()) return Usage("no address given");
-  if (addresses.size() > 1) return Usage("give one address (quote it when it holds blanks)");
-  if (addresses.front().empty()) return Usage("the address is empty");
-
+  if (batch) {
+    return geocode::batch::RunBatchCommand(static_cast<int>(batchArgs.size()), batchArgs.data(),
+                                           std::cin, std::cout, std::cerr);
+  }
+  Options options;
   try {
-    TGeoCode gc;
-    std::vector<rtl::UString> summary;
-    gc.AfterGetValues = [&summary](TGeoCode*, const rtl::TStrings& values) {
-      summary = values.Items();
-    };
-    gc.SetDireccion(rtl::DecodeUtf8(addresses.front()));
-    gc.Execute();
-    PrintLines(json ? gc.Data().Items() : summary);
+    options = ParseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    return BadUsage(e.what());
+  }
+  if (options.Help) {
+    PrintHelp(std::cout);
     return kExitOk;
+  }
+  try {
+    return Run(options);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    std::cerr << rtl::SafeMessageText(e.what()) << "\n";
     return kExitFailed;
   }
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <clocale>
 #include <memory>
 
@@ -22,10 +24,16 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
   // No test may reach a real service: anything not pointed at a local stand-in goes nowhere.
-  for (const char* name : {"GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL"}) {
+  for (const char* name : {"GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL", "GEODEMO_NOMINATIM_URL"}) {
     qputenv(name, "http://127.0.0.1:9");
   }
+  qputenv("GEODEMO_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
   qunsetenv("GEODEMO_API_KEY");
+  // The window's tests are about the Google page unless they choose otherwise.
+  qputenv("GEODEMO_PROVIDER", "google");
+  // Stored settings and the key file go to a directory of the run's own, never the user's.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   rtl::SetDecimalSeparator(u'.');
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

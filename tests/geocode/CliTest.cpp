@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "geocode/cli/Options.h"
 
 extern char** environ;
 
@@ -40,21 +39,17 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& Path() const { return fPath; }
-  std::string Read() const {
-    std::ifstream in(fPath, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return std::move(ss).str();
-  }
+  std::string Read() const { return testfiles::ReadWholeFile(fPath); }
 
  private:
   std::string fPath;
 };
 
 // Runs the command with the given arguments; the environment is ours without the geodemo and
-// locale variables, plus `env`.
-RunResult RunCli(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env) {
+// locale variables, plus `env`. Unless `env` names a provider, it is Google's, the one these
+// lookups are recorded for.
+RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env.emplace("GEODEMO_PROVIDER", "google");
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string s(*e);
@@ -163,7 +158,190 @@ TEST_F(CliTest, HelpNamesTheSettings) {
   EXPECT_TRUE(r.out.starts_with("usage: geocode")) << r.out;
   EXPECT_NE(r.out.find("GEODEMO_SERVICE_URL"), std::string::npos);
   EXPECT_NE(r.out.find("GEODEMO_API_KEY"), std::string::npos);
+  EXPECT_NE(r.out.find("GEODEMO_PROVIDER"), std::string::npos);
+  EXPECT_NE(r.out.find("GEODEMO_NOMINATIM_URL"), std::string::npos);
+  EXPECT_NE(r.out.find("--reverse LAT,LON"), std::string::npos);
   EXPECT_TRUE(server.RequestTargets().empty());
+}
+
+std::string Lines(const std::vector<rtl::UString>& lines) {
+  std::string out;
+  for (const rtl::UString& l : lines) out += Utf8(l) + "\n";
+  return out;
+}
+
+TEST_F(CliTest, ExitStatusFollowsTheServicesStatus) {
+  const std::string denied = "Dirección buscada=denied\nResultado consulta=REQUEST_DENIED\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // empty: not checked
+    std::string err;
+  } cases[] = {
+      {{"Nowhere"}, 0, "Dirección buscada=Nowhere\nResultado consulta=ZERO_RESULTS\n", ""},
+      {{"Plaza España"}, 0, "", ""},
+      {{"denied"}, 1, denied, "The provided API key is invalid.\n"},
+      {{"--json", "denied"}, 1, ReadFixture("denied.json"), "The provided API key is invalid.\n"},
+      {{"fault:oneline"}, 1, "Dirección buscada=fault:oneline\nResultado consulta=ONE_LINE\n", ""},
+      // The service's words as plain text, on one line.
+      {{"fault:hostilemessage"},
+       1,
+       "",
+       "\uFFFD]0;pwned\uFFFD\uFFFD[31mThe provided API key is invalid.\uFFFD[0m\uFFFDResultado "
+       "consulta=OK\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = RunCli(c.args, {{"GEODEMO_SERVICE_URL", server.BaseUrl()}});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CliTest, OutsideTextReachesTheTerminalWithoutControlsOrForgedLines) {
+  const std::map<std::string, std::string> env = {{"GEODEMO_SERVICE_URL", server.BaseUrl()}};
+  std::string longStatus = "HTTP/1.1 403 Clave caducada ";
+  while (rtl::DecodeUtf8(longStatus).size() < 199) longStatus += "é";
+  const struct {
+    std::string address;
+    std::string err;
+  } failures[] = {
+      {"fault:escstatus",
+       "HTTP/1.1 403 \uFFFD]0;pwned\uFFFD\uFFFD[31mKey expired\uFFFD[0m \uFFFD"
+       "2J\uFFFD\n"},
+      {"fault:longstatus", longStatus + "…\n"},
+      {"fault:odd199", "the service answered with a malformed status line\n"},
+      {"fault:odd2000", "the service answered with a malformed status line\n"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.address);
+    const RunResult r = RunCli({c.address}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  // The answer's own text, printed line by line, loses its controls but keeps its tabs.
+  const RunResult raw = RunCli({"--json", "fault:rawesc"}, env);
+  EXPECT_EQ(
+      raw.out,
+      "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\uFFFD[2J\uFFFD\tend\"}\n");
+
+  const RunResult forged = RunCli({"x\nResultado consulta=FAKE"}, env);
+  EXPECT_EQ(forged.exitCode, 0);
+  EXPECT_EQ(forged.out,
+            "Dirección buscada=x Resultado consulta=FAKE\nResultado consulta=ZERO_RESULTS\n");
+  EXPECT_TRUE(server.RequestTargets().back().starts_with(
+      "/maps/api/geocode/json?address=x%0AResultado+consulta%3DFAKE&"));
+}
+
+TEST_F(CliTest, ReverseLooksUpAPoint) {
+  const std::map<std::string, std::string> env = {{"GEODEMO_SERVICE_URL", server.BaseUrl()},
+                                                  {"LC_ALL", "C"}};
+  const RunResult r = RunCli({"--reverse", "40.4168,-3.7038"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  auto gc = Client();
+  gc->ExecuteReverse(40.4168, -3.7038);
+  EXPECT_EQ(r.out, Lines(rec.values));
+  EXPECT_TRUE(r.out.starts_with("Dirección buscada=40.41680, -3.70380\nResultado consulta=OK\n"));
+
+  auto german = env;
+  german["LC_ALL"] = "de_DE.UTF-8";
+  const RunResult de = RunCli({"--json", "--reverse=-33.8688,151.2093"}, german);
+  EXPECT_EQ(de.exitCode, 0);
+  EXPECT_EQ(de.out, ReadFixture("zero_results.json"));
+  const RunResult deSummary = RunCli({"--reverse", "-33.8688,151.2093"}, german);
+  EXPECT_TRUE(deSummary.out.starts_with("Dirección buscada=-33,86880, 151,20930\n"))
+      << deSummary.out;
+
+  const auto targets = server.RequestTargets();
+  EXPECT_EQ(targets[0], "/maps/api/geocode/json?latlng=40.4168000,-3.7038000");
+  EXPECT_EQ(targets[2], "/maps/api/geocode/json?latlng=-33.8688000,151.2093000");
+}
+
+TEST_F(CliTest, BadPointsAndProvidersAreBadUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string errStart;
+  } cases[] = {
+      {{"--reverse", "91,0"}, {}, "geocode: --reverse takes LAT,LON"},
+      {{"--reverse", "40,4168,-3,7038"}, {}, "geocode: --reverse takes LAT,LON"},
+      {{"--reverse", "nan,0"}, {}, "geocode: --reverse takes LAT,LON"},
+      {{"--reverse", "\x1b[2J"}, {}, "geocode: --reverse takes LAT,LON"},
+      {{"--reverse"}, {}, "geocode: missing value after --reverse\nusage: geocode"},
+      {{"--reverse", "1,2", "Madrid"}, {}, "geocode: give either an address or --reverse"},
+      {{"--provider", "bogus", "Madrid"},
+       {},
+       "geocode: unknown provider bogus; use google, osm or offline\nusage: geocode"},
+      {{"Madrid"},
+       {{"GEODEMO_PROVIDER", "bogus"}},
+       "geocode: unknown provider bogus; use google, osm or offline\n"},
+      {{"--provider=", "Madrid"}, {}, "geocode: the provider name is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.errStart);
+    auto env = c.env;
+    env["GEODEMO_SERVICE_URL"] = server.BaseUrl();
+    const RunResult r = RunCli(c.args, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  }
+  EXPECT_TRUE(server.RequestTargets().empty());
+
+  // Named on the command line, the provider wins over the environment.
+  const RunResult named =
+      RunCli({"--provider=google", "Nowhere"},
+             {{"GEODEMO_SERVICE_URL", server.BaseUrl()}, {"GEODEMO_PROVIDER", "bogus"}});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+}
+
+TEST(CliOptionsTest, PointsAreTwoPlainNumbersInRange) {
+  const struct {
+    const char* text;
+    bool valid;
+    double lat, lon;
+  } cases[] = {
+      {"40.4168,-3.7038", true, 40.4168, -3.7038},
+      {"-90,-180", true, -90, -180},
+      {"90,180", true, 90, 180},
+      {"0,0", true, 0, 0},
+      {"-0.5,0.25", true, -0.5, 0.25},
+      {"", false, 0, 0},
+      {"40.4168", false, 0, 0},
+      {"40.4168,", false, 0, 0},
+      {",3", false, 0, 0},
+      {"90.0000001,0", false, 0, 0},
+      {"0,-180.5", false, 0, 0},
+      {"40,4168,-3,7038", false, 0, 0},
+      {"1e1,2", false, 0, 0},
+      {"+1,2", false, 0, 0},
+      {" 1,2", false, 0, 0},
+      {"1, 2", false, 0, 0},
+      {"nan,0", false, 0, 0},
+      {"0,inf", false, 0, 0},
+      {"0x1,2", false, 0, 0},
+      {"1.,2", false, 0, 0},
+      {".5,2", false, 0, 0},
+      {"1.5.5,2", false, 0, 0},
+      {"--1,2", false, 0, 0},
+      {"1,2,3", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto p = geocode::cli::ParseLatLon(c.text);
+    ASSERT_EQ(p.has_value(), c.valid);
+    if (p) {
+      EXPECT_EQ(p->Lat, c.lat);
+      EXPECT_EQ(p->Lon, c.lon);
+    }
+  }
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ struct ErrorCase {
   const char16_t* status = u"OK";  // GeoStatus afterwards (before: "OK")
   int count = 1;                   // places afterwards (before: 1)
   Target target = Target::StandIn;
-  long timeoutMs = 60000;
-  std::size_t maxBody = 16u << 20;
-  long connectTimeoutMs = 15000;
+  long timeoutMs = geocode::HttpLimits::kDefaultTimeoutMs;
+  std::size_t maxBody = geocode::HttpLimits::kDefaultMaxBodyBytes;
+  long connectTimeoutMs = geocode::HttpLimits::kDefaultConnectTimeoutMs;
 };
 
 // A port whose listen queue is full and never drained: further connection attempts hang
@@ -108,11 +108,12 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
        false, u"OK", 1, Target::StandIn, 300},
       {"fault:big", Kind::Transport, "the answer from {where} is larger than 16 MiB"},
       {"fault:bigchunked", Kind::Transport, "the answer from {where} is larger than 1 MiB", false,
-       false, u"OK", 1, Target::StandIn, 60000, 1u << 20},
+       false, u"OK", 1, Target::StandIn, geocode::HttpLimits::kDefaultTimeoutMs, 1u << 20},
       {"Plaza España", Kind::Transport, "could not connect to {where}", false, false, u"OK", 1,
        Target::ClosedPort},
       {"Plaza España", Kind::Transport, "timed out connecting to {where} after 200 ms", false,
-       false, u"OK", 1, Target::FullBacklog, 60000, 16u << 20, 200},
+       false, u"OK", 1, Target::FullBacklog, geocode::HttpLimits::kDefaultTimeoutMs,
+       geocode::HttpLimits::kDefaultMaxBodyBytes, 200},
       {"Plaza España", Kind::Transport, "the service URL must begin with http:// or https://",
        false, false, u"OK", 1, Target::Ftp},
       {"Plaza España", Kind::Transport, "the service URL is not a valid http:// or https:// URL",
@@ -174,9 +175,9 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
         gc->SetServiceUrl("http://");
         break;
     }
-    gc->TimeoutMs = c.timeoutMs;
-    gc->ConnectTimeoutMs = c.connectTimeoutMs;
-    gc->MaxBodyBytes = c.maxBody;
+    gc->Limits.TimeoutMs = c.timeoutMs;
+    gc->Limits.ConnectTimeoutMs = c.connectTimeoutMs;
+    gc->Limits.MaxBodyBytes = c.maxBody;
     gc->SetDireccion(rtl::DecodeUtf8(c.address));
 
     try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
 #include "rtl/NumberFormat.h"
 
@@ -71,11 +72,15 @@ TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
   const struct {
     rtl::UString address;
     std::string encoded;
+    rtl::UString shown = {};  // line 1's value when it is not the address as typed
   } cases[] = {
-      {u"Plaza España", "Plaza+Espa%C3%B1a"},    {u"a&b=c#d?e", "a%26b%3Dc%23d%3Fe"},
-      {u"  two  blanks ", "++two++blanks+"},     {u"AZaz09-._~", "AZaz09-._~"},
-      {u"1/2\\3+4%5", "1%2F2%5C3%2B4%255"},      {u"Ñandú €", "%C3%91and%C3%BA+%E2%82%AC"},
-      {u"\U0001F600\t\"", "%F0%9F%98%80%09%22"},
+      {u"Plaza España", "Plaza+Espa%C3%B1a"},
+      {u"a&b=c#d?e", "a%26b%3Dc%23d%3Fe"},
+      {u"  two  blanks ", "++two++blanks+"},
+      {u"AZaz09-._~", "AZaz09-._~"},
+      {u"1/2\\3+4%5", "1%2F2%5C3%2B4%255"},
+      {u"Ñandú €", "%C3%91and%C3%BA+%E2%82%AC"},
+      {u"\U0001F600\t\"", "%F0%9F%98%80%09%22", u"\U0001F600 \""},
   };
   auto gc = Client();
   for (const auto& c : cases) {
@@ -84,9 +89,9 @@ TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
     rec.Reset();
     Lookup(*gc, c.address);
     EXPECT_EQ(server.RequestTargets().back(), kPath + c.encoded + kFixed);
-    // The summary shows the address as typed.
+    // The summary shows the address as typed, on one line.
     ASSERT_FALSE(rec.values.empty());
-    EXPECT_EQ(rec.values[0], u"Dirección buscada=" + c.address);
+    EXPECT_EQ(rec.values[0], u"Dirección buscada=" + (c.shown.empty() ? c.address : c.shown));
     EXPECT_EQ(gc->Direccion(), c.address);
   }
   EXPECT_EQ(server.RequestTargets().size(), std::size(cases));
@@ -255,7 +260,7 @@ TEST_F(GeoCodeTest, EscapedAndNonAsciiTextSurvivesIntoPlaceAndSummary) {
   EXPECT_EQ(
       Utf8(rec.values),
       (Lines{"Dirección buscada=comillas", "Resultado consulta=OK", "Resultado=1",
-             "   Tipo=street_address,\"a,b\"", "   Dirección devuelta=Rúa \"Ñandú\" 1\\B\nCoruña",
+             "   Tipo=street_address,\"a,b\"", "   Dirección devuelta=Rúa \"Ñandú\" 1\\B Coruña",
              "   Desglose=", "      Tipo=route,\"calle con nombre\"",
              "         Descripción=Rúa \"Ñandú\"", "         Abreviatura=Rúa Ñandú",
              "      Tipo=locality,political", "         Descripción=A Coruña",
@@ -362,6 +367,64 @@ TEST_F(GeoCodeTest, HandlerThatThrowsEndsTheLookupThere) {
     EXPECT_EQ(gc->GeoStatus(), c.status);
     EXPECT_EQ(gc->Count(), c.count);
   }
+}
+
+// Outside text with line breaks, controls or separators in it must not make summary lines of
+// its own, while the request still carries the address as typed.
+TEST_F(GeoCodeTest, EveryValueOfTheSummaryStaysOnItsLine) {
+  auto gc = Client();
+  Lookup(*gc, u"x\nResultado consulta=FAKE");
+  EXPECT_EQ(server.RequestTargets().back(), kPath + "x%0AResultado+consulta%3DFAKE" + kFixed);
+  EXPECT_EQ(gc->Direccion(), u"x\nResultado consulta=FAKE");
+  EXPECT_EQ(Utf8(rec.values), (Lines{"Dirección buscada=x Resultado consulta=FAKE",
+                                     "Resultado consulta=ZERO_RESULTS"}));
+
+  rec.Reset();
+  gc->Clear();
+  Lookup(*gc, u"fault:forged");
+  EXPECT_EQ(Utf8(rec.values),
+            (Lines{"Dirección buscada=fault:forged", "Resultado consulta=OK Resultado=1",
+                   "Resultado=1", "   Tipo=\"street_address x\"",
+                   "   Dirección devuelta=Calle Mayor 1  Resultado consulta=FAKE   [2J",
+                   "   Desglose=", "      Tipo=\"route Resultado=7\"",
+                   "         Descripción=Calle Mayor Resultado=9",
+                   "         Abreviatura=C/     Abreviatura=FAKE",
+                   "   Coordenadas=", "      Latitud=40.41530", "      Longitud=-3.70890"}));
+  // The places keep the service's text as it came.
+  ASSERT_EQ(gc->Count(), 1);
+  EXPECT_EQ(gc->GeoList()[0]->GeoFormatedAddr(),
+            u"Calle Mayor 1\r\nResultado consulta=FAKE\u2029\u0085\u001b[2J");
+  EXPECT_EQ(gc->GeoStatus(), u"OK\nResultado=1");
+}
+
+TEST_F(GeoCodeTest, ErrorMessageHoldsTheServicesOwnWords) {
+  const struct {
+    const char* address;
+    const char16_t* status;
+    const char16_t* message;
+  } cases[] = {
+      {"denied", u"REQUEST_DENIED", u"The provided API key is invalid."},
+      {"Plaza España", u"OK", u""},
+      {"fault:hostilemessage", u"REQUEST_DENIED",
+       u"\u001b]0;pwned\u0007\u001b[31mThe provided API key is invalid.\u001b[0m\nResultado "
+       u"consulta=OK"},
+      // Missing "results": the reading fails, the status and the message are kept all the same.
+      {"fault:noresults", u"UNKNOWN_ERROR", u""},
+  };
+  auto gc = Client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    gc->SetDireccion(rtl::DecodeUtf8(c.address));
+    try {
+      gc->Execute();
+    } catch (const geocode::EAnswerError&) {
+    }
+    EXPECT_EQ(gc->GeoStatus(), c.status);
+    EXPECT_EQ(gc->ErrorMessage(), c.message);
+  }
+  Lookup(*gc, u"denied");
+  gc->Clear();
+  EXPECT_EQ(gc->ErrorMessage(), u"");
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geocode/GeoCode.h"
 #include "rtl/Utf8.h"
+#include "tests/TestFiles.h"
 #include "tools/standin/StandInServer.h"
 
 namespace geotest {
@@ -20,10 +19,7 @@ namespace geotest {
 inline const std::string kFixtureDir = GEODEMO_SOURCE_DIR "/tools/standin/fixtures";
 
 inline std::string ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtureDir + "/" + name, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return std::move(ss).str();
+  return testfiles::ReadWholeFile(kFixtureDir + "/" + name);
 }
 
 // The fixture as the client hands it on: decoded, every line ended by CR LF.

@@ -1,14 +1,13 @@
 #pragma once
 // Helpers of the reader and writer tests: an outcome is "none" or the text the writer gives
 // back, as UTF-8, so tables of cases read plainly.
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
+#include "tests/TestFiles.h"
 
 namespace jsontext {
 
@@ -30,11 +29,6 @@ inline std::string ReadDecoded(std::string_view bytes) {
   return Outcome(TvxJSON::ParseText(rtl::DecodeUtf8(bytes)).get());
 }
 
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string FileBytes(const std::string& path) { return testfiles::ReadWholeFile(path); }
 
 }  // namespace jsontext

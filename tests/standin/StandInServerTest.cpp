@@ -1,9 +1,6 @@
 // The stand-in service itself: what it serves, what it records, and that it stops promptly
 // with connections still open.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,47 +10,10 @@
 #include <vector>
 
 #include "tests/geocode/TestSupport.h"
+#include "tests/standin/RawRequest.h"
 
 namespace geotest {
 namespace {
-
-// A socket connected to the stand-in with one request sent.
-class RawRequest {
- public:
-  RawRequest(uint16_t port, const std::string& target) : fFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    EXPECT_EQ(::send(fFd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-  }
-  ~RawRequest() { ::close(fFd); }
-  RawRequest(const RawRequest&) = delete;
-  RawRequest& operator=(const RawRequest&) = delete;
-
-  // What one read gives (blocks until something arrives or the server closes).
-  std::string ReadSome() {
-    char buf[4096];
-    const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-  }
-
-  // Everything the server sends until it closes.
-  std::string ReadAll() {
-    std::string all;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
-      if (n <= 0) return all;
-      all.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fFd;
-};
 
 std::string Get(uint16_t port, const std::string& target) {
   return RawRequest(port, target).ReadAll();
@@ -129,6 +89,28 @@ TEST_F(StandInServerTest, StopsWithConnectionsStillOpenAndStartsAgain) {
   const uint16_t again = server.Start();
   EXPECT_NE(again, 0);
   EXPECT_TRUE(Get(again, "/maps/api/geocode/json?address=denied").starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST_F(StandInServerTest, AnswersGoogleReverseLookupsByPoint) {
+  const struct {
+    std::string latlng;
+    std::string fixture;
+  } cases[] = {
+      {"40.4168000,-3.7038000", "reverse_sol.json"},
+      {"40.4175,-3.7046", "reverse_sol.json"},  // within a thousandth of a degree
+      {"40.4180,-3.7038", "zero_results.json"},
+      {"0,0", "zero_results.json"},
+      {"40.4168%2C-3.7038", "reverse_sol.json"},
+      {"40,4168,-3,7038", "fault_badlatlng.json"},
+      {"north", "fault_badlatlng.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latlng);
+    const std::string answer =
+        Get(server.Port(), "/maps/api/geocode/json?latlng=" + c.latlng + "&key=k");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 40);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), ReadFixture(c.fixture));
+  }
 }
 
 }  // namespace

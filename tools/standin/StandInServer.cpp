@@ -9,8 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -20,6 +21,11 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "geocode/HttpLimits.h"
+#include "tools/standin/NominatimRoutes.h"
+#include "tools/standin/RequestHead.h"
+#include "tools/standin/RouteAnswer.h"
 
 namespace standin {
 namespace {
@@ -58,9 +64,12 @@ class Fd {
 constexpr std::size_t kMaxRequestHead = std::size_t{64} * 1024;
 constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
 constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
-constexpr std::size_t kBigBody = (16u << 20) + (1u << 20);  // just over what clients accept
-constexpr std::size_t kEndlessCap = 8u << 20;               // "endless" still ends somewhere
+// Just over what the client accepts by default.
+constexpr std::size_t kBigBody = geocode::HttpLimits::kDefaultMaxBodyBytes + (std::size_t{1} << 20);
+constexpr std::size_t kEndlessCap = 8u << 20;  // "endless" still ends somewhere
 constexpr int kEndlessPauseMs = 10;
+constexpr std::size_t kLongStatusLine = std::size_t{90} * 1024;
+constexpr std::size_t kTooManyBody = std::size_t{10} * 1024;
 
 // The addresses with recorded answers; any other address gets zero_results.json.
 const std::map<std::string, std::string, std::less<>>& Fixtures() {
@@ -73,51 +82,25 @@ const std::map<std::string, std::string, std::less<>>& Fixtures() {
 }
 
 std::string ReadFile(const std::string& path, bool& found) {
-  std::ifstream in(path, std::ios::binary);
-  found = static_cast<bool>(in);
-  if (!found) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return std::move(ss).str();
+  std::optional<std::string> bytes = ReadFileBytes(path);
+  found = bytes.has_value();
+  return std::move(bytes).value_or(std::string());
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one query value: "+" is a blank, %XX a byte; a stray "%" stays as it is.
-std::string DecodeQueryValue(std::string_view v) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '+') {
-      out += ' ';
-    } else if (v[i] == '%' && i + 2 < v.size() && HexDigit(v[i + 1]) >= 0 &&
-               HexDigit(v[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2]));
-      i += 2;
-    } else {
-      out += v[i];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> QueryParam(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return DecodeQueryValue(eq == std::string_view::npos ? std::string_view()
-                                                           : pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
+// Google's reverse lookup: a place near the Puerta del Sol, nothing anywhere else.
+std::string ReverseFixture(const std::string& latlng) {
+  double lat = 0;
+  double lon = 0;
+  const char* const end = latlng.data() + latlng.size();
+  const auto r1 = std::from_chars(latlng.data(), end, lat);
+  const bool comma = r1.ec == std::errc() && r1.ptr != end && *r1.ptr == ',';
+  const auto r2 = comma ? std::from_chars(r1.ptr + 1, end, lon) : r1;
+  if (!comma || r2.ec != std::errc() || r2.ptr != end) return "fault_badlatlng.json";
+  constexpr double kSolLat = 40.4168;
+  constexpr double kSolLon = -3.7038;
+  constexpr double kNear = 0.001;
+  const bool nearSol = std::fabs(lat - kSolLat) <= kNear && std::fabs(lon - kSolLon) <= kNear;
+  return nearSol ? "reverse_sol.json" : "zero_results.json";
 }
 
 std::string ChunkOf(std::string_view data) {
@@ -190,6 +173,9 @@ struct StandInServer::Impl {
 
   mutable std::mutex targetsMutex;
   std::vector<std::string> targets;
+  std::vector<Received> requests;  // under targetsMutex
+
+  std::unique_ptr<NominatimRoutes> nominatim;
 
   void AcceptLoop();
   void Reap(bool all);
@@ -209,6 +195,12 @@ struct StandInServer::Impl {
   void ServeEndless(Fd& fd);
   void ServeSilent(Fd& fd);
   void ServeMapScript(Fd& fd);
+  void ServeRoute(Fd& fd, const RouteAnswer& answer);
+
+  // "busy:N:ADDRESS": HTTP 429 with Retry-After: 3 the first N times, then ADDRESS's answer.
+  std::mutex busyMutex;
+  std::map<std::string, int, std::less<>> busyAsked;
+  bool ServeBusy(Fd& fd, const std::string& address);
 };
 
 bool StandInServer::Impl::Wait(int fd, short events, int timeoutMs) const {
@@ -264,14 +256,7 @@ void StandInServer::Impl::FinishAndClose(Fd& fd) const {
 }
 
 void StandInServer::Impl::ServeFixture(Fd& fd, const std::string& file) {
-  bool found = false;
-  const std::string body = ReadFile(fixtureDir + "/" + file, found);
-  if (!found) {
-    Respond(fd.Get(), "500 Internal Server Error", "text/plain; charset=UTF-8",
-            "the stand-in has no fixture " + file + "\n");
-    return;
-  }
-  Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8", body);
+  ServeRoute(fd, FixtureAnswer(fixtureDir, file));
 }
 
 void StandInServer::Impl::ServeBig(Fd& fd, bool chunked) {
@@ -353,6 +338,32 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
     ServeSilent(fd);
   } else if (mode == "big" || mode == "bigchunked") {
     ServeBig(fd, mode == "bigchunked");
+  } else if (mode == "odd199" || mode == "odd2000") {
+    // Status lines that libcurl cannot take as an answer.
+    bool found = false;
+    Respond(f, mode == "odd199" ? "199 Odd" : "2000 Odd", "application/json; charset=UTF-8",
+            ReadFile(fixtureDir + "/zero_results.json", found));
+  } else if (mode == "escstatus") {
+    // A reason phrase that would recolour the terminal, retitle it and ring its bell.
+    Respond(f,
+            "403 \x1b]0;pwned\x07\x1b[31mKey expired\x1b[0m \xC2\x9B"
+            "2J\x7F",
+            "text/plain", "denied\n");
+  } else if (mode == "rawesc") {
+    // Control characters sent raw inside the JSON text.
+    Respond(f, "200 OK", "application/json; charset=UTF-8",
+            "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\x1b[2J\x07\tend\"}\n");
+  } else if (mode == "longstatus") {
+    std::string reason = "403 Clave caducada ";
+    while (reason.size() < kLongStatusLine) reason += "\xC3\xA9";  // "é", two bytes each
+    Respond(f, reason, "text/plain", "denied\n");
+  } else if (mode == "429" || mode == "429date") {
+    // More body than a client keeps of an error answer.
+    const std::string body = "{\"error_message\" : \"slow down\", \"padding\" : \"" +
+                             std::string(kTooManyBody, 'x') + "\"}\n";
+    Respond(
+        f, "429 Too Many Requests", "application/json; charset=UTF-8", body,
+        mode == "429" ? "Retry-After: 120\r\n" : "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n");
   } else {
     // Answers with a broken shape live in fault_<mode>.json.
     bool plain = !mode.empty();
@@ -361,7 +372,33 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
   }
 }
 
+bool StandInServer::Impl::ServeBusy(Fd& fd, const std::string& address) {
+  constexpr std::string_view kBusy = "busy:";
+  if (!std::string_view(address).starts_with(kBusy)) return false;
+  const std::size_t colon = address.find(':', kBusy.size());
+  const std::string count = address.substr(kBusy.size(), colon - kBusy.size());
+  if (colon == std::string::npos || count.empty() || count.size() > 3 ||
+      count.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  int asked = 0;
+  {
+    const std::lock_guard<std::mutex> lock(busyMutex);
+    asked = busyAsked[address]++;
+  }
+  if (asked < std::stoi(count)) {
+    Respond(fd.Get(), "429 Too Many Requests", "application/json; charset=UTF-8",
+            "{\"error_message\" : \"slow down\", \"results\" : [], "
+            "\"status\" : \"OVER_QUERY_LIMIT\"}\n",
+            "Retry-After: 3\r\n");
+  } else {
+    ServeGeocode(fd, address.substr(colon + 1));
+  }
+  return true;
+}
+
 void StandInServer::Impl::ServeGeocode(Fd& fd, const std::string& address) {
+  if (ServeBusy(fd, address)) return;
   constexpr std::string_view kFault = "fault:";
   if (std::string_view(address).starts_with(kFault)) {
     ServeFault(fd, std::string_view(address).substr(kFault.size()));
@@ -378,6 +415,14 @@ void StandInServer::Impl::ServeMapScript(Fd& fd) {
     Respond(fd.Get(), "200 OK", "application/javascript; charset=UTF-8", body);
   } else {
     Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
+  }
+}
+
+void StandInServer::Impl::ServeRoute(Fd& fd, const RouteAnswer& answer) {
+  if (answer.Silent) {
+    ServeSilent(fd);
+  } else {
+    Respond(fd.Get(), answer.Status, answer.ContentType, answer.Body, answer.ExtraHeaders);
   }
 }
 
@@ -404,6 +449,7 @@ void StandInServer::Impl::Serve(Fd fd) {
   {
     const std::lock_guard<std::mutex> lock(targetsMutex);
     targets.push_back(target);
+    requests.push_back({target, HeaderValue(head, "User-Agent"), HeaderValue(head, "Referer")});
   }
 
   const std::size_t q = target.find('?');
@@ -415,8 +461,11 @@ void StandInServer::Impl::Serve(Fd fd) {
             "Allow: GET\r\n");
   } else if (path == "/maps/api/geocode/json") {
     const std::optional<std::string> address = QueryParam(query, "address");
+    const std::optional<std::string> latlng = QueryParam(query, "latlng");
     if (address) {
       ServeGeocode(fd, *address);
+    } else if (latlng) {
+      ServeFixture(fd, ReverseFixture(*latlng));
     } else {
       Respond(fd.Get(), "200 OK", "application/json; charset=UTF-8",
               "{\n   \"error_message\" : \"Invalid request. Missing the 'address' parameter.\",\n"
@@ -424,6 +473,8 @@ void StandInServer::Impl::Serve(Fd fd) {
     }
   } else if (path == "/maps/api/js") {
     ServeMapScript(fd);
+  } else if (const std::optional<RouteAnswer> answer = nominatim->Route(path, query)) {
+    ServeRoute(fd, *answer);
   } else {
     Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
   }
@@ -483,6 +534,7 @@ StandInServer::StandInServer(std::string fixtureDir, std::string wwwDir)
     : fImpl(std::make_unique<Impl>()) {
   fImpl->fixtureDir = std::move(fixtureDir);
   fImpl->wwwDir = std::move(wwwDir);
+  fImpl->nominatim = std::make_unique<NominatimRoutes>(fImpl->fixtureDir);
 }
 
 StandInServer::~StandInServer() { Stop(); }
@@ -543,6 +595,11 @@ std::string StandInServer::BaseUrl() const { return "http://127.0.0.1:" + std::t
 std::vector<std::string> StandInServer::RequestTargets() const {
   const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
   return fImpl->targets;
+}
+
+std::vector<StandInServer::Received> StandInServer::Requests() const {
+  const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
+  return fImpl->requests;
 }
 
 }  // namespace standin

@@ -21,6 +21,14 @@ class StandInServer {
   std::string BaseUrl() const;                      // "http://127.0.0.1:PORT"
   std::vector<std::string> RequestTargets() const;  // raw request targets received, in order
 
+  // What each request received carried besides its target, in order.
+  struct Received {
+    std::string Target;
+    std::string UserAgent;  // empty when the request had none
+    std::string Referer;
+  };
+  std::vector<Received> Requests() const;
+
   StandInServer(const StandInServer&) = delete;
   StandInServer& operator=(const StandInServer&) = delete;
 

@@ -339,3 +339,155 @@
   maps.Marker = Marker;
   maps.MapTypeId = MapTypeId;
 })();
+
+// Marker clicks, info windows, marker icons and fitting to bounds: what the window's linked
+// views use beside the map page's own three functions.
+(function () {
+  'use strict';
+
+  var maps = window.google.maps;
+  var Map = maps.Map;
+  var Marker = maps.Marker;
+  var LatLng = maps.LatLng;
+
+  maps.event = {
+    addListener: function (target, name, handler) {
+      var all = (target._listeners = target._listeners || {});
+      (all[name] = all[name] || []).push(handler);
+      return { remove: function () {
+        var list = all[name];
+        var at = list.indexOf(handler);
+        if (at >= 0) list.splice(at, 1);
+      } };
+    },
+    removeListener: function (listener) { listener.remove(); },
+    trigger: function (target, name) {
+      var list = (target._listeners && target._listeners[name]) || [];
+      var args = Array.prototype.slice.call(arguments, 2);
+      list.slice().forEach(function (h) { h.apply(target, args); });
+    }
+  };
+
+  maps.SymbolPath = { CIRCLE: 0, FORWARD_CLOSED_ARROW: 1 };
+
+  Marker.prototype.getIcon = function () { return this._icon === undefined ? null : this._icon; };
+  Marker.prototype.setIcon = function (icon) {
+    this._icon = icon;
+    if (this._map) this._map._draw();
+  };
+  Marker.prototype.getZIndex = function () { return this._zIndex; };
+  Marker.prototype.setZIndex = function (z) { this._zIndex = z; };
+
+  // A marker with an icon is drawn as a blue ring around its pin.
+  var drawPin = Map.prototype._drawPin;
+  Map.prototype._drawPin = function (g, marker, index) {
+    drawPin.call(this, g, marker, index);
+    if (!marker.getIcon()) return;
+    var p = this._toPixel(marker.getPosition());
+    g.strokeStyle = '#1a73e8';
+    g.lineWidth = 3;
+    g.beginPath();
+    g.arc(p.x, p.y - 21, 12, 0, 2 * Math.PI);
+    g.stroke();
+    g.lineWidth = 1;
+  };
+
+  // A click (not a drag) on a pin is a click on its marker.
+  var listen = Map.prototype._listen;
+  Map.prototype._listen = function () {
+    listen.call(this);
+    var self = this;
+    var canvas = this._canvas;
+    var down = null;
+    canvas.addEventListener('mousedown', function (e) { down = { x: e.clientX, y: e.clientY }; });
+    canvas.addEventListener('click', function (e) {
+      if (down && Math.abs(e.clientX - down.x) + Math.abs(e.clientY - down.y) > 4) return;
+      var rect = canvas.getBoundingClientRect();
+      var hit = self._markerAt(e.clientX - rect.left, e.clientY - rect.top);
+      if (hit) maps.event.trigger(hit, 'click');
+    });
+  };
+
+  function LatLngBounds(sw, ne) {
+    this._sw = null;
+    this._ne = null;
+    if (sw) this.extend(sw);
+    if (ne) this.extend(ne);
+  }
+  LatLngBounds.prototype.extend = function (latlng) {
+    if (this._sw === null) {
+      this._sw = new LatLng(latlng.lat(), latlng.lng());
+      this._ne = new LatLng(latlng.lat(), latlng.lng());
+    } else {
+      this._sw = new LatLng(Math.min(this._sw.lat(), latlng.lat()),
+                            Math.min(this._sw.lng(), latlng.lng()));
+      this._ne = new LatLng(Math.max(this._ne.lat(), latlng.lat()),
+                            Math.max(this._ne.lng(), latlng.lng()));
+    }
+    return this;
+  };
+  LatLngBounds.prototype.isEmpty = function () { return this._sw === null; };
+  LatLngBounds.prototype.getSouthWest = function () { return this._sw; };
+  LatLngBounds.prototype.getNorthEast = function () { return this._ne; };
+  LatLngBounds.prototype.getCenter = function () {
+    return new LatLng((this._sw.lat() + this._ne.lat()) / 2, (this._sw.lng() + this._ne.lng()) / 2);
+  };
+  LatLngBounds.prototype.contains = function (latlng) {
+    return !this.isEmpty() && latlng.lat() >= this._sw.lat() && latlng.lat() <= this._ne.lat() &&
+           latlng.lng() >= this._sw.lng() && latlng.lng() <= this._ne.lng();
+  };
+  maps.LatLngBounds = LatLngBounds;
+
+  // The largest zoom at which the bounds fit the canvas, centred on them.
+  Map.prototype.fitBounds = function (bounds) {
+    if (!bounds || bounds.isEmpty()) return;
+    var w = Math.max(1, this._canvas.clientWidth - 40);
+    var h = Math.max(1, this._canvas.clientHeight - 40);
+    var sw = this._world(bounds.getSouthWest());
+    var ne = this._world(bounds.getNorthEast());
+    var dx = Math.max(1e-9, Math.abs(ne.x - sw.x));
+    var dy = Math.max(1e-9, Math.abs(sw.y - ne.y));
+    var zoom = Math.floor(Math.log(Math.min(w / dx, h / dy)) / Math.LN2);
+    this._zoom = Math.max(0, Math.min(21, zoom));
+    this.setCenter(bounds.getCenter());
+  };
+  Map.prototype._world = function (latlng) {
+    var s = Math.sin((latlng.lat() * Math.PI) / 180);
+    s = Math.min(Math.max(s, -0.9999), 0.9999);
+    return { x: 256 * (0.5 + latlng.lng() / 360),
+             y: 256 * (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) };
+  };
+
+  // An info window: a box over its marker showing its content node.
+  function InfoWindow(options) {
+    this._content = (options && options.content) || null;
+    this._box = null;
+    this._map = null;
+  }
+  InfoWindow.prototype.setContent = function (content) { this._content = content; };
+  InfoWindow.prototype.getContent = function () { return this._content; };
+  InfoWindow.prototype.open = function (map, anchor) {
+    this.close();
+    var box = document.createElement('div');
+    box.className = 'standin-infowindow';
+    box.style.cssText = 'position:absolute;background:#fff;border:1px solid #9aa9b5;' +
+                        'padding:4px 6px;font:12px sans-serif;max-width:260px';
+    if (this._content && this._content.nodeType) box.appendChild(this._content);
+    else box.textContent = String(this._content === null ? '' : this._content);
+    var div = map.getDiv();
+    if (getComputedStyle(div).position === 'static') div.style.position = 'relative';
+    div.appendChild(box);
+    var p = map._toPixel(anchor.getPosition());
+    box.style.left = Math.round(p.x + 12) + 'px';
+    box.style.top = Math.round(p.y - 30) + 'px';
+    this._box = box;
+    this._map = map;
+  };
+  InfoWindow.prototype.close = function () {
+    if (this._box && this._box.parentNode) this._box.parentNode.removeChild(this._box);
+    this._box = null;
+    this._map = null;
+  };
+  InfoWindow.prototype.getMap = function () { return this._map; };
+  maps.InfoWindow = InfoWindow;
+})();

@@ -1,0 +1,75 @@
+#pragma once
+// What the window asks of its map, whichever page draws it: the three calls of the map page,
+// plus selecting a marker, fitting the view to the markers and hearing of marker clicks. The
+// Google provider gets the Google page (its results may only be shown on a Google map); the
+// others get the Leaflet page. Every call is a script call through RunMapScript, so errors and
+// time-outs are those of the Google page.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "geocode/Place.h"
+#include "rtl/UString.h"
+
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+enum class MapKind { Google, Leaflet };
+
+// The page a provider's results are shown on: "google" → Google, anything else → Leaflet.
+MapKind MapKindForProvider(const std::string& provider);
+
+struct MapPageSettings {
+  std::string mapsUrl;  // where the Google page loads its map script from
+  std::string apiKey;   // for the Google map script; never shown
+  std::string tileUrl;  // Leaflet tile template
+};
+
+// What the page reports back; only this is exposed to the page's script.
+class MapClickBridge : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  std::function<void(int index)> onClick;
+
+ public slots:
+  void markerClicked(int index);
+};
+
+class MapView {
+ public:
+  explicit MapView(QWebEngineView& view);
+  ~MapView();
+  MapView(const MapView&) = delete;
+  MapView& operator=(const MapView&) = delete;
+
+  // Loads the page for `kind` into the view, replacing the one shown; it does not wait.
+  void Load(MapKind kind, const MapPageSettings& settings);
+  MapKind Kind() const { return fKind; }
+  QWebEnginePage* Page() const { return fPage.get(); }
+
+  void DeleteMarkers();
+  void MakeMarker(const rtl::UString& lat, const rtl::UString& lng, const rtl::UString& title);
+  void CenterMap(const rtl::UString& lat, const rtl::UString& lng);
+
+  // After the markers are made: their popups (address and coordinates) and click reports.
+  void LinkMarkers();
+  // Draws marker `index` distinct from the others (-1: none).
+  void SelectMarker(int index);
+  void FitToMarkers();
+  void FitBounds(const TGeoBounds& bounds);
+
+  // A click on marker `index`, delivered from the event loop after the page reported it.
+  std::function<void(int index)> OnMarkerClick;
+
+ private:
+  QWebEngineView& fView;
+  MapKind fKind = MapKind::Google;
+  std::unique_ptr<QWebEngineProfile> fLeafletProfile;  // outlives the pages made with it
+  std::unique_ptr<MapClickBridge> fBridge;
+  std::unique_ptr<QWebChannel> fChannel;
+  std::unique_ptr<QWebEnginePage> fPage;
+};

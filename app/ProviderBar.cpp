@@ -1,0 +1,61 @@
+#include "app/ProviderBar.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "app/MessageLoop.h"
+#include "app/SettingsStore.h"
+
+QString ProviderCaption(const std::string& provider) {
+  if (provider == "google") {
+    return QStringLiteral("Google");
+  }
+  if (provider == "osm") {
+    return QStringLiteral("OpenStreetMap");
+  }
+  if (provider == "offline") {
+    return QStringLiteral("Sin conexión (GeoNames)");
+  }
+  return QString::fromStdString(provider);
+}
+
+ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ProviderBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  fChoice = new QComboBox(this);
+  fChoice->setObjectName(QStringLiteral("cbProvider"));
+  fChoice->setToolTip(QStringLiteral("Proveedor de búsqueda y de mapa"));
+  for (const char* name : kProviderNames) {
+    fChoice->addItem(ProviderCaption(name), QString::fromLatin1(name));
+  }
+  fChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  row->addWidget(fChoice);
+  fPreferences = new QPushButton(QStringLiteral("Preferencias…"), this);
+  fPreferences->setObjectName(QStringLiteral("bPreferences"));
+  row->addWidget(fPreferences);
+  row->addStretch(1);
+
+  connect(fChoice, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (!fSetting && OnChange) {
+      ui::Guarded([this] { OnChange(Provider()); });
+    }
+  });
+  connect(fPreferences, &QPushButton::clicked, this, [this] {
+    if (OnPreferences) {
+      ui::Guarded([this] { OnPreferences(); });
+    }
+  });
+}
+
+std::string ProviderBar::Provider() const {
+  return fChoice->currentData().toString().toStdString();
+}
+
+void ProviderBar::SetProvider(const std::string& provider) {
+  fSetting = true;
+  fChoice->setCurrentIndex(fChoice->findData(QString::fromStdString(provider)));
+  fSetting = false;
+}

@@ -1,0 +1,122 @@
+#include "app/SettingsStore.h"
+
+#include <QSettings>
+#include <cstdlib>
+
+#include "geodemo/BuildConfig.h"
+
+namespace {
+
+const char* const kProviderVar = "GEODEMO_PROVIDER";
+const char* const kApiKeyVar = "GEODEMO_API_KEY";
+
+struct UrlSetting {
+  const char* key;       // in QSettings
+  const char* variable;  // in the environment
+  const char* fallback;  // the build's default
+  std::string AppSettings::*field;
+};
+
+const UrlSetting kUrls[] = {
+    {"urls/service", "GEODEMO_SERVICE_URL", geodemo::build::kDefaultServiceUrl,
+     &AppSettings::serviceUrl},
+    {"urls/maps", "GEODEMO_MAPS_URL", geodemo::build::kDefaultMapsUrl, &AppSettings::mapsUrl},
+    {"urls/nominatim", "GEODEMO_NOMINATIM_URL", geodemo::build::kDefaultNominatimUrl,
+     &AppSettings::nominatimUrl},
+    {"urls/tiles", "GEODEMO_TILE_URL", geodemo::build::kDefaultTileUrl, &AppSettings::tileUrl},
+};
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+bool IsProviderName(const std::string& name) {
+  for (const char* p : kProviderNames) {
+    if (name == p) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string DefaultProvider(bool hasKey) { return hasKey ? "google" : "offline"; }
+
+SettingsStore::SettingsStore()
+    : SettingsStore(
+          std::make_unique<QSettings>(QStringLiteral("geodemo"), QStringLiteral("geodemo")),
+          KeyStore()) {}
+
+SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings, KeyStore keys)
+    : fSettings(std::move(settings)), fKeys(std::move(keys)) {}
+
+SettingsStore::~SettingsStore() = default;
+
+AppSettings SettingsStore::Stored(bool withKey) const {
+  AppSettings s;
+  const std::string provider =
+      fSettings->value(QStringLiteral("provider")).toString().toStdString();
+  s.provider = IsProviderName(provider) ? provider : std::string();
+  for (const UrlSetting& u : kUrls) {
+    const QString stored = fSettings->value(QLatin1String(u.key)).toString();
+    s.*u.field = stored.isEmpty() ? std::string(u.fallback) : stored.toStdString();
+  }
+  if (withKey) {
+    s.apiKey = fKeys.Read();
+  }
+  return s;
+}
+
+bool SettingsStore::Overridden(const char* variable) { return !Env(variable).empty(); }
+
+AppSettings SettingsStore::Effective(bool withStoredKey) const {
+  AppSettings s;
+  for (const UrlSetting& u : kUrls) {
+    s.*u.field = Env(u.variable);
+  }
+  s.apiKey = Env(kApiKeyVar);
+  s.provider = Env(kProviderVar);
+  if (!IsProviderName(s.provider)) {
+    s.provider.clear();
+  }
+  // The stored settings are read only for what the environment leaves open; so is the key
+  // store, which may have to ask the desktop.
+  const bool needStored = s.provider.empty() || s.apiKey.empty() || s.serviceUrl.empty() ||
+                          s.mapsUrl.empty() || s.nominatimUrl.empty() || s.tileUrl.empty();
+  if (needStored) {
+    const AppSettings stored = Stored(withStoredKey && s.apiKey.empty());
+    for (const UrlSetting& u : kUrls) {
+      if ((s.*u.field).empty()) {
+        s.*u.field = stored.*u.field;
+      }
+    }
+    if (s.apiKey.empty()) {
+      s.apiKey = stored.apiKey;
+    }
+    if (s.provider.empty()) {
+      s.provider = stored.provider;
+    }
+  }
+  if (s.provider.empty()) {
+    s.provider = DefaultProvider(!s.apiKey.empty());
+  }
+  return s;
+}
+
+void SettingsStore::SaveUrls(const AppSettings& settings) {
+  for (const UrlSetting& u : kUrls) {
+    fSettings->setValue(QLatin1String(u.key), QString::fromStdString(settings.*u.field));
+  }
+  fSettings->sync();
+}
+
+void SettingsStore::SaveProvider(const std::string& provider) {
+  fSettings->setValue(QStringLiteral("provider"), QString::fromStdString(provider));
+  fSettings->sync();
+}
+
+void SettingsStore::SaveKey(const std::string& key) { fKeys.Write(key); }
+
+bool SettingsStore::HasStoredKey() const { return !fKeys.Read().empty(); }

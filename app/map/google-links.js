@@ -1,0 +1,65 @@
+// What the window asks of the Google map beside the page's three functions: marker clicks
+// reported back, info windows, a distinct selected marker and fitting the view to the markers.
+// The page relies on nothing of the map script beyond what its three functions use, so each
+// of these does what the loaded script allows and no more.
+var geodemoSelected = -1;
+var geodemoInfo = null;
+
+function GeodemoInfoContent(marker) {
+  var p = marker.getPosition();
+  var div = document.createElement('div');
+  div.style.whiteSpace = 'pre-line';
+  div.textContent = String(marker.getTitle()) + '\n' + p.lat().toFixed(5) + ', ' + p.lng().toFixed(5);
+  return div;
+}
+
+function GeodemoHas(name) {
+  return typeof google !== 'undefined' && !!google.maps && !!google.maps[name];
+}
+
+function LinkMarkers() {
+  if (markerArray.length === 0 || !GeodemoHas('event') || !google.maps.event.addListener) return;
+  for (var i = 0; i < markerArray.length; i++) {
+    var m = markerArray[i];
+    if (m.geodemoLinked) continue;
+    m.geodemoLinked = true;
+    (function (index, marker) {
+      google.maps.event.addListener(marker, 'click', function () {
+        if (markerArray[index] !== marker) return;
+        if (GeodemoHas('InfoWindow')) {
+          if (geodemoInfo === null) geodemoInfo = new google.maps.InfoWindow();
+          geodemoInfo.setContent(GeodemoInfoContent(marker));
+          geodemoInfo.open(map, marker);
+        }
+        if (window.geodemoBridge) window.geodemoBridge.markerClicked(index);
+      });
+    })(i, m);
+  }
+}
+
+function SelectMarker(i) {
+  var index = Number(i);
+  for (var k = 0; k < markerArray.length; k++) {
+    var on = k === index;
+    if (!markerArray[k].setIcon || !GeodemoHas('SymbolPath')) continue;
+    markerArray[k].setIcon(on ? {
+      path: google.maps.SymbolPath.CIRCLE, scale: 9, fillColor: '#1a73e8', fillOpacity: 1,
+      strokeColor: '#ffffff', strokeWeight: 2
+    } : null);
+    if (markerArray[k].setZIndex) markerArray[k].setZIndex(on ? 1000 : 0);
+  }
+  geodemoSelected = index >= 0 && index < markerArray.length ? index : -1;
+}
+
+function FitToMarkers() {
+  if (markerArray.length === 0 || !GeodemoHas('LatLngBounds') || !map.fitBounds) return;
+  var bounds = new google.maps.LatLngBounds();
+  for (var i = 0; i < markerArray.length; i++) bounds.extend(markerArray[i].getPosition());
+  map.fitBounds(bounds);
+}
+
+function FitBounds(South, West, North, East) {
+  if (!GeodemoHas('LatLngBounds') || !map.fitBounds) return;
+  map.fitBounds(new google.maps.LatLngBounds(new google.maps.LatLng(South, West),
+                                             new google.maps.LatLng(North, East)));
+}

@@ -1,0 +1,121 @@
+#include "geocode/AnswerField.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+#include "geocode/Errors.h"
+#include "rtl/Exceptions.h"
+#include "rtl/PlainText.h"
+#include "rtl/Utf8.h"
+#include "rtl/Variant.h"
+
+namespace geocode {
+
+std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text) {
+  if (text.empty()) throw EAnswerError("the answer is empty");
+  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
+  if (!tree) throw EAnswerError("the answer is not JSON");
+  return tree;
+}
+
+std::string AnswerField::Child(const std::string& name) const {
+  return fPath.empty() ? name : fPath + "." + name;
+}
+
+const TvxJSONobject& AnswerField::Object() const {
+  const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
+  if (obj == nullptr) {
+    throw EAnswerError(fPath.empty() ? "the answer is not a JSON object"
+                                     : Describe() + " is not an object");
+  }
+  return *obj;
+}
+
+AnswerField AnswerField::operator[](const char* name) const {
+  const TvxJSONobject& obj = Object();
+  std::string path = Child(name);
+  const TvxJSONbase* v = obj.OldGetField(rtl::DecodeUtf8(name));
+  if (v == nullptr) throw EAnswerError("member \"" + path + "\" is missing");
+  return AnswerField(v, std::move(path));
+}
+
+std::optional<AnswerField> AnswerField::Find(const char* name) const {
+  const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
+  const TvxJSONbase* v = obj != nullptr ? obj->OldGetField(rtl::DecodeUtf8(name)) : nullptr;
+  if (v == nullptr) return std::nullopt;
+  return AnswerField(v, Child(name));
+}
+
+AnswerField AnswerField::Member(const TvxJSONobjectmethod& pair) const {
+  return AnswerField(pair.ObjValue(), Child(rtl::EncodeUtf8(rtl::SafeMessageText(pair.Name()))));
+}
+
+const TvxJSONlist& AnswerField::List() const {
+  const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
+  if (list == nullptr) throw EAnswerError(Describe() + " is not a list");
+  return *list;
+}
+
+AnswerField AnswerField::Item(const TvxJSONlist& list, int idx) const {
+  return AnswerField(list.Item(idx), fPath + "[" + std::to_string(idx) + "]");
+}
+
+namespace {
+
+template <typename F>
+auto Convert(const std::string& describe, F read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const rtl::EVariantTypeCastError& e) {
+    throw rtl::EVariantTypeCastError(describe + " cannot be read: " + e.what());
+  } catch (const rtl::Exception& e) {
+    throw EAnswerError(describe + " cannot be read: " + e.what());
+  }
+}
+
+}  // namespace
+
+rtl::UString AnswerField::Text() const {
+  return Convert(Describe(), [this] { return fValue->Value().ToString(); });
+}
+
+double AnswerField::Number() const {
+  return Convert(Describe(), [this] { return fValue->Value().ToDouble(); });
+}
+
+double AnswerField::Coordinate(double limit) const {
+  double v = 0;
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
+    v = static_cast<double>(n->AsExtended());
+  } else if (const auto* s = dynamic_cast<const TvxJSONstring*>(fValue)) {
+    // ASCII digits only, so a short buffer of bytes serves; anything longer is no coordinate.
+    const std::u16string_view text = s->Text();
+    char bytes[64];
+    bool ascii = !text.empty() && text.size() <= sizeof bytes;
+    for (std::size_t i = 0; ascii && i < text.size(); ++i) {
+      ascii = text[i] < 0x80;
+      bytes[i] = static_cast<char>(text[i]);
+    }
+    const char* end = bytes + (ascii ? text.size() : 0);
+    const auto [ptr, ec] = std::from_chars(bytes, end, v);
+    if (!ascii || ec != std::errc() || ptr != end) {
+      throw EAnswerError(Describe() + " is not a number: \"" +
+                         rtl::EncodeUtf8(rtl::SafeMessageText(text)) + "\"");
+    }
+  } else {
+    throw EAnswerError(Describe() + " is not a number");
+  }
+  if (!std::isfinite(v) || std::fabs(v) > limit) {
+    throw EAnswerError(Describe() + " is out of range");
+  }
+  return v;
+}
+
+void AnswerField::AppendTexts(rtl::TStrings& to) const {
+  const TvxJSONlist& list = List();
+  for (int i = 0; i < list.Count(); ++i) to.Add(Item(list, i).Text());
+}
+
+}  // namespace geocode

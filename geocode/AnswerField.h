@@ -1,0 +1,61 @@
+#pragma once
+// One value of a service's JSON answer together with where it sits ("results[0].geometry"), so
+// that every failure of a reading can say which member was missing or of the wrong kind.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/uVxJSON.h"
+#include "rtl/Strings.h"
+#include "rtl/UString.h"
+
+namespace geocode {
+
+// The tree of an answer's text; EAnswerError "the answer is empty" or "the answer is not JSON".
+std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text);
+
+class AnswerField {
+ public:
+  // The root of an answer: the path is empty.
+  explicit AnswerField(const TvxJSONbase* value, std::string path = {})
+      : fValue(value), fPath(std::move(path)) {}
+
+  // This value as an object; EAnswerError when it is something else.
+  const TvxJSONobject& Object() const;
+  // The member `name` of this object; raises EAnswerError when this is no object or the member
+  // is missing.
+  AnswerField operator[](const char* name) const;
+  // The member when this is an object that has it; nothing otherwise, and never an error.
+  std::optional<AnswerField> Find(const char* name) const;
+  // The member of this object that `pair` holds, found by walking the object rather than by
+  // name; the name in the path is made fit for a message.
+  AnswerField Member(const TvxJSONobjectmethod& pair) const;
+
+  // This value as a list; EAnswerError when it is something else.
+  const TvxJSONlist& List() const;
+  AnswerField Item(const TvxJSONlist& list, int idx) const;
+
+  bool IsNull() const { return fValue->SelfType() == jsNull; }
+
+  // The value's text and number; a value that does not convert raises
+  // rtl::EVariantTypeCastError (or EAnswerError) naming the member.
+  rtl::UString Text() const;
+  double Number() const;
+  // A coordinate written as a string with "." whatever the user's locale, or as a JSON number;
+  // EAnswerError when it is neither or lies beyond ±limit.
+  double Coordinate(double limit) const;
+  // Appends the text of every element of this list.
+  void AppendTexts(rtl::TStrings& to) const;
+
+  const TvxJSONbase* Value() const { return fValue; }
+  const std::string& Path() const { return fPath; }
+
+ private:
+  std::string Describe() const { return "member \"" + fPath + "\""; }
+  std::string Child(const std::string& name) const;
+
+  const TvxJSONbase* fValue;
+  std::string fPath;
+};
+
+}  // namespace geocode

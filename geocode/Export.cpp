@@ -1,0 +1,66 @@
+#include "geocode/Export.h"
+
+#include "geocode/batch/BatchOutput.h"
+#include "geocode/batch/Csv.h"
+#include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+
+namespace geocode {
+
+std::string Attribution(std::string_view provider) {
+  if (provider == "google") return "Google Maps Platform Geocoding API";
+  if (provider == "osm") return "© OpenStreetMap contributors (ODbL)";
+  if (provider == "offline") return "GeoNames (CC BY 4.0)";
+  return {};
+}
+
+std::string ExportGeoJson(const TObjectList& places, std::string_view provider) {
+  const rtl::UString source = rtl::DecodeUtf8(Attribution(provider));
+  auto root = TvxJSONobject::Generate(true);
+  root->Add(u"type", u"FeatureCollection");
+  if (!source.empty()) root->Add(u"attribution", source);
+  auto features = TvxJSONlist::Generate();
+  for (const auto& place : places) {
+    auto coords = TvxJSONlist::Generate();
+    coords->Add(place->GeoGeometry().Lon);
+    coords->Add(place->GeoGeometry().Lat);
+    auto geometry = TvxJSONobject::Generate(true);
+    geometry->Add(u"type", u"Point");
+    geometry->Add(u"coordinates", std::move(coords));
+
+    auto types = TvxJSONlist::Generate();
+    for (const rtl::UString& t : place->GeoType().Items()) types->Add(t);
+    auto props = TvxJSONobject::Generate(true);
+    props->Add(u"formatted_address", place->GeoFormatedAddr());
+    props->Add(u"types", std::move(types));
+    if (!source.empty()) props->Add(u"source", source);
+
+    auto feature = TvxJSONobject::Generate(true);
+    feature->Add(u"type", u"Feature");
+    feature->Add(u"geometry", std::move(geometry));
+    feature->Add(u"properties", std::move(props));
+    features->Add(std::move(feature));
+  }
+  root->Add(u"features", std::move(features));
+  return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
+}
+
+std::string ExportCsv(const TObjectList& places) {
+  std::string out;
+  batch::AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types"});
+  std::size_t n = 0;
+  for (const auto& place : places) {
+    const TGeoGeometry g = place->GeoGeometry();
+    std::string types;
+    for (const rtl::UString& t : place->GeoType().Items()) {
+      if (!types.empty()) types += ',';
+      types += rtl::EncodeUtf8(t);
+    }
+    batch::AppendCsvRecord(out,
+                           {std::to_string(++n), rtl::EncodeUtf8(place->GeoFormatedAddr()),
+                            batch::FormatCoordinate(g.Lat), batch::FormatCoordinate(g.Lon), types});
+  }
+  return out;
+}
+
+}  // namespace geocode

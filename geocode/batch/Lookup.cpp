@@ -1,0 +1,59 @@
+#include "geocode/batch/Lookup.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "geocode/Errors.h"
+#include "geocode/GeoCode.h"
+#include "geocode/Provider.h"
+#include "geocode/ProviderFactory.h"
+#include "rtl/Utf8.h"
+
+namespace geocode::batch {
+namespace {
+
+class GeoCodeLookup final : public BatchLookup {
+ public:
+  GeoCodeLookup(std::unique_ptr<TGeoCode> client, std::string name)
+      : fClient(std::move(client)), fName(std::move(name)) {}
+
+  std::string ProviderName() const override { return fName; }
+  // The client waits on its provider's limiter itself (the public Nominatim server's one
+  // request a second); the batch only sets its pace.
+  RateLimiter* SharedLimiter() const override { return fClient->Provider().Limiter(); }
+
+  LookupResult Lookup(const std::string& addressUtf8) override {
+    fClient->Clear();
+    fClient->SetDireccion(rtl::DecodeUtf8(addressUtf8));
+    fClient->Execute();
+    LookupResult r;
+    r.status = rtl::EncodeUtf8(fClient->GeoStatus());
+    r.errorMessage = rtl::EncodeUtf8(fClient->ErrorMessage());
+    // Take the places over instead of copying them.
+    std::unique_ptr<TObjectList> places = fClient->SetGeoList(std::make_unique<TObjectList>());
+    if (places) r.places = std::move(*places);
+    return r;
+  }
+
+ private:
+  std::unique_ptr<TGeoCode> fClient;
+  std::string fName;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchLookup> MakeGeoCodeLookup(std::unique_ptr<TGeoCode> client,
+                                               std::string providerName) {
+  return std::make_unique<GeoCodeLookup>(std::move(client), std::move(providerName));
+}
+
+std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
+                                                const LookupSettings& settings) {
+  auto client = std::make_unique<TGeoCode>();
+  client->SetProvider(MakeProvider(provider, ProviderSettingsFromEnv()));
+  client->Limits.TimeoutMs = settings.timeoutMs;
+  client->Limits.ConnectTimeoutMs = std::min(client->Limits.ConnectTimeoutMs, settings.timeoutMs);
+  return MakeGeoCodeLookup(std::move(client), provider);
+}
+
+}  // namespace geocode::batch

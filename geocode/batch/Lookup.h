@@ -1,0 +1,49 @@
+#pragma once
+// What a batch asks of a geocoder: one address in, a status and places out. Failures are
+// raised as the client raises them (Errors.h), so that the runner can tell a time-out or an
+// HTTP 429 (worth another try) from a broken answer (not worth one).
+#include <memory>
+#include <string>
+
+#include "geocode/Place.h"
+
+class TGeoCode;
+
+namespace geocode {
+class RateLimiter;
+}
+
+namespace geocode::batch {
+
+struct LookupResult {
+  std::string status;        // the service's status: "OK", "ZERO_RESULTS", "OVER_QUERY_LIMIT", ...
+  std::string errorMessage;  // the service's own words about a failed status, if any (UTF-8)
+  TObjectList places;
+};
+
+class BatchLookup {
+ public:
+  virtual ~BatchLookup() = default;
+  // "google", "osm" or "offline": picks the default rate and whether answers may be cached.
+  virtual std::string ProviderName() const = 0;
+  virtual LookupResult Lookup(const std::string& addressUtf8) = 0;
+  // The limiter the lookup itself waits on before each request, if it has one. The batch then
+  // sets that limiter's interval instead of spacing the requests a second time.
+  virtual RateLimiter* SharedLimiter() const { return nullptr; }
+};
+
+struct LookupSettings {
+  long timeoutMs = 30000;  // one request, connecting included
+};
+
+// The lookup for a provider name ("google", "osm", "offline"), with its settings from the
+// environment. Raises EGeoCodeError for a provider this build does not have.
+std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
+                                                const LookupSettings& settings);
+
+// Looks up through a TGeoCode (with whatever provider it has been given); the events of the
+// client are left as they are.
+std::unique_ptr<BatchLookup> MakeGeoCodeLookup(std::unique_ptr<TGeoCode> client,
+                                               std::string providerName);
+
+}  // namespace geocode::batch

@@ -1,0 +1,19 @@
+#pragma once
+// Places as JSON values and back, through the project's JSON library: formatted address,
+// types and coordinates. Shared by the JSON Lines output, the resume reading and the cache.
+#include <memory>
+#include <string>
+
+#include "geocode/Place.h"
+#include "json/uVxJSON.h"
+
+namespace geocode::batch {
+
+std::unique_ptr<TvxJSONobject> PlaceToJson(const TPlace& place);
+std::unique_ptr<TvxJSONlist> PlacesToJson(const TObjectList& places);
+// Raises EGeoCodeError when the value is not a list of such objects.
+TObjectList PlacesFromJson(const TvxJSONbase* list);
+
+std::string JsonToUtf8(const TvxJSONbase& value);
+
+}  // namespace geocode::batch

@@ -1,0 +1,81 @@
+#include "geocode/batch/Retry.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+namespace geocode::batch {
+namespace {
+
+struct Attempt {
+  enum Kind { kAnswer, kRetry, kFail } kind = kAnswer;
+  std::string message;
+  std::optional<Clock::duration> retryAfter;
+};
+
+std::string WithServiceWords(const std::string& status, const std::string& words) {
+  return words.empty() ? status : status + ": " + words;
+}
+
+}  // namespace
+
+RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
+                            const RetryPolicy& policy, const RunHooks& hooks) {
+  const auto interrupted = [&hooks] { return hooks.interrupted && hooks.interrupted(); };
+  Clock::duration backoff = policy.firstBackoff;
+  RowAnswer answer;
+  for (int attempt = 0;; ++attempt) {
+    if (interrupted()) throw EBatchInterrupted();
+    if (hooks.waitTurn) hooks.waitTurn();
+    if (interrupted()) throw EBatchInterrupted();  // the wait may have been cut short
+    ++answer.attempts;
+    Attempt a;
+    try {
+      LookupResult r = lookup.Lookup(addressUtf8);
+      if (r.status == "REQUEST_DENIED" || r.status == "OVER_DAILY_LIMIT") {
+        throw EBatchStopped("the service answered " + WithServiceWords(r.status, r.errorMessage));
+      }
+      if (r.status == "OVER_QUERY_LIMIT" || r.status == "UNKNOWN_ERROR") {
+        a.kind = Attempt::kRetry;
+        a.message = WithServiceWords(r.status, r.errorMessage);
+      } else {
+        answer.status = std::move(r.status);
+        answer.error = std::move(r.errorMessage);
+        answer.places = std::move(r.places);
+        return answer;
+      }
+    } catch (const EHttpStatusError& e) {
+      const bool again = e.Status() == 429 || e.Status() >= 500;
+      a.kind = again ? Attempt::kRetry : Attempt::kFail;
+      a.message = e.what();
+      if (e.RetryAfterSeconds() >= 0) a.retryAfter = std::chrono::seconds(e.RetryAfterSeconds());
+    } catch (const EBatchStopped&) {
+      throw;
+    } catch (const EHttpError& e) {
+      a.kind = Attempt::kRetry;  // time-outs, refused and reset connections
+      a.message = e.what();
+    } catch (const std::exception& e) {
+      a.kind = Attempt::kFail;  // the answer itself is broken: asking again gives the same
+      a.message = e.what();
+    }
+
+    if (a.kind == Attempt::kRetry && attempt < policy.maxRetries) {
+      const Clock::duration pause = std::max(backoff, a.retryAfter.value_or(Clock::duration{}));
+      if (pause <= policy.maxRetryAfter) {
+        if (hooks.sleep) hooks.sleep(pause);
+        backoff *= 2;
+        continue;
+      }
+      a.message += " (the service asks to wait " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) +
+                   " s)";
+    } else if (a.kind == Attempt::kRetry && attempt > 0) {
+      a.message += " (after " + std::to_string(attempt) + (attempt == 1 ? " retry)" : " retries)");
+    }
+    answer.status = "ERROR";
+    answer.error = std::move(a.message);
+    return answer;
+  }
+}
+
+}  // namespace geocode::batch

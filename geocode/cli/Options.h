@@ -1,0 +1,44 @@
+#pragma once
+// The command line of `geocode`: what it was asked to do, its usage and its help.
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace geocode::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct LatLon {
+  double Lat = 0;
+  double Lon = 0;
+};
+
+struct Options {
+  bool Help = false;
+  bool Json = false;
+  std::string Provider;           // empty: none named on the command line
+  std::optional<LatLon> Reverse;  // --reverse LAT,LON
+  std::string Address;            // UTF-8, as typed; empty with --reverse
+};
+
+// Bad usage; the message says what is wrong.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads argv[1..argc-1]; raises UsageError.
+Options ParseOptions(int argc, const char* const* argv);
+
+// "LAT,LON" with "." as the decimal point, latitude in [-90, 90], longitude in [-180, 180].
+std::optional<LatLon> ParseLatLon(std::string_view text);
+
+// The one-line usage and the full help.
+const char* Usage();
+void PrintHelp(std::ostream& out);
+
+}  // namespace geocode::cli

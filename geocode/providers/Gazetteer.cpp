@@ -1,0 +1,132 @@
+#include "geocode/providers/Gazetteer.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geocode/AnswerField.h"
+#include "geocode/CityIndex.h"
+#include "geocode/Errors.h"
+#include "geocode/providers/Google.h"
+#include "json/uVxJSON.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Utf8.h"
+#include "rtl/Variant.h"
+
+namespace geocode {
+
+namespace {
+
+std::unique_ptr<TvxJSONlist> TextList(std::initializer_list<const char16_t*> items) {
+  auto list = TvxJSONlist::Generate();
+  for (const char16_t* s : items) list->Add(s);
+  return list;
+}
+
+std::unique_ptr<TvxJSONobject> Component(const rtl::UString& longName,
+                                         const rtl::UString& shortName, const char16_t* type) {
+  auto c = TvxJSONobject::Generate(false);
+  c->Add(u"long_name", longName);
+  c->Add(u"short_name", shortName);
+  c->Add(u"types", TextList({type, u"political"}));
+  return c;
+}
+
+std::unique_ptr<TvxJSONobject> Result(const City& city) {
+  auto components = TvxJSONlist::Generate();
+  components->Add(Component(city.Name, city.Name, u"locality"));
+  if (!city.State.empty()) {
+    components->Add(Component(city.State, city.State, u"administrative_area_level_1"));
+  }
+  components->Add(Component(city.Country, city.CountryCode, u"country"));
+
+  rtl::UString address = city.Name;
+  if (!city.State.empty()) address += u", " + city.State;
+  address += u", " + city.Country;
+
+  auto location = TvxJSONobject::Generate(false);
+  location->Add(u"lat", city.Lat);
+  location->Add(u"lng", city.Lon);
+  auto geometry = TvxJSONobject::Generate(false);
+  geometry->Add(u"location", std::move(location));
+
+  auto r = TvxJSONobject::Generate(false);
+  r->Add(u"address_components", std::move(components));
+  r->Add(u"formatted_address", std::move(address));
+  r->Add(u"geometry", std::move(geometry));
+  r->Add(u"types", TextList({u"locality", u"political"}));
+  r->Add(u"population", static_cast<double>(city.Population));
+  if (!city.TimeZone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(city.TimeZone));
+  return r;
+}
+
+}  // namespace
+
+std::string GazetteerAnswer(const std::vector<const City*>& cities) {
+  auto results = TvxJSONlist::Generate();
+  for (const City* c : cities) results->Add(Result(*c));
+  auto root = TvxJSONobject::Generate(false);
+  root->Add(u"results", std::move(results));
+  root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
+  root->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
+  // NOTE: compact; switch to the indented writer once the library has it.
+  return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
+}
+
+namespace {
+
+// What the gazetteer tells beyond the service's members, for the places read from `tree`
+// starting at `first`.
+void AddDetails(const TvxJSONbase& tree, TObjectList& places, std::size_t first) {
+  const AnswerField results = AnswerField(&tree)["results"];
+  const TvxJSONlist& list = results.List();
+  for (int i = 0; i < list.Count() && first + static_cast<std::size_t>(i) < places.size(); ++i) {
+    const AnswerField r = results.Item(list, i);
+    TPlaceDetails& details = places[first + static_cast<std::size_t>(i)]->Details();
+    if (const auto p = r.Find("population")) {
+      details.push_back(
+          {u"population", rtl::DecodeUtf8(std::to_string(std::llround(p->Number())))});
+    }
+    if (const auto tz = r.Find("timezone")) details.push_back({u"timezone", tz->Text()});
+  }
+}
+
+}  // namespace
+
+const CityIndex& GazetteerProvider::Index() const {
+  return fIndex != nullptr ? *fIndex : CityIndex::Shared();
+}
+
+HttpRequest GazetteerProvider::SearchRequest(const rtl::UString&) const {
+  throw EGeoCodeError("the offline provider answers without the network");
+}
+
+HttpRequest GazetteerProvider::ReverseRequest(double, double) const {
+  throw EGeoCodeError("the offline provider answers without the network");
+}
+
+std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
+  return GazetteerAnswer(Index().Search(rtl::EncodeUtf8(address)));
+}
+
+std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
+  if (!IsOnEarth(lat, lon)) {
+    throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
+  }
+  std::vector<const City*> cities;
+  if (const City* c = Index().Nearest(lat, lon)) cities.push_back(c);
+  return GazetteerAnswer(cities);
+}
+
+void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                                   TObjectList& places) const {
+  const std::size_t first = places.size();
+  // The same reading as the service whose answer shape the gazetteer writes.
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  GoogleProvider::ReadAnswer(*tree, status, places);
+  AddDetails(*tree, places, first);
+}
+
+}  // namespace geocode

@@ -1,0 +1,50 @@
+#pragma once
+// The offline provider: the built-in gazetteer (geocode/CityIndex.h) answers with no network and
+// no key, in the Google service's shape, so that one reading serves both.
+#include <string>
+#include <vector>
+
+#include "geocode/Provider.h"
+
+namespace geocode {
+
+class CityIndex;
+struct City;
+
+// Credit for the data, named in every answer.
+inline constexpr const char* kGazetteerSource = "GeoNames (CC BY 4.0) via libgeonames";
+
+// The answer text for these cities, as GazetteerProvider::AnswerSearch writes it.
+std::string GazetteerAnswer(const std::vector<const City*>& cities);
+
+class GazetteerProvider : public Provider {
+ public:
+  // Answers from `index`, or from the shared index of the user's locale when none is given
+  // (read on the first answer, not here).
+  explicit GazetteerProvider(const CityIndex* index = nullptr) : fIndex(index) {}
+
+  std::string Name() const override { return "offline"; }
+  bool IsLocal() const override { return true; }
+  // A local provider sends no requests: these raise EGeoCodeError.
+  HttpRequest SearchRequest(const rtl::UString& address) const override;
+  HttpRequest ReverseRequest(double lat, double lon) const override;
+
+  // The answer as JSON text (UTF-8): "status" "OK" with up to ten cities, best first, or
+  // "ZERO_RESULTS"; "source" names the data and its licence. Each result has the service's
+  // members (formatted_address "City, State, Country", types, address_components,
+  // geometry.location) and also "population" and "timezone".
+  std::string AnswerSearch(const rtl::UString& address) const override;
+  // The nearest city by great-circle distance, in the same shape. Coordinates out of range
+  // (latitude beyond ±90, longitude beyond ±180) or not finite raise EGeoCodeError.
+  std::string AnswerReverse(double lat, double lon) const override;
+
+  // Reads that shape; population and time zone go to each place's details.
+  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                  TObjectList& places) const override;
+
+ private:
+  const CityIndex& Index() const;
+  const CityIndex* fIndex;
+};
+
+}  // namespace geocode

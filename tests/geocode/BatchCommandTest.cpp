@@ -1,0 +1,416 @@
+// The batch command run as a program against the stand-in: usage, exit statuses, output
+// forms, a run killed halfway and resumed, Ctrl+C, and the progress display with and without
+// a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "geocode/batch/Csv.h"
+#include "json/uVxJSON.h"
+#include "rtl/Variant.h"
+
+extern char** environ;
+
+namespace geotest {
+namespace {
+
+using geocode::batch::CsvRecord;
+using geocode::batch::ReadCsv;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return std::move(ss).str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A folder of the test's own files, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "geocode-batch-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
+  }
+  ~TempDir() {
+    if (!fPath.empty()) std::system(("rm -rf '" + fPath + "'").c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+
+ private:
+  std::string fPath;
+};
+
+struct Proc {
+  pid_t pid = -1;
+  int exitCode = -1;
+  std::string out, err;
+};
+
+class BatchCommandTest : public StandInTest {
+ protected:
+  std::vector<std::string> Env() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string s(*e);
+      if (s.starts_with("GEODEMO_") || s.starts_with("LC_") || s.starts_with("LANG")) continue;
+      env.push_back(s);
+    }
+    env.push_back("GEODEMO_SERVICE_URL=" + server.BaseUrl());
+    env.push_back("GEODEMO_PROVIDER=google");  // the stand-in's Google-shaped answers
+    env.push_back("LC_ALL=de_DE.UTF-8");       // a comma locale: the output keeps its points
+    return env;
+  }
+
+  // Starts the command with stdin from `input`, stdout and stderr to files in the folder.
+  pid_t Start(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> env = Env();
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings = {GEOCODE_CLI_PATH, "--batch"};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    WriteText(dir / "stdin", input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, (dir / "stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    return pid;
+  }
+
+  Proc Finish(pid_t pid) {
+    Proc p;
+    p.pid = pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    p.exitCode = WIFEXITED(status) ? WEXITSTATUS(status)
+                                   : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    p.out = ReadText(dir / "stdout");
+    p.err = ReadText(dir / "stderr");
+    return p;
+  }
+
+  Proc Run(const std::vector<std::string>& args, const std::string& input = {}) {
+    return Finish(Start(args, input));
+  }
+
+  // Waits (a bounded time) until the stand-in has been asked for `address`.
+  bool WaitForRequest(const std::string& encodedAddress) const {
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string& t : server.RequestTargets()) {
+        if (t.find("address=" + encodedAddress + "&") != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  int TimesAsked(const std::string& encodedAddress) const {
+    int n = 0;
+    for (const std::string& t : server.RequestTargets()) {
+      n += t.find("address=" + encodedAddress + "&") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(BatchCommandTest, BadUsageAndBadInputExitWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string says;
+  } cases[] = {
+      {{"--bogus"}, "", "unknown option --bogus"},
+      {{"-d", ";;"}, "", "-d needs one character"},
+      {{"--format", "xml"}, "", "csv or jsonl"},
+      {{"--resume"}, "", "--resume needs -o FILE"},
+      {{"--cache", "x.sqlite"}, "", "its terms"},
+      {{"--provider", "bing"}, "", "google, osm or offline"},
+      {{"--retries", "9"}, "", "0 to 3"},
+      {{"a.csv", "b.csv"}, "", "one input file"},
+      {{"-c", "calle"}, "address,city\nx,y\n", "-c calle: no such column"},
+      {{},
+       "address,city\nGran Via,Madrid\nNowhere\nPlaza,Madrid\n",
+       "line 3: 1 cell where line 1 has 2"},
+      {{"--no-header", "-d", ";"}, "a;b\n\"Gran Via\";x\nc\n", "line 3: 1 cell where line 1 has 2"},
+      {{}, "address\n\"open\n", "line 2: a quoted cell is never closed"},
+      {{"missing-file.csv"}, "", "cannot read missing-file.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const Proc p = Run(c.args, c.input);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_EQ(server.RequestTargets().size(), 0u);
+  }
+}
+
+TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
+  const std::string input =
+      "\xEF\xBB\xBFid;Calle;Ciudad;Nota\n"
+      "1;Plaza España;;\"con ; y \"\"comillas\"\"\"\n"
+      "2;Gran Via;;\"dos\nlíneas\"\n"
+      "3;Nowhere;x;\n"
+      "4;fault:404;;\n";
+  const Proc p = Run({"-", "-d", ";", "-c", "calle", "-c", "3", "--rate", "0"}, input);
+  EXPECT_EQ(p.exitCode, 1) << p.err;  // one row failed
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ';');
+  ASSERT_EQ(rows.size(), 5u) << p.out;
+  EXPECT_EQ(rows[0].cells, (CsvRecord{"id", "Calle", "Ciudad", "Nota", "lat", "lon",
+                                      "formatted_address", "status", "places", "error"}));
+  EXPECT_EQ(rows[1].cells,
+            (CsvRecord{"1", "Plaza España", "", "con ; y \"comillas\"", "40.4233807", "-3.7122567",
+                       "Plaza de España, 28008 Madrid, España", "OK", "1", ""}));
+  EXPECT_EQ(rows[2].cells[3], "dos\nlíneas");
+  EXPECT_EQ(rows[2].cells[7], "OK");
+  EXPECT_EQ(rows[2].cells[8], "3");
+  EXPECT_EQ(rows[3].cells[7], "ZERO_RESULTS");
+  EXPECT_EQ(rows[3].cells[4], "");
+  EXPECT_EQ(rows[4].cells[7], "ERROR");
+  EXPECT_NE(rows[4].cells[9].find("404"), std::string::npos);
+  // "Nowhere" and "x" were joined with ", ", and an empty city left out.
+  EXPECT_EQ(TimesAsked("Nowhere%2C+x"), 1);
+  EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 1);
+  EXPECT_NE(p.err.find("4 rows: 3 done (0 from cache, 0 kept, 0 repeated), 1 failed"),
+            std::string::npos)
+      << p.err;
+  EXPECT_NE(p.err.find("elapsed"), std::string::npos);
+}
+
+TEST_F(BatchCommandTest, FindsTheAddressColumn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string asked;
+  } cases[] = {
+      {{}, "id,ADDRESS\n1,Gran Via\n", "Gran+Via"},
+      {{"-d", "tab"}, "id\tDirección\tciudad\n1\tGran Via\tMadrid\n", "Gran+Via"},
+      {{}, "calle,ciudad\nGran Via,Madrid\n", "Gran+Via"},  // else the first column
+      {{"--no-header"}, "Nowhere,1\n", "Nowhere"},
+      {{"--no-header", "-c", "2", "-c", "1"}, "Gran Via,Nowhere\n", "Nowhere%2C+Gran+Via"},
+      {{"-c", "CIUDAD"}, "calle,ciudad\nGran Via,Madrid\n", "Madrid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--rate", "0"});
+    const std::size_t before = server.RequestTargets().size();
+    const Proc p = Run(args, c.input);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    ASSERT_EQ(server.RequestTargets().size(), before + 1);
+    EXPECT_NE(server.RequestTargets().back().find("address=" + c.asked + "&"), std::string::npos)
+        << server.RequestTargets().back();
+  }
+  const Proc unwritable = Run({"-o", dir / "no-such-dir/out.csv"}, "address\nGran Via\n");
+  EXPECT_EQ(unwritable.exitCode, 2);
+  EXPECT_NE(unwritable.err.find("cannot write next to"), std::string::npos) << unwritable.err;
+}
+
+TEST_F(BatchCommandTest, JsonLinesHoldEveryPlace) {
+  const Proc p = Run({"--format", "jsonl", "--no-header", "--rate", "0"}, "Gran Via\nNowhere\n");
+  EXPECT_EQ(p.exitCode, 0) << p.err;
+  std::istringstream lines(p.out);
+  std::string line;
+  std::vector<std::unique_ptr<TvxJSONbase>> objs;
+  while (std::getline(lines, line)) objs.push_back(TvxJSON::ParseUtf8(line));
+  ASSERT_EQ(objs.size(), 2u) << p.out;
+  const auto* first = dynamic_cast<const TvxJSONobject*>(objs[0].get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->OldGetField(u"status")->Value().ToString(), u"OK");
+  EXPECT_EQ(first->OldGetField(u"address")->Value().ToString(), u"Gran Via");
+  const auto* places = dynamic_cast<const TvxJSONlist*>(first->OldGetField(u"places"));
+  ASSERT_NE(places, nullptr);
+  ASSERT_EQ(places->Count(), 3);
+  const auto* p0 = dynamic_cast<const TvxJSONobject*>(places->Item(0));
+  ASSERT_NE(p0, nullptr);
+  EXPECT_EQ(p0->OldGetField(u"formatted_address")->Value().ToString(), u"Gran Vía, Madrid, España");
+  EXPECT_DOUBLE_EQ(p0->OldGetField(u"lat")->Value().ToDouble(), 40.4200344);
+  const auto* second = dynamic_cast<const TvxJSONobject*>(objs[1].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->OldGetField(u"status")->Value().ToString(), u"ZERO_RESULTS");
+}
+
+TEST_F(BatchCommandTest, StopsOnRequestDeniedWithExitThree) {
+  const std::string out = dir / "out.csv";
+  const Proc p = Run({"-o", out, "--rate", "0"}, "address\nGran Via\ndenied\nNowhere\n");
+  EXPECT_EQ(p.exitCode, 3);
+  EXPECT_NE(p.err.find("REQUEST_DENIED"), std::string::npos) << p.err;
+  EXPECT_NE(p.err.find("--resume"), std::string::npos) << p.err;
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  ASSERT_EQ(rows.size(), 2u);  // the header and the row done before
+  EXPECT_EQ(rows[1].cells[0], "Gran Via");
+}
+
+std::string Rows(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::to_string(i) + ",Calle " + std::to_string(i) + "\n";
+  return s;
+}
+
+// A run killed at its worst moment (mid-request) and resumed: no row that was written is asked
+// again, and the output is that of a run never interrupted.
+TEST_F(BatchCommandTest, ResumesARunKilledHalfway) {
+  const std::string input = "id,address\n" + Rows(1, 50) + "51,fault:silent\n" + Rows(52, 60) +
+                            "61,Calle 7\n62,Plaza España\n";
+  const std::string out = dir / "out.csv";
+  const pid_t pid = Start({"-o", out, "--rate", "0", "--timeout", "60"}, input);
+  ASSERT_TRUE(WaitForRequest("fault%3Asilent"));
+  // The checkpoint after 50 rows is in place before row 51 is asked.
+  const std::vector<geocode::batch::CsvRow> partial = ReadCsv(ReadText(out));
+  EXPECT_EQ(partial.size(), 51u);
+  ::kill(pid, SIGKILL);
+  Finish(pid);
+
+  const std::vector<std::string> args = {"-o",        out,   "--rate",    "0",
+                                         "--timeout", "0.2", "--retries", "0"};
+  const Proc resumed = Run(
+      {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7], "--resume"}, input);
+  EXPECT_EQ(resumed.exitCode, 1) << resumed.err;  // the silent row failed
+  EXPECT_NE(resumed.err.find("50 kept"), std::string::npos) << resumed.err;
+  for (int i = 1; i <= 60; ++i) {
+    if (i == 51) continue;
+    EXPECT_EQ(TimesAsked("Calle+" + std::to_string(i)), 1) << "Calle " << i;
+  }
+
+  const std::string reference = dir / "reference.csv";
+  std::vector<std::string> fresh = args;
+  fresh[1] = reference;
+  const Proc whole = Run(fresh, input);
+  EXPECT_EQ(whole.exitCode, 1);
+  EXPECT_EQ(ReadText(out), ReadText(reference));
+  EXPECT_EQ(ReadCsv(ReadText(out)).size(), 63u);
+}
+
+TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
+  const std::string input =
+      "address\n" + std::string("Gran Via\nNowhere\nfault:silent\nPlaza España\n");
+  const std::string out = dir / "out.jsonl";
+  const pid_t pid = Start({"-o", out, "--format", "jsonl", "--rate", "0", "--timeout", "1"}, input);
+  ASSERT_TRUE(WaitForRequest("fault%3Asilent"));
+  ::kill(pid, SIGINT);
+  const Proc p = Finish(pid);
+  EXPECT_EQ(p.exitCode, 130);
+  EXPECT_NE(p.err.find("interrupted; run the same command again with --resume"), std::string::npos)
+      << p.err;
+  EXPECT_NE(p.err.find("2 not done"), std::string::npos) << p.err;
+  EXPECT_EQ(TimesAsked("fault%3Asilent"), 1);  // no retry once interrupted
+  EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 0);
+  std::istringstream written(ReadText(out));
+  std::string line;
+  int n = 0;
+  while (std::getline(written, line)) ++n;
+  EXPECT_EQ(n, 2);
+
+  const Proc resumed = Run({"-o", out, "--format", "jsonl", "--rate", "0", "--timeout", "0.2",
+                            "--retries", "0", "--resume"},
+                           input);
+  EXPECT_EQ(resumed.exitCode, 1);
+  EXPECT_EQ(TimesAsked("Gran+Via"), 1);
+  EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 1);
+}
+
+TEST_F(BatchCommandTest, WithoutATerminalProgressIsALineEveryTenth) {
+  const Proc p = Run({"--no-header", "--rate", "0"}, Rows(1, 20));
+  EXPECT_EQ(p.exitCode, 0);
+  std::istringstream lines(p.err);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_EQ(all.size(), 11u) << p.err;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(all[static_cast<std::size_t>(i)].starts_with(
+        "geocode: " + std::to_string(2 * (i + 1)) + "/20 ("))
+        << all[static_cast<std::size_t>(i)];
+  }
+  EXPECT_EQ(p.err.find('\r'), std::string::npos);
+  EXPECT_TRUE(all.back().starts_with("geocode: 20 rows: 20 done")) << all.back();
+}
+
+TEST_F(BatchCommandTest, OnATerminalTheBarIsDrawnAndEndsCleanly) {
+  WriteText(dir / "stdin", Rows(1, 30));
+  std::vector<std::string> env = Env();
+  int master = -1;
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 24;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int in = ::open((dir / "stdin").c_str(), O_RDONLY);
+    const int outFd = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = GEOCODE_CLI_PATH;
+    std::string a0 = "--batch", a1 = "--no-header", a2 = "--rate", a3 = "0";
+    char* argv[] = {path.data(), a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  std::string screen;
+  char buf[4096];
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has gone
+    screen.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_NE(screen.find("\r["), std::string::npos) << screen;
+  const std::size_t last = screen.rfind("\r[");
+  ASSERT_NE(last, std::string::npos);
+  const std::string finalBar = screen.substr(last);
+  // The last drawing is full, then the line is ended before the closing line.
+  const std::size_t close = finalBar.find("] 100% 30/30  ");
+  ASSERT_NE(close, std::string::npos) << finalBar;
+  EXPECT_EQ(finalBar.substr(2, close - 2).find_first_not_of('#'), std::string::npos) << finalBar;
+  const std::size_t end = finalBar.find("\x1b[K\r\n");
+  ASSERT_NE(end, std::string::npos) << finalBar;
+  EXPECT_TRUE(finalBar.substr(end + 5).starts_with("geocode: 30 rows: 30 done")) << finalBar;
+  EXPECT_EQ(ReadCsv(ReadText(dir / "stdout")).size(), 30u);
+}
+
+}  // namespace
+}  // namespace geotest

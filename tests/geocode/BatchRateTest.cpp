@@ -1,0 +1,45 @@
+// The request rate a batch picks per provider, and the public OpenStreetMap server's cap.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "geocode/batch/Rate.h"
+
+namespace geocode::batch {
+namespace {
+
+// Only compared as text: nothing here is ever contacted.
+constexpr const char* kPublic = "https://nominatim.openstreetmap.org";
+constexpr const char* kLocal = "http://127.0.0.1:8080";
+
+TEST(BatchRate, DefaultsAndTheCap) {
+  const struct {
+    const char* provider;
+    std::optional<double> asked;
+    const char* url;
+    double perSecond;
+    bool capped;
+  } cases[] = {
+      {"google", std::nullopt, kPublic, 10, false},
+      {"osm", std::nullopt, kPublic, 1, false},
+      {"offline", std::nullopt, kPublic, 0, false},
+      {"google", 2.5, kPublic, 2.5, false},
+      {"google", 0, kPublic, 0, false},
+      {"osm", 0.5, kPublic, 0.5, false},
+      {"osm", 5, kPublic, 1, true},
+      {"osm", 0, kPublic, 1, true},  // "no limit" is not for the public server either
+      {"osm", 5, kLocal, 5, false},
+      {"osm", 5, "HTTPS://Nominatim.OpenStreetMap.org.:443/search", 1, true},
+      {"osm", 5, "https://user@nominatim.openstreetmap.org/", 1, true},
+      {"osm", 5, "http://127.0.0.1:8080/nominatim.openstreetmap.org", 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.url);
+    const RateChoice r = ChooseRate(c.provider, c.asked, c.url);
+    EXPECT_EQ(r.perSecond, c.perSecond);
+    EXPECT_EQ(r.capped, c.capped);
+  }
+}
+
+}  // namespace
+}  // namespace geocode::batch

@@ -1,0 +1,271 @@
+// Batches run in process against the stand-in: retries, stopping, the rate limiter on an
+// injected clock, dedup, the cache and interruption. No test sleeps: the clock and every
+// pause are the test's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "geocode/Errors.h"
+#include "geocode/RateLimiter.h"
+#include "geocode/batch/BatchRunner.h"
+#include "geocode/batch/Cache.h"
+#include "geocode/batch/Lookup.h"
+
+namespace geotest {
+namespace {
+
+using geocode::batch::BatchLookup;
+using geocode::batch::BatchRunner;
+using geocode::batch::BatchSummary;
+using geocode::batch::Clock;
+using geocode::batch::LookupResult;
+using geocode::batch::RetryPolicy;
+using geocode::batch::RowOutcome;
+using geocode::batch::RunHooks;
+using std::chrono::seconds;
+
+// Time that moves only when something waits.
+struct FakeTime {
+  Clock::time_point now{};
+  std::vector<Clock::duration> pauses;  // back-off pauses, in order
+};
+
+// Notes the (fake) time of every request and passes it on.
+class TimedLookup final : public BatchLookup {
+ public:
+  TimedLookup(BatchLookup& inner, FakeTime& time) : fInner(inner), fTime(time) {}
+  std::string ProviderName() const override { return fInner.ProviderName(); }
+  LookupResult Lookup(const std::string& address) override {
+    at.push_back(fTime.now);
+    return fInner.Lookup(address);
+  }
+  std::vector<Clock::time_point> at;
+
+ private:
+  BatchLookup& fInner;
+  FakeTime& fTime;
+};
+
+class BatchRunTest : public StandInTest {
+ protected:
+  std::unique_ptr<BatchLookup> Lookup(const std::string& provider = "google",
+                                      long timeoutMs = 5000) {
+    auto gc = std::make_unique<TGeoCode>();
+    gc->SetServiceUrl(server.BaseUrl());
+    gc->SetApiKey("");
+    gc->Limits.TimeoutMs = timeoutMs;
+    return geocode::batch::MakeGeoCodeLookup(std::move(gc), provider);
+  }
+
+  RunHooks Hooks() {
+    RunHooks h;
+    h.sleep = [this](Clock::duration d) {
+      time.pauses.push_back(d);
+      time.now += d;
+    };
+    return h;
+  }
+
+  // How often the stand-in was asked for each address.
+  std::map<std::string, int> Asked() const {
+    std::map<std::string, int> n;
+    for (const std::string& t : server.RequestTargets()) {
+      const std::size_t b = t.find("address=") + 8;
+      std::string a = t.substr(b, t.find('&', b) - b);
+      std::string plain;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == '+') {
+          plain += ' ';
+        } else if (a[i] == '%' && i + 2 < a.size()) {
+          plain += static_cast<char>(std::stoi(a.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          plain += a[i];
+        }
+      }
+      ++n[plain];
+    }
+    return n;
+  }
+
+  FakeTime time;
+  std::vector<std::optional<RowOutcome>> outcomes;
+};
+
+TEST_F(BatchRunTest, RetriesWhatMayPassAndMarksWhatDoesNot) {
+  auto lookup = Lookup();
+  BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+  const BatchSummary sum =
+      runner.Run({"busy:2:Plaza España", "fault:500", "fault:404", "Gran Via"}, outcomes);
+
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0]->status, "OK");  // two 429s, then the answer
+  EXPECT_EQ(outcomes[0]->places->size(), 1u);
+  EXPECT_EQ(outcomes[1]->status, "ERROR");  // 5xx every time: three retries, then given up
+  EXPECT_NE(outcomes[1]->error.find("500"), std::string::npos) << outcomes[1]->error;
+  EXPECT_NE(outcomes[1]->error.find("after 3 retries"), std::string::npos) << outcomes[1]->error;
+  EXPECT_EQ(outcomes[2]->status, "ERROR");  // 404 will not change: no retry
+  EXPECT_EQ(outcomes[3]->status, "OK");     // the run went on
+  EXPECT_EQ(sum.failed, 2u);
+
+  const std::map<std::string, int> asked = Asked();
+  EXPECT_EQ(asked.at("busy:2:Plaza España"), 3);
+  EXPECT_EQ(asked.at("fault:500"), 4);
+  EXPECT_EQ(asked.at("fault:404"), 1);
+  EXPECT_EQ(sum.requests, 9u);
+
+  // Back-off doubles from 2 s (never shorter than a Retry-After the client reports).
+  ASSERT_EQ(time.pauses.size(), 5u);
+  EXPECT_GE(time.pauses[0], seconds(2));
+  EXPECT_GE(time.pauses[1], seconds(4));
+  EXPECT_EQ(time.pauses[2], seconds(2));
+  EXPECT_EQ(time.pauses[3], seconds(4));
+  EXPECT_EQ(time.pauses[4], seconds(8));
+}
+
+TEST_F(BatchRunTest, TimeOutsAreRetried) {
+  auto lookup = Lookup("google", 200);
+  RetryPolicy policy;
+  policy.maxRetries = 1;
+  BatchRunner runner(*lookup, policy, Hooks());
+  runner.Run({"fault:silent", "Plaza España"}, outcomes);
+  EXPECT_EQ(outcomes[0]->status, "ERROR");
+  EXPECT_EQ(Asked().at("fault:silent"), 2);
+  EXPECT_EQ(outcomes[1]->status, "OK");
+}
+
+// Retry-After is honoured where it is longer than the back-off, and a service that asks for
+// too long a wait fails the row instead of stalling the run.
+TEST_F(BatchRunTest, HonoursRetryAfter) {
+  struct Busy final : BatchLookup {
+    std::vector<long> retryAfter;
+    std::size_t calls = 0;
+    std::string ProviderName() const override { return "osm"; }
+    LookupResult Lookup(const std::string&) override {
+      if (calls < retryAfter.size()) {
+        throw geocode::EHttpStatusError("HTTP/1.1 429 Too Many Requests", 429, {},
+                                        retryAfter[calls++]);
+      }
+      ++calls;
+      return LookupResult{"OK", {}, {}};
+    }
+  };
+  Busy busy;
+  busy.retryAfter = {30, 1};
+  BatchRunner runner(busy, RetryPolicy{}, Hooks());
+  runner.Run({"a"}, outcomes);
+  EXPECT_EQ(outcomes[0]->status, "OK");
+  EXPECT_EQ(time.pauses, (std::vector<Clock::duration>{seconds(30), seconds(4)}));
+
+  Busy stalling;
+  stalling.retryAfter = {86400};
+  BatchRunner runner2(stalling, RetryPolicy{}, Hooks());
+  outcomes.clear();
+  runner2.Run({"a"}, outcomes);
+  EXPECT_EQ(outcomes[0]->status, "ERROR");
+  EXPECT_NE(outcomes[0]->error.find("86400"), std::string::npos) << outcomes[0]->error;
+}
+
+TEST_F(BatchRunTest, RequestDeniedStopsTheRun) {
+  auto lookup = Lookup();
+  BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+  const BatchSummary sum = runner.Run({"Plaza España", "denied", "Gran Via"}, outcomes);
+  ASSERT_TRUE(sum.stopped);
+  EXPECT_NE(sum.stopped->find("REQUEST_DENIED"), std::string::npos) << *sum.stopped;
+  EXPECT_TRUE(outcomes[0]);
+  EXPECT_FALSE(outcomes[1]);  // asked again by the next run, once the key is right
+  EXPECT_FALSE(outcomes[2]);
+  EXPECT_EQ(sum.pending, 2u);
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+  EXPECT_TRUE(time.pauses.empty());
+}
+
+TEST_F(BatchRunTest, LimiterSpacesEveryRequestRetriesIncluded) {
+  auto inner = Lookup();
+  TimedLookup lookup(*inner, time);
+  geocode::RateLimiter limiter(
+      seconds(1), [this] { return time.now; }, [this](Clock::duration d) { time.now += d; });
+  RunHooks hooks = Hooks();
+  hooks.waitTurn = [&limiter] { limiter.Wait(); };
+  RetryPolicy policy;
+  policy.firstBackoff = Clock::duration::zero();  // only the limiter spaces the retries
+  BatchRunner runner(lookup, policy, hooks);
+  runner.Run({"busy:2:Gran Via", "Plaza España", "Nowhere"}, outcomes);
+
+  // The two retries wait out the answer's Retry-After (3 s); the next rows, the limiter's 1 s.
+  const std::vector<Clock::duration> expected = {seconds(0), seconds(3), seconds(6), seconds(7),
+                                                 seconds(8)};
+  ASSERT_EQ(lookup.at.size(), expected.size());
+  for (std::size_t i = 0; i < lookup.at.size(); ++i) {
+    EXPECT_EQ(lookup.at[i] - lookup.at[0], expected[i]) << "request " << i;
+  }
+  EXPECT_EQ(outcomes[0]->status, "OK");
+}
+
+TEST_F(BatchRunTest, EqualAddressesAreAskedOnce) {
+  auto lookup = Lookup();
+  BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+  const BatchSummary sum =
+      runner.Run({"Plaza España", "  plaza españa ", "PLAZA ESPAÑA", "Gran Via"}, outcomes);
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+  EXPECT_EQ(sum.duplicates, 2u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(outcomes[i]->status, "OK");
+    EXPECT_EQ(outcomes[i]->places->front()->GeoFormatedAddr(),
+              outcomes[0]->places->front()->GeoFormatedAddr());
+  }
+  EXPECT_EQ(geocode::batch::FoldAddress(" ÁVILA\t"), "ávila");
+}
+
+TEST_F(BatchRunTest, CacheAnswersTheNextRun) {
+  const std::string path =
+      ::testing::TempDir() + "batch-cache-" + std::to_string(::getpid()) + ".sqlite";
+  std::remove(path.c_str());
+  {
+    auto lookup = Lookup("osm");
+    geocode::batch::AnswerCache cache(path, "osm");
+    BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+    runner.SetCache(&cache);
+    runner.Run({"Plaza España", "Nowhere", "fault:404"}, outcomes);
+  }
+  EXPECT_EQ(server.RequestTargets().size(), 3u);
+
+  auto lookup = Lookup("osm");
+  geocode::batch::AnswerCache cache(path, "osm");
+  BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+  runner.SetCache(&cache);
+  std::vector<std::optional<RowOutcome>> again;
+  const BatchSummary sum = runner.Run({"plaza españa", "Nowhere", "fault:404"}, again);
+  EXPECT_EQ(sum.fromCache, 2u);
+  EXPECT_EQ(server.RequestTargets().size(), 4u);  // only the failed row is asked again
+  EXPECT_EQ(again[0]->status, "OK");
+  EXPECT_EQ(again[0]->places->front()->GeoFormatedAddr(),
+            outcomes[0]->places->front()->GeoFormatedAddr());
+  EXPECT_EQ(again[0]->places->front()->GeoGeometry().Lat,
+            outcomes[0]->places->front()->GeoGeometry().Lat);
+  EXPECT_EQ(again[1]->status, "ZERO_RESULTS");
+  std::remove(path.c_str());
+}
+
+TEST_F(BatchRunTest, InterruptLeavesTheRestForLater) {
+  auto lookup = Lookup();
+  RunHooks hooks = Hooks();
+  hooks.interrupted = [this] { return !time.pauses.empty(); };  // Ctrl+C during a back-off
+  BatchRunner runner(*lookup, RetryPolicy{}, hooks);
+  const BatchSummary sum = runner.Run({"Plaza España", "busy:1:Gran Via", "Nowhere"}, outcomes);
+  EXPECT_TRUE(sum.interrupted);
+  EXPECT_TRUE(outcomes[0]);
+  EXPECT_FALSE(outcomes[1]);  // interrupted during its back-off
+  EXPECT_FALSE(outcomes[2]);
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+}
+
+}  // namespace
+}  // namespace geotest

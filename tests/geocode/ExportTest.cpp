@@ -1,0 +1,107 @@
+// Places exported as GeoJSON and CSV, read back with the project's readers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "geocode/Export.h"
+#include "geocode/batch/Csv.h"
+#include "json/uVxJSON.h"
+#include "rtl/NumberFormat.h"
+#include "rtl/Utf8.h"
+#include "rtl/Variant.h"
+
+namespace {
+
+std::unique_ptr<TPlace> MakePlace(const char* address, double lat, double lon,
+                                  std::initializer_list<const char16_t*> types) {
+  auto p = std::make_unique<TPlace>();
+  p->SetGeoFormatedAddr(rtl::DecodeUtf8(address));
+  p->SetGeoGeometry(TGeoGeometry{lat, lon});
+  for (const char16_t* t : types) p->GeoType().Add(t);
+  return p;
+}
+
+TObjectList Places() {
+  TObjectList places;
+  places.push_back(
+      MakePlace("Plaza de España, 28008 Madrid, España", 40.4233807, -3.7122567, {u"route"}));
+  places.push_back(MakePlace("Calle \"Mayor\", 1\nMadrid", -33.8688197, 151.2092955,
+                             {u"street_address", u"premise"}));
+  return places;
+}
+
+const TvxJSONbase* At(const TvxJSONbase* v, std::initializer_list<const char16_t*> path) {
+  for (const char16_t* name : path) {
+    const auto* obj = dynamic_cast<const TvxJSONobject*>(v);
+    v = obj != nullptr ? obj->OldGetField(name) : nullptr;
+  }
+  return v;
+}
+
+std::string Text(const TvxJSONbase* v) {
+  return v != nullptr ? rtl::EncodeUtf8(v->Value().ToString()) : "<missing>";
+}
+
+TEST(Export, GeoJsonReadsBackAsAFeatureCollection) {
+  const TObjectList places = Places();
+  struct Case {
+    const char* provider;
+    const char* source;
+  };
+  for (const Case c :
+       {Case{"osm", "© OpenStreetMap contributors (ODbL)"}, Case{"offline", "GeoNames (CC BY 4.0)"},
+        Case{"google", "Google Maps Platform Geocoding API"}}) {
+    SCOPED_TRACE(c.provider);
+    const rtl::DecimalSeparatorScope comma(u',');  // the user's separator stays out of JSON
+    const std::unique_ptr<TvxJSONbase> root =
+        TvxJSON::ParseUtf8(geocode::ExportGeoJson(places, c.provider));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Text(At(root.get(), {u"type"})), "FeatureCollection");
+    EXPECT_EQ(Text(At(root.get(), {u"attribution"})), c.source);
+    const auto* features = dynamic_cast<const TvxJSONlist*>(At(root.get(), {u"features"}));
+    ASSERT_NE(features, nullptr);
+    ASSERT_EQ(features->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const TPlace& p = *places[static_cast<std::size_t>(i)];
+      const TvxJSONbase* f = features->Item(i);
+      EXPECT_EQ(Text(At(f, {u"type"})), "Feature");
+      EXPECT_EQ(Text(At(f, {u"geometry", u"type"})), "Point");
+      const auto* coords = dynamic_cast<const TvxJSONlist*>(At(f, {u"geometry", u"coordinates"}));
+      ASSERT_NE(coords, nullptr);
+      ASSERT_EQ(coords->Count(), 2);
+      EXPECT_EQ(coords->Item(0)->Value().ToDouble(), p.GeoGeometry().Lon);  // [lon, lat]
+      EXPECT_EQ(coords->Item(1)->Value().ToDouble(), p.GeoGeometry().Lat);
+      EXPECT_EQ(Text(At(f, {u"properties", u"formatted_address"})),
+                rtl::EncodeUtf8(p.GeoFormatedAddr()));
+      EXPECT_EQ(Text(At(f, {u"properties", u"source"})), c.source);
+      const auto* types = dynamic_cast<const TvxJSONlist*>(At(f, {u"properties", u"types"}));
+      ASSERT_NE(types, nullptr);
+      ASSERT_EQ(types->Count(), p.GeoType().Count());
+      for (int k = 0; k < types->Count(); ++k) {
+        EXPECT_EQ(types->Item(k)->Value().ToString(), p.GeoType()[k]);
+      }
+    }
+  }
+  const std::unique_ptr<TvxJSONbase> empty = TvxJSON::ParseUtf8(geocode::ExportGeoJson({}, "osm"));
+  const auto* none = dynamic_cast<const TvxJSONlist*>(At(empty.get(), {u"features"}));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->Count(), 0);
+}
+
+TEST(Export, CsvQuotesAddressesAndReadsBack) {
+  const rtl::DecimalSeparatorScope comma(u',');
+  const std::string text = geocode::ExportCsv(Places());
+  const std::vector<geocode::batch::CsvRow> rows = geocode::batch::ReadCsv(text);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].cells,
+            (geocode::batch::CsvRecord{"n", "formatted_address", "lat", "lon", "types"}));
+  EXPECT_EQ(rows[1].cells, (geocode::batch::CsvRecord{"1", "Plaza de España, 28008 Madrid, España",
+                                                      "40.4233807", "-3.7122567", "route"}));
+  EXPECT_EQ(rows[2].cells,
+            (geocode::batch::CsvRecord{"2", "Calle \"Mayor\", 1\nMadrid", "-33.8688197",
+                                       "151.2092955", "street_address,premise"}));
+  EXPECT_NE(text.find("\"Calle \"\"Mayor\"\", 1\nMadrid\""), std::string::npos) << text;
+}
+
+}  // namespace

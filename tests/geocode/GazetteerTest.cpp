@@ -1,0 +1,253 @@
+// The offline provider: its answers in the Google service's shape, read back by the project's
+// JSON reader and by the provider's own reading, the nearest city, and its failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "geocode/CityIndex.h"
+#include "geocode/Errors.h"
+#include "geocode/providers/Gazetteer.h"
+#include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+
+namespace geotest {
+namespace {
+
+using geocode::City;
+using geocode::CityIndex;
+using geocode::GazetteerProvider;
+
+const CityIndex& English() {
+  static const CityIndex index("C");
+  return index;
+}
+
+std::unique_ptr<TvxJSONbase> Tree(const std::string& utf8) {
+  std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseUtf8(utf8);
+  EXPECT_NE(tree, nullptr) << utf8;
+  return tree;
+}
+
+// The member at a dotted path with [i] for list positions: "results[0].geometry.location".
+const TvxJSONbase* At(const TvxJSONbase* v, const std::string& path) {
+  std::size_t i = 0;
+  while (v != nullptr && i < path.size()) {
+    if (path[i] == '.') ++i;
+    if (path[i] == '[') {
+      const std::size_t close = path.find(']', i);
+      v = v->Item(std::stoi(path.substr(i + 1, close - i - 1)));
+      i = close + 1;
+      continue;
+    }
+    const std::size_t end = std::min(path.find_first_of(".[", i), path.size());
+    const auto* obj = dynamic_cast<const TvxJSONobject*>(v);
+    const std::string name = path.substr(i, end - i);
+    v = obj != nullptr ? obj->OldGetField(rtl::UString(name.begin(), name.end())) : nullptr;
+    i = end;
+  }
+  return v;
+}
+
+std::string TextAt(const TvxJSONbase* root, const std::string& path) {
+  const TvxJSONbase* v = At(root, path);
+  return v != nullptr ? rtl::EncodeUtf8(v->Value().ToString()) : "(missing " + path + ")";
+}
+
+std::string Texts(const TvxJSONbase* list) {
+  std::string out;
+  for (int i = 0; list != nullptr && i < list->Count(); ++i) {
+    out += (i != 0 ? "," : "") + rtl::EncodeUtf8(list->Item(i)->Value().ToString());
+  }
+  return out;
+}
+
+TEST(GazetteerTest, IsTheLocalOfflineProvider) {
+  const GazetteerProvider p(&English());
+  EXPECT_EQ(p.Name(), "offline");
+  EXPECT_TRUE(p.IsLocal());
+  EXPECT_EQ(p.Limiter(), nullptr);
+  EXPECT_THROW((void)p.SearchRequest(u"Madrid"), geocode::EGeoCodeError);
+  EXPECT_THROW((void)p.ReverseRequest(0, 0), geocode::EGeoCodeError);
+}
+
+TEST(GazetteerTest, AnswerHasTheServiceShapeAndNamesItsSource) {
+  const GazetteerProvider p(&English());
+  const std::string text = p.AnswerSearch(u"madrid, spain");
+  const auto root = Tree(text);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(TextAt(root.get(), "status"), "OK");
+  EXPECT_EQ(TextAt(root.get(), "source"), "GeoNames (CC BY 4.0) via libgeonames");
+
+  const City& madrid = *English().Search("madrid, spain", 1).at(0);
+  const std::string r = "results[0].";
+  EXPECT_EQ(TextAt(root.get(), r + "formatted_address"), "Madrid, Madrid, Spain");
+  EXPECT_EQ(Texts(At(root.get(), r + "types")), "locality,political");
+  const TvxJSONbase* comps = At(root.get(), r + "address_components");
+  ASSERT_NE(comps, nullptr);
+  ASSERT_EQ(comps->Count(), 3);
+  const char* expected[][3] = {{"Madrid", "Madrid", "locality,political"},
+                               {"Madrid", "Madrid", "administrative_area_level_1,political"},
+                               {"Spain", "ES", "country,political"}};
+  for (int k = 0; k < 3; ++k) {
+    const TvxJSONbase* c = comps->Item(k);
+    EXPECT_EQ(TextAt(c, "long_name"), expected[k][0]) << k;
+    EXPECT_EQ(TextAt(c, "short_name"), expected[k][1]) << k;
+    EXPECT_EQ(Texts(At(c, "types")), expected[k][2]) << k;
+  }
+  // The library's coordinates, unchanged through the text.
+  EXPECT_EQ(At(root.get(), r + "geometry.location.lat")->Value().ToDouble(), madrid.Lat);
+  EXPECT_EQ(At(root.get(), r + "geometry.location.lng")->Value().ToDouble(), madrid.Lon);
+  EXPECT_EQ(TextAt(root.get(), r + "timezone"), "Europe/Madrid");
+  EXPECT_EQ(At(root.get(), r + "population")->Value().ToDouble(), madrid.Population);
+}
+
+TEST(GazetteerTest, AStateLeftEmptyIsLeftOut) {
+  City c;
+  c.Name = u"Vaduz";
+  c.Country = u"Liechtenstein";
+  c.CountryCode = u"LI";
+  c.Lat = 47.14151;
+  c.Lon = 9.52154;
+  const auto root = Tree(geocode::GazetteerAnswer({&c}));
+  EXPECT_EQ(TextAt(root.get(), "results[0].formatted_address"), "Vaduz, Liechtenstein");
+  const TvxJSONbase* comps = At(root.get(), "results[0].address_components");
+  ASSERT_NE(comps, nullptr);
+  ASSERT_EQ(comps->Count(), 2);
+  EXPECT_EQ(Texts(At(comps->Item(1), "types")), "country,political");
+  // No time zone, no member; the population is there all the same.
+  EXPECT_EQ(At(root.get(), "results[0].timezone"), nullptr);
+  EXPECT_NE(At(root.get(), "results[0].population"), nullptr);
+}
+
+TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
+  struct Case {
+    const char16_t* address;
+    const char* status;
+    const char* first;  // formatted address of the first place
+  };
+  const std::u16string long1000(1000, u'x');
+  const Case cases[] = {
+      {u"Madrid", "OK", "Madrid, Madrid, Spain"},
+      {u"madrid, spain", "OK", "Madrid, Madrid, Spain"},
+      {u"Coruna", "OK", "A Coruña, Galicia, Spain"},
+      {u"san sebas", "OK", "Donostia / San Sebastian, Basque Country, Spain"},
+      {u"London, CA", "OK", "London, Ontario, Canada"},
+      {u"", "ZERO_RESULTS", nullptr},
+      {u"Xqzzy", "ZERO_RESULTS", nullptr},
+      {long1000.c_str(), "ZERO_RESULTS", nullptr},
+  };
+  const GazetteerProvider p(&English());
+  for (const Case& c : cases) {
+    const std::string addr = rtl::EncodeUtf8(c.address);
+    geocode::AnswerStatus status;
+    TObjectList places;
+    places.push_back(std::make_unique<TPlace>());  // places already held stay first
+    p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(c.address)), status, places);
+    EXPECT_EQ(rtl::EncodeUtf8(status.Status), c.status) << addr;
+    const std::vector<const City*> cities = English().Search(addr);
+    ASSERT_EQ(places.size(), cities.size() + 1) << addr;
+    if (c.first != nullptr) {
+      EXPECT_EQ(rtl::EncodeUtf8(places[1]->GeoFormatedAddr()), c.first);
+    }
+    EXPECT_TRUE(places[0]->Details().empty());
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+      const TPlace& place = *places[i + 1];
+      EXPECT_EQ(place.GeoGeometry().Lat, cities[i]->Lat) << addr << " " << i;
+      EXPECT_EQ(place.GeoGeometry().Lon, cities[i]->Lon) << addr << " " << i;
+      EXPECT_EQ(place.GeoType().CommaText(), u"locality,political");
+      ASSERT_EQ(place.GeoAddrComp().size(), 3u);
+      EXPECT_EQ(place.GeoAddrComp()[0].LongName, cities[i]->Name);
+      EXPECT_EQ(place.GeoAddrComp()[2].ShortName, cities[i]->CountryCode);
+      ASSERT_EQ(place.Details().size(), 2u);
+      EXPECT_EQ(place.Details()[0].Name, u"population");
+      EXPECT_EQ(rtl::EncodeUtf8(place.Details()[0].Text), std::to_string(cities[i]->Population));
+      EXPECT_EQ(place.Details()[1].Name, u"timezone");
+      EXPECT_EQ(rtl::EncodeUtf8(place.Details()[1].Text), cities[i]->TimeZone);
+    }
+  }
+}
+
+TEST(GazetteerTest, WithoutAnIndexTheUsersLocaleNamesThePlaces) {
+  // The shared index is read once per process, on the first answer: this is the only test
+  // that asks for it.
+  const ScopedEnv all("LC_ALL", std::nullopt);
+  const ScopedEnv messages("LC_MESSAGES", "es_ES.UTF-8");
+  const GazetteerProvider p;
+  const auto root = Tree(p.AnswerSearch(u"Londres"));
+  if (CityIndex::Shared().Language().empty()) {
+    GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed (scripts/install-deps generates it)";
+  }
+  EXPECT_EQ(TextAt(root.get(), "results[0].formatted_address"), "Londres, Inglaterra, Reino Unido");
+}
+
+TEST(GazetteerTest, ReverseGivesTheNearestCity) {
+  struct Case {
+    double lat, lon;
+    const char* address;
+  };
+  const Case cases[] = {
+      {40.42, -3.70, "Madrid, Madrid, Spain"},
+      {43.37, -8.40, "A Coruña, Galicia, Spain"},
+      {90, 0, "Longyearbyen, Svalbard, Svalbard and Jan Mayen"},
+      {-16.5, -179.9, "Labasa, Northern, Fiji"},
+  };
+  const GazetteerProvider p(&English());
+  for (const Case& c : cases) {
+    geocode::AnswerStatus status;
+    TObjectList places;
+    p.ReadReverse(rtl::DecodeUtf8(p.AnswerReverse(c.lat, c.lon)), status, places);
+    EXPECT_EQ(status.Status, u"OK");
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(rtl::EncodeUtf8(places[0]->GeoFormatedAddr()), c.address);
+  }
+}
+
+TEST(GazetteerTest, ReverseRefusesCoordinatesOutOfRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double bad[][2] = {{90.5, 0}, {-91, 0}, {0, 180.5}, {0, -181}, {nan, 0}, {0, nan}};
+  const GazetteerProvider p(&English());
+  for (const auto& b : bad) {
+    EXPECT_THROW((void)p.AnswerReverse(b[0], b[1]), geocode::EGeoCodeError) << b[0] << "," << b[1];
+  }
+  // The edges themselves are coordinates.
+  EXPECT_NO_THROW((void)p.AnswerReverse(-90, -180));
+  EXPECT_NO_THROW((void)p.AnswerReverse(90, 180));
+}
+
+TEST(GazetteerTest, ReadingFailuresNameTheMember) {
+  struct Case {
+    const char16_t* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"", "the answer is empty"},
+      {u"<html>", "the answer is not JSON"},
+      {u"[]", "the answer is not a JSON object"},
+      {u"{\"status\":\"OK\"}", "member \"results\" is missing"},
+      {u"{\"status\":\"OK\",\"results\":{}}", "member \"results\" is not a list"},
+      {u"{\"status\":\"OK\",\"results\":[{\"formatted_address\":\"x\",\"types\":[],"
+       u"\"address_components\":[],\"geometry\":{}}]}",
+       "member \"results[0].geometry.location\" is missing"},
+  };
+  const GazetteerProvider p(&English());
+  for (const Case& c : cases) {
+    geocode::AnswerStatus status;
+    TObjectList places;
+    try {
+      p.ReadSearch(c.text, status, places);
+      ADD_FAILURE() << "no error for " << rtl::EncodeUtf8(c.text);
+    } catch (const geocode::EAnswerError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(places.empty());
+  }
+}
+
+}  // namespace
+}  // namespace geotest

@@ -1,0 +1,214 @@
+// The HTTP client on its own: status lines a service may send, what a failed answer keeps, and
+// the request it puts on the wire.
+#include "geocode/HttpClient.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "geocode/Errors.h"
+#include "geodemo/BuildConfig.h"
+#include "rtl/PlainText.h"
+
+namespace geotest {
+namespace {
+
+using HttpClientTest = StandInTest;
+
+std::string GetFault(const standin::StandInServer& server, const std::string& mode) {
+  geocode::HttpClient client;
+  return client.Get(server.BaseUrl(), "/maps/api/geocode/json?address=fault:" + mode, {});
+}
+
+// Whatever a malformed status line makes libcurl report, the message says what happened.
+TEST_F(HttpClientTest, MalformedStatusLineIsNotTakenForABadUrl) {
+  for (const char* mode : {"odd199", "odd2000"}) {
+    SCOPED_TRACE(mode);
+    try {
+      GetFault(server, mode);
+      ADD_FAILURE() << "no error raised";
+    } catch (const geocode::EHttpStatusError& e) {
+      ADD_FAILURE() << "taken for a status: " << e.what();
+    } catch (const geocode::EHttpError& e) {
+      EXPECT_STREQ(e.what(), "the service answered with a malformed status line");
+    }
+  }
+  // A scheme we refuse ourselves, before any transfer, is the URL's fault.
+  geocode::HttpClient client;
+  EXPECT_THROW(
+      {
+        try {
+          client.Get("ftp://127.0.0.1:" + std::to_string(server.Port()), "/", {});
+        } catch (const geocode::EHttpError& e) {
+          EXPECT_STREQ(e.what(), "the service URL must begin with http:// or https://");
+          throw;
+        }
+      },
+      geocode::EHttpError);
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+}
+
+TEST_F(HttpClientTest, StatusLineInTheMessageIsPlainAndShort) {
+  const struct {
+    const char* mode;
+    std::string message;
+  } cases[] = {
+      {"escstatus",
+       "HTTP/1.1 403 \xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD[31mKey expired\xEF\xBF\xBD[0m "
+       "\xEF\xBF\xBD"
+       "2J\xEF\xBF\xBD"},
+      {"longstatus",
+       [] {
+         std::string m = "HTTP/1.1 403 Clave caducada ";
+         while (rtl::DecodeUtf8(m).size() < 199) m += "\xC3\xA9";
+         return m + "\xE2\x80\xA6";
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    try {
+      GetFault(server, c.mode);
+      ADD_FAILURE() << "no error raised";
+    } catch (const geocode::EHttpStatusError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.Status(), 403);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, FailedAnswerKeepsTheStartOfItsBodyAndRetryAfter) {
+  const struct {
+    const char* mode;
+    int status;
+    long retryAfter;
+    std::string bodyStart;
+    std::size_t bodySize;
+  } cases[] = {
+      {"429", 429, 120, "{\"error_message\" : \"slow down\"", geocode::kErrorBodyBytes},
+      {"429date", 429, 0, "{\"error_message\" : \"slow down\"", geocode::kErrorBodyBytes},
+      {"404", 404, -1, "not found\n", 10},
+      {"500", 500, -1, "{\n   \"error_message\" : \"internal error\"", 92},  // all of it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    try {
+      GetFault(server, c.mode);
+      ADD_FAILURE() << "no error raised";
+    } catch (const geocode::EHttpStatusError& e) {
+      EXPECT_EQ(e.Status(), c.status);
+      EXPECT_EQ(e.RetryAfterSeconds(), c.retryAfter);
+      EXPECT_TRUE(e.Body().starts_with(c.bodyStart)) << e.Body().substr(0, 80);
+      EXPECT_EQ(e.Body().size(), c.bodySize);
+    }
+  }
+}
+
+// One connection on 127.0.0.1: keeps the request head it receives and answers 200 with "{}".
+class OneShotServer {
+ public:
+  OneShotServer() : fListen(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(fListen, 1), 0);
+    EXPECT_EQ(::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    fPort = ntohs(addr.sin_port);
+    fThread = std::thread([this] {
+      const int fd = ::accept(fListen, nullptr, nullptr);
+      if (fd < 0) return;
+      char buf[4096];
+      while (fHead.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        fHead.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(fd);
+    });
+  }
+  ~OneShotServer() {
+    ::shutdown(fListen, SHUT_RDWR);  // ends a wait for a client that never came
+    if (fThread.joinable()) fThread.join();
+    ::close(fListen);
+  }
+  OneShotServer(const OneShotServer&) = delete;
+  OneShotServer& operator=(const OneShotServer&) = delete;
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(fPort); }
+  // The head, once the exchange is over.
+  const std::string& Head() {
+    if (fThread.joinable()) fThread.join();
+    return fHead;
+  }
+
+ private:
+  int fListen;
+  uint16_t fPort = 0;
+  std::thread fThread;
+  std::string fHead;
+};
+
+TEST(HttpClientRequestTest, SendsTheRequestsHeadersAndUserAgent) {
+  const std::string ownAgent = std::string("User-Agent: geodemo/") + geodemo::build::kVersion;
+  const struct {
+    std::string userAgent;
+    geocode::HttpRequest::Header extra;
+    std::string expectUserAgent;
+  } cases[] = {
+      {"", {}, ownAgent + "\r\n"},
+      {"geodemo/1 (+https://example.org/geodemo)",
+       {"Accept-Language", "es"},
+       "User-Agent: geodemo/1 (+https://example.org/geodemo)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userAgent);
+    OneShotServer server;
+    geocode::HttpRequest request;
+    request.BaseUrl = server.BaseUrl();
+    request.Target = "/search?q=Madrid&format=jsonv2";
+    request.UserAgent = c.userAgent;
+    if (!c.extra.first.empty()) request.Headers.push_back(c.extra);
+    geocode::HttpClient client;
+    EXPECT_EQ(client.Get(request, {}), "{}");
+    const std::string& head = server.Head();
+    EXPECT_TRUE(head.starts_with("GET /search?q=Madrid&format=jsonv2 HTTP/1.1\r\n")) << head;
+    EXPECT_NE(head.find("\r\n" + c.expectUserAgent), std::string::npos) << head;
+    if (!c.extra.first.empty()) {
+      EXPECT_NE(head.find("\r\nAccept-Language: es\r\n"), std::string::npos) << head;
+    }
+  }
+}
+
+TEST(HttpClientRequestTest, HeaderThatCouldStartAnotherIsRefused) {
+  const geocode::HttpRequest::Header bad[] = {{"X-Note", "a\r\nX-Injected: 1"},
+                                              {"X-Note", std::string("a\0b", 3)},
+                                              {"Bad:Name", "v"},
+                                              {"", "v"},
+                                              {"X\nName", "v"}};
+  for (const auto& h : bad) {
+    geocode::HttpRequest request;
+    request.BaseUrl = "http://127.0.0.1:9";
+    request.Target = "/";
+    request.Headers.push_back(h);
+    geocode::HttpClient client;
+    EXPECT_THROW(client.Get(request, {}), geocode::EHttpError) << h.first;
+  }
+  geocode::HttpRequest request;
+  request.BaseUrl = "http://127.0.0.1:9";
+  request.UserAgent = "geodemo\r\nX-Injected: 1";
+  geocode::HttpClient client;
+  EXPECT_THROW(client.Get(request, {}), geocode::EHttpError);
+}
+
+}  // namespace
+}  // namespace geotest
