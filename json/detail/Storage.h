@@ -73,11 +73,13 @@ class NameRef {
 namespace vxjson {
 
 // The elements of a container: an owning array of values, smaller than a std::vector of them
-// (a pointer and two 32-bit counts) and with its storage from the value pool, sized exactly
-// when the reader fills it.
+// and with its storage from the value pool, sized exactly when the reader fills it. Up to two
+// elements (a point's coordinates, an object of two pairs) are kept in the array itself,
+// without a block of their own.
 class ElementArray {
  public:
   using Slot = std::unique_ptr<TvxJSONbase>;
+  static constexpr uint32_t kInline = 2;
 
   ElementArray() noexcept = default;
   ~ElementArray();
@@ -86,23 +88,23 @@ class ElementArray {
 
   std::size_t size() const noexcept { return fCount; }
   bool empty() const noexcept { return fCount == 0; }
-  Slot* data() noexcept { return fData; }
-  const Slot* data() const noexcept { return fData; }
-  Slot* begin() noexcept { return fData; }
-  Slot* end() noexcept { return fData + fCount; }
-  const Slot* begin() const noexcept { return fData; }
-  const Slot* end() const noexcept { return fData + fCount; }
-  Slot& operator[](std::size_t i) noexcept { return fData[i]; }
-  const Slot& operator[](std::size_t i) const noexcept { return fData[i]; }
-  Slot& back() noexcept { return fData[fCount - 1]; }
+  Slot* data() noexcept { return fCapacity > kInline ? fStore.heap : InlineSlots(); }
+  const Slot* data() const noexcept { return const_cast<ElementArray*>(this)->data(); }
+  Slot* begin() noexcept { return data(); }
+  Slot* end() noexcept { return data() + fCount; }
+  const Slot* begin() const noexcept { return data(); }
+  const Slot* end() const noexcept { return data() + fCount; }
+  Slot& operator[](std::size_t i) noexcept { return data()[i]; }
+  const Slot& operator[](std::size_t i) const noexcept { return data()[i]; }
+  Slot& back() noexcept { return data()[fCount - 1]; }
 
   void reserve(std::size_t n);
   void push_back(Slot v) {
     if (fCount == fCapacity) Grow();
-    ::new (static_cast<void*>(fData + fCount)) Slot(std::move(v));
+    ::new (static_cast<void*>(data() + fCount)) Slot(std::move(v));
     ++fCount;
   }
-  void pop_back() noexcept { fData[--fCount].~Slot(); }
+  void pop_back() noexcept { data()[--fCount].~Slot(); }
   // Takes ownership of n values, which must fit in the reserved room.
   void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept;
   // Ends the array with nothing in it; values still held are freed.
@@ -111,10 +113,15 @@ class ElementArray {
  private:
   void Grow();
   void Reallocate(std::size_t capacity);
+  Slot* InlineSlots() noexcept { return reinterpret_cast<Slot*>(fStore.inline_); }
 
-  Slot* fData = nullptr;
+  // The block of more than kInline slots, or the slots themselves.
+  union Store {
+    Slot* heap;
+    alignas(Slot) unsigned char inline_[kInline * sizeof(Slot)];
+  } fStore{};
   uint32_t fCount = 0;
-  uint32_t fCapacity = 0;
+  uint32_t fCapacity = kInline;
 };
 
 }  // namespace vxjson
