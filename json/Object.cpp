@@ -9,7 +9,7 @@
 namespace vxjson {
 
 NameRef::NameRef(WideString text) {
-  if (!text.empty()) fName = new SharedName(std::move(text));
+  if (!text.empty()) fBits = reinterpret_cast<uintptr_t>(new SharedName(std::move(text)));
 }
 
 const WideString& NameRef::Empty() noexcept {
@@ -28,7 +28,7 @@ std::unique_ptr<TvxJSONobjectmethod> TvxJSONobjectmethod::Generate(
 }
 
 void TvxJSONobjectmethod::SetName(WideString aname) {
-  if (fHeld) {
+  if (FName.Flag()) {
     throw rtl::Exception(
         "This name/value pair belongs to an object; rename it through "
         "TvxJSONobject::SetNameAt so that the object's name index stays correct");
@@ -62,7 +62,7 @@ TvxJSONbase* TvxJSONobject::EnumElement(int idx, WideString& ElName) const {
 
 std::unique_ptr<TvxJSONbase> TvxJSONobject::SetItem(int idx, std::unique_ptr<TvxJSONbase> obj) {
   if (idx < 0 || idx >= Count()) return obj;
-  if (TvxJSONobjectmethod* pair = vxjson::detail::AsPair(obj.get())) pair->fHeld = true;
+  if (TvxJSONobjectmethod* pair = vxjson::detail::AsPair(obj.get())) pair->MarkHeld();
   fList[static_cast<std::size_t>(idx)] = std::move(obj);
   if (FUseHash) RebuildIndex();
   return nullptr;
@@ -105,7 +105,7 @@ void TvxJSONobject::RebuildIndex() {
 int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   if (aobj == nullptr) return -1;
   auto pair = TvxJSONobjectmethod::Generate(std::move(aname), std::move(aobj));
-  pair->fHeld = true;
+  pair->MarkHeld();
   TvxJSONobjectmethod& added = *pair;
   const int pos = AddItem(std::move(pair));
   if (FUseHash && ht != nullptr) {

@@ -284,9 +284,11 @@ class TvxJSONobjectmethod : public TvxJSONbase {
   bool OwnsValues() const noexcept override { return FValue != nullptr; }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
 
+  // An object holds this pair: kept in the name's spare bit.
+  void MarkHeld() noexcept { FName.SetFlag(true); }
+
   std::unique_ptr<TvxJSONbase> FValue;
   vxjson::NameRef FName;
-  bool fHeld = false;  // an object holds this pair
 };
 
 class TvxJSONcustomlist : public TvxJSONbase {

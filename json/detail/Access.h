@@ -13,6 +13,6 @@ struct TvxJSONAccess {
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
   static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
   static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }
-  static void MarkHeld(TvxJSONobjectmethod& p) { p.fHeld = true; }
+  static void MarkHeld(TvxJSONobjectmethod& p) { p.MarkHeld(); }
   static vxjson::ElementArray& Elements(TvxJSONcustomlist& c) { return c.fList; }
 };

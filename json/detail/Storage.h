@@ -40,32 +40,46 @@ class SharedName {
   rtl::UString fText;
 };
 
-// One reference to a SharedName; none stands for the empty name.
+// One reference to a SharedName; none stands for the empty name. Names are at least two-byte
+// aligned, so the pointer's lowest bit is free: the holder keeps a flag of its own there (a
+// pair: whether an object holds it), which belongs to the holder, not to the name. Copies and
+// moves start with the flag clear, and assignment leaves it as it was.
 class NameRef {
  public:
   NameRef() noexcept = default;
   explicit NameRef(rtl::UString text);
   // Takes over one reference that the caller holds.
-  explicit NameRef(SharedName* adopted) noexcept : fName(adopted) {}
-  NameRef(const NameRef& o) noexcept : fName(o.fName) {
-    if (fName != nullptr) fName->Acquire();
+  explicit NameRef(SharedName* adopted) noexcept : fBits(reinterpret_cast<uintptr_t>(adopted)) {}
+  NameRef(const NameRef& o) noexcept : fBits(reinterpret_cast<uintptr_t>(o.Name())) {
+    if (SharedName* n = Name()) n->Acquire();
   }
-  NameRef(NameRef&& o) noexcept : fName(o.fName) { o.fName = nullptr; }
+  NameRef(NameRef&& o) noexcept : fBits(reinterpret_cast<uintptr_t>(o.Name())) { o.fBits &= kFlag; }
   NameRef& operator=(NameRef o) noexcept {
-    std::swap(fName, o.fName);
+    const uintptr_t mine = fBits & ~kFlag;
+    fBits = reinterpret_cast<uintptr_t>(o.Name()) | (fBits & kFlag);
+    o.fBits = mine;  // o releases the name held until now
     return *this;
   }
   ~NameRef() { reset(); }
 
-  const rtl::UString& Text() const noexcept { return fName != nullptr ? fName->Text() : Empty(); }
+  const rtl::UString& Text() const noexcept {
+    const SharedName* n = Name();
+    return n != nullptr ? n->Text() : Empty();
+  }
   void reset() noexcept {
-    if (fName != nullptr) fName->Release();
-    fName = nullptr;
+    if (SharedName* n = Name()) n->Release();
+    fBits &= kFlag;
   }
 
+  bool Flag() const noexcept { return (fBits & kFlag) != 0; }
+  void SetFlag(bool on) noexcept { fBits = (fBits & ~kFlag) | (on ? kFlag : 0); }
+
  private:
+  static constexpr uintptr_t kFlag = 1;
+  static_assert(alignof(SharedName) > kFlag);
+  SharedName* Name() const noexcept { return reinterpret_cast<SharedName*>(fBits & ~kFlag); }
   static const rtl::UString& Empty() noexcept;
-  SharedName* fName = nullptr;
+  uintptr_t fBits = 0;
 };
 
 }  // namespace vxjson
