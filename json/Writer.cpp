@@ -4,9 +4,9 @@
 // One writer serves both encodings and both forms; the encoding and the form are template
 // arguments, so the compact path carries no test for the pretty one. The writer follows the tree
 // without recursion: lists and objects being written sit on a stack of their own, with the position
-// of their next element, so a tree of any depth is written in full. Text goes straight into one
-// growing buffer through a cursor; every piece reserves room for its longest form first, so single
-// units are stored without checks.
+// of their next element, so a tree of any depth is written in full. Text goes straight into the
+// current block of the output through a cursor; every piece reserves room for its longest form
+// first, so single units are stored without checks.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -83,7 +83,7 @@ template <typename Unit, bool Pretty>
 class TextWriter {
  public:
   explicit TextWriter(int indent = 0)
-      : o_(buf_.data()), lim_(o_), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
+      : o_(nullptr), lim_(nullptr), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -129,9 +129,15 @@ class TextWriter {
   // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
   const char16_t* Stretch(const char16_t* p, const char16_t* stop, const char16_t* end);
 
-  // The text itself: written past its length and cut to what was written at the end, so the
-  // result needs no copy.
-  std::basic_string<Unit> buf_;
+  // The text goes into blocks of growing size, uninitialised, and is gathered into a string of
+  // its exact length at the end: one copy of the text, where a string grown as it is written
+  // would be cleared ahead of the cursor and copied at every step.
+  struct Block {
+    std::unique_ptr<Unit[]> units;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::size_t nextBlock_ = 16384;
   Unit* o_;
   Unit* lim_;
   std::vector<Open> open_;
@@ -140,10 +146,14 @@ class TextWriter {
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
-  const auto used = static_cast<std::size_t>(o_ - buf_.data());
-  buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{16384}}));
-  o_ = buf_.data() + used;
-  lim_ = buf_.data() + buf_.size();
+  if (!blocks_.empty())
+    blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
+  const std::size_t size = std::max(nextBlock_, n);
+  blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
+  // Doubling up to a few megabytes keeps the number of blocks small.
+  nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
+  o_ = blocks_.back().units.get();
+  lim_ = o_ + size;
 }
 
 template <typename Unit, bool Pretty>
@@ -178,8 +188,14 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
     }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
-  buf_.resize(static_cast<std::size_t>(o_ - buf_.data()));
-  return std::move(buf_);
+  std::basic_string<Unit> text;
+  if (blocks_.empty()) return text;
+  blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
+  std::size_t total = 0;
+  for (const Block& b : blocks_) total += b.used;
+  text.reserve(total);
+  for (const Block& b : blocks_) text.append(b.units.get(), b.used);
+  return text;
 }
 
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
