@@ -102,6 +102,8 @@ class DecimalNumber final : public TvxJSONnumber {
   double* Box() const noexcept {
     const uint64_t b = Bits();
     if (((b >> kDigitBits) & 0x1F) != 0) return nullptr;
+    // The pointer was stored as these bits; nothing else is made of them.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<double*>(static_cast<uintptr_t>(b));
   }
   void Box(double* box) noexcept {

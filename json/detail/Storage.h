@@ -77,7 +77,10 @@ class NameRef {
  private:
   static constexpr uintptr_t kFlag = 1;
   static_assert(alignof(SharedName) > kFlag);
-  SharedName* Name() const noexcept { return reinterpret_cast<SharedName*>(fBits & ~kFlag); }
+  // The pointer was stored as these bits with the flag beside it.
+  SharedName* Name() const noexcept {
+    return reinterpret_cast<SharedName*>(fBits & ~kFlag);  // NOLINT(performance-no-int-to-ptr)
+  }
   static const rtl::UString& Empty() noexcept;
   uintptr_t fBits = 0;
 };
