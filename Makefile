@@ -3,7 +3,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_ARGS = -DGEODEMO_WERROR=$(WERROR)
 
-.PHONY: all deps build run demo test asan-test fuzz bench format check-format lint clean
+.PHONY: all deps build run demo test asan-test tsan-test check-install fuzz bench format check-format lint clean
 
 all: build
 
@@ -27,6 +27,14 @@ asan-test: deps
 	cmake --preset asan $(CMAKE_ARGS)
 	cmake --build --preset asan -j $(JOBS)
 	scripts/run-tests asan
+
+# The JSON library's pool under ThreadSanitizer (rtl and json tests).
+tsan-test: deps
+	JOBS=$(JOBS) scripts/run-tsan
+
+# The JSON library installed on its own, and the example in examples/ built against it.
+check-install: deps
+	JOBS=$(JOBS) scripts/check-install
 
 fuzz: deps
 	cmake --preset fuzz $(CMAKE_ARGS)

@@ -13,9 +13,20 @@
 namespace jsonfuzz {
 
 // Writes the tree, reads the text back (as UTF-16 and as UTF-8) and checks that the trees read
-// write the same text. Empty when all holds, else what failed.
+// write the same text; the UTF-8 writer must give the UTF-16 writer's text, and the pretty form
+// must read back into the same tree as the compact one. Empty when all holds, else what failed.
 inline std::string CheckRewrite(const TvxJSONbase& tree, const std::string& how) {
   const WideString text = TvxJSON::GenerateText(&tree);
+  const std::string utf8 = TvxJSON::GenerateUtf8(&tree);
+  if (utf8 != rtl::EncodeUtf8(text)) return how + ": GenerateUtf8 differs from GenerateText";
+  const WideString pretty = TvxJSON::GenerateText(&tree, 2);
+  if (TvxJSON::GenerateUtf8(&tree, 2) != rtl::EncodeUtf8(pretty)) {
+    return how + ": the pretty GenerateUtf8 differs from the pretty GenerateText";
+  }
+  const auto fromPretty = TvxJSON::ParseText(pretty);
+  if (fromPretty == nullptr || TvxJSON::GenerateText(fromPretty.get()) != text) {
+    return how + ": the pretty text reads back into another tree";
+  }
   const auto again = TvxJSON::ParseText(text);
   if (again == nullptr) return how + ": the written text does not read back";
   if (TvxJSON::GenerateText(again.get()) != text) {

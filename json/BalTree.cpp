@@ -7,7 +7,7 @@
 namespace {
 
 // Ordinal order: unsigned code units, the first difference deciding, a prefix first.
-inline int CompareNames(std::u16string_view a, std::u16string_view b) noexcept {
+inline int CompareNames(rtl::UStringView a, rtl::UStringView b) noexcept {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
@@ -50,9 +50,9 @@ void TvxBalTree::Split(PvxBalNode& t) {
   }
 }
 
-bool TvxBalTree::Insert(std::u16string_view ws, int32_t x) { return InsertAt(froot, ws, x); }
+bool TvxBalTree::Insert(rtl::UStringView ws, int32_t x) { return InsertAt(froot, ws, x); }
 
-bool TvxBalTree::InsertAt(PvxBalNode& t, std::u16string_view ws, int32_t x) {
+bool TvxBalTree::InsertAt(PvxBalNode& t, rtl::UStringView ws, int32_t x) {
   if (t == fbottom) {
     t = new TvxBalNode{fbottom, fbottom, 1, x, WideString(ws)};
     return true;
@@ -65,14 +65,14 @@ bool TvxBalTree::InsertAt(PvxBalNode& t, std::u16string_view ws, int32_t x) {
   return inserted;
 }
 
-bool TvxBalTree::Delete(std::u16string_view ws) {
+bool TvxBalTree::Delete(rtl::UStringView ws) {
   fdeleted = fbottom;
   const bool deleted = DeleteAt(froot, ws);
   flast = fbottom;
   return deleted;
 }
 
-bool TvxBalTree::DeleteAt(PvxBalNode& t, std::u16string_view ws) {
+bool TvxBalTree::DeleteAt(PvxBalNode& t, rtl::UStringView ws) {
   if (t == fbottom) return false;
   flast = t;
   bool deleted;
@@ -115,7 +115,7 @@ void TvxBalTree::Renumber(PvxBalNode t, int32_t above) {
   }
 }
 
-int32_t TvxBalTree::IndexOf(std::u16string_view ws) const {
+int32_t TvxBalTree::IndexOf(rtl::UStringView ws) const {
   const TvxBalNode* t = froot;
   while (t != fbottom) {
     const int c = CompareNames(ws, t->nm);

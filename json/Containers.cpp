@@ -4,9 +4,11 @@
 #include <new>
 #include <string>
 
-#include "json/NumberValue.h"
-#include "json/Pool.h"
-#include "json/Positions.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/NumberValue.h"
+#include "json/detail/Pool.h"
+#include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {
@@ -32,10 +34,18 @@ WideString DecimalText(int idx) {
 namespace {
 
 template <class T>
+constexpr vxjson::detail::ValueKind kKindOf = vxjson::detail::ValueKind::Nothing;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONnumber> = vxjson::detail::ValueKind::Number;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONstring> = vxjson::detail::ValueKind::String;
+template <>
+constexpr vxjson::detail::ValueKind kKindOf<TvxJSONboolean> = vxjson::detail::ValueKind::Boolean;
+
+template <class T>
 const T* Typed(const TvxJSONbase* e) {
-  const T* t = dynamic_cast<const T*>(e);
-  if (t == nullptr) throw rtl::EInvalidCast();
-  return t;
+  if (vxjson::detail::KindOf(*e) != kKindOf<T>) throw rtl::EInvalidCast();
+  return static_cast<const T*>(e);
 }
 
 }  // namespace
@@ -154,9 +164,8 @@ ElementArray::~ElementArray() { clear(); }
 
 void ElementArray::clear() noexcept {
   while (fCount > 0) pop_back();
-  if (fData != nullptr) PoolRelease(fData, std::size_t{fCapacity} * sizeof(Slot));
-  fData = nullptr;
-  fCapacity = 0;
+  if (fCapacity > kInline) PoolRelease(fStore.heap, std::size_t{fCapacity} * sizeof(Slot));
+  fCapacity = kInline;
 }
 
 void ElementArray::reserve(std::size_t n) {
@@ -167,19 +176,20 @@ void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity
 
 void ElementArray::Reallocate(std::size_t capacity) {
   if (capacity > UINT32_MAX) throw std::bad_alloc();
-  auto* data = static_cast<Slot*>(PoolAllocate(capacity * sizeof(Slot)));
+  auto* data = static_cast<Slot*>(PoolAllocateNarrow(capacity * sizeof(Slot)));
+  Slot* old = this->data();
   for (uint32_t i = 0; i < fCount; ++i) {
-    ::new (static_cast<void*>(data + i)) Slot(std::move(fData[i]));
-    fData[i].~Slot();
+    ::new (static_cast<void*>(data + i)) Slot(std::move(old[i]));
+    old[i].~Slot();
   }
-  if (fData != nullptr) PoolRelease(fData, std::size_t{fCapacity} * sizeof(Slot));
-  fData = data;
+  if (fCapacity > kInline) PoolRelease(old, std::size_t{fCapacity} * sizeof(Slot));
+  fStore.heap = data;
   fCapacity = static_cast<uint32_t>(capacity);
 }
 
 void ElementArray::Adopt(TvxJSONbase* const* values, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i)
-    ::new (static_cast<void*>(fData + fCount + i)) Slot(values[i]);
+  Slot* at = data() + fCount;
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(at + i)) Slot(values[i]);
   fCount += static_cast<uint32_t>(n);
 }
 

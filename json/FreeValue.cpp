@@ -1,5 +1,6 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
-#include "json/FreeWork.h"
+#include "json/detail/FreeWork.h"
+#include "json/detail/NumberValue.h"
 
 #include <typeinfo>
 
@@ -22,6 +23,12 @@ void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
     const std::type_info& type = typeid(*v);
     if (&type == &typeid(TvxJSONstring)) return Dispose<TvxJSONstring>(v);
     if (&type == &typeid(TvxJSONnumber)) return Dispose<TvxJSONnumber>(v);
+    if (&type == &typeid(vxjson::detail::DecimalNumber)) {
+      return Dispose<vxjson::detail::DecimalNumber>(v);
+    }
+    if (&type == &typeid(vxjson::detail::WideNumber)) {
+      return Dispose<vxjson::detail::WideNumber>(v);
+    }
     if (&type == &typeid(TvxJSONboolean)) return Dispose<TvxJSONboolean>(v);
     if (&type == &typeid(TvxJSONnull)) return Dispose<TvxJSONnull>(v);
     if (&type != &typeid(TvxJSONobjectmethod)) break;
@@ -31,14 +38,24 @@ void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
     Dispose<TvxJSONobjectmethod>(pair);
   }
   if (v == nullptr) return;
-  if (v->HoldsNested()) {
-    try {
-      fPending.push_back(v);
-      return;
-    } catch (...) {
-      // Out of memory for the list: free this one directly, which recurses only as deep as
-      // the value is nested.
+  // The library's own containers without a virtual call: an empty one goes at once, any other
+  // waits on the list.
+  const std::type_info& type = typeid(*v);
+  if (&type == &typeid(TvxJSONlist) || &type == &typeid(TvxJSONobject)) {
+    if (static_cast<TvxJSONcustomlist*>(v)->fList.empty()) {
+      if (&type == &typeid(TvxJSONlist)) return Dispose<TvxJSONlist>(v);
+      return Dispose<TvxJSONobject>(v);
     }
+  } else if (!v->HoldsNested()) {
+    delete v;
+    return;
+  }
+  try {
+    fPending.push_back(v);
+    return;
+  } catch (...) {
+    // Out of memory for the list: free this one directly, which recurses only as deep as the
+    // value is nested.
   }
   delete v;
 }
@@ -47,8 +64,17 @@ void TvxJSONFreeWork::Drain() noexcept {
   while (!fPending.empty()) {
     TvxJSONbase* v = fPending.back();
     fPending.pop_back();
-    v->ReleaseValues(*this);
-    delete v;  // owns nothing any more
+    const std::type_info& type = typeid(*v);
+    if (&type == &typeid(TvxJSONlist)) {
+      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
+      Dispose<TvxJSONlist>(v);
+    } else if (&type == &typeid(TvxJSONobject)) {
+      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
+      Dispose<TvxJSONobject>(v);
+    } else {
+      v->ReleaseValues(*this);
+      delete v;  // owns nothing any more
+    }
   }
 }
 

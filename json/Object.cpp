@@ -1,13 +1,15 @@
 // Objects and their name/value pairs. With UseHash the name index maps every name to the
 // position of the first pair bearing it; every operation that moves or renames pairs restores
 // that before it returns.
-#include "json/Positions.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {
 
 NameRef::NameRef(WideString text) {
-  if (!text.empty()) fName = new SharedName(std::move(text));
+  if (!text.empty()) fBits = reinterpret_cast<uintptr_t>(new SharedName(std::move(text)));
 }
 
 const WideString& NameRef::Empty() noexcept {
@@ -26,7 +28,7 @@ std::unique_ptr<TvxJSONobjectmethod> TvxJSONobjectmethod::Generate(
 }
 
 void TvxJSONobjectmethod::SetName(WideString aname) {
-  if (fHeld) {
+  if (FName.Flag()) {
     throw rtl::Exception(
         "This name/value pair belongs to an object; rename it through "
         "TvxJSONobject::SetNameAt so that the object's name index stays correct");
@@ -38,7 +40,7 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
 
 TvxJSONobjectmethod* TvxJSONobject::PairAt(int idx) const {
   TvxJSONbase* e = Item(idx);
-  return e != nullptr ? e->AsPair() : nullptr;
+  return vxjson::detail::AsPair(e);
 }
 
 TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
@@ -60,7 +62,7 @@ TvxJSONbase* TvxJSONobject::EnumElement(int idx, WideString& ElName) const {
 
 std::unique_ptr<TvxJSONbase> TvxJSONobject::SetItem(int idx, std::unique_ptr<TvxJSONbase> obj) {
   if (idx < 0 || idx >= Count()) return obj;
-  if (TvxJSONobjectmethod* pair = obj ? obj->AsPair() : nullptr) pair->fHeld = true;
+  if (TvxJSONobjectmethod* pair = vxjson::detail::AsPair(obj.get())) pair->MarkHeld();
   fList[static_cast<std::size_t>(idx)] = std::move(obj);
   if (FUseHash) RebuildIndex();
   return nullptr;
@@ -77,7 +79,7 @@ TvxBalTree& TvxJSONobject::Index() const {
     auto index = std::make_unique<TvxBalTree>();
     for (std::size_t i = 0; i < fList.size(); ++i) {
       const TvxJSONbase* e = fList[i].get();
-      if (const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr) {
+      if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
         // A repeated name keeps its first position.
         index->Insert(pair->Name(), static_cast<int32_t>(i));
       }
@@ -93,7 +95,7 @@ void TvxJSONobject::RebuildIndex() {
   index.Clear();
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].get();
-    if (const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr) {
+    if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
       index.Insert(pair->Name(),
                    static_cast<int32_t>(i));  // a repeated name keeps its first position
     }
@@ -103,7 +105,7 @@ void TvxJSONobject::RebuildIndex() {
 int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   if (aobj == nullptr) return -1;
   auto pair = TvxJSONobjectmethod::Generate(std::move(aname), std::move(aobj));
-  pair->fHeld = true;
+  pair->MarkHeld();
   TvxJSONobjectmethod& added = *pair;
   const int pos = AddItem(std::move(pair));
   if (FUseHash && ht != nullptr) {
@@ -133,17 +135,17 @@ int TvxJSONobject::Add(WideString aname, WideString s) {
   return Add(std::move(aname), TvxJSONstring::Generate(std::move(s)));
 }
 
-int TvxJSONobject::IndexOfName(std::u16string_view aname) const {
+int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
   if (FUseHash) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].get();
-    const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr;
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
     if (pair != nullptr && pair->Name() == aname) return static_cast<int>(i);
   }
   return -1;
 }
 
-TvxJSONbase* TvxJSONobject::OldGetField(std::u16string_view nm) const {
+TvxJSONbase* TvxJSONobject::OldGetField(rtl::UStringView nm) const {
   const TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
   return pair != nullptr ? pair->FValue.get() : nullptr;
 }
@@ -151,7 +153,7 @@ TvxJSONbase* TvxJSONobject::OldGetField(std::u16string_view nm) const {
 WideString TvxJSONobject::NameAt(int idx) const {
   const TvxJSONbase* e = Item(idx);
   if (e == nullptr) return WideString();  // out of range, or a position holding nothing
-  const TvxJSONobjectmethod* pair = e->AsPair();
+  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
   if (pair == nullptr) throw rtl::EInvalidCast();
   return pair->Name();
 }
@@ -164,7 +166,7 @@ TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
 void TvxJSONobject::SetNameAt(int idx, WideString aname) {
   TvxJSONbase* e = Item(idx);
   if (e == nullptr) return;
-  TvxJSONobjectmethod* pair = e->AsPair();
+  TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
   if (pair == nullptr) throw rtl::EInvalidCast();
   pair->FName = vxjson::NameRef(std::move(aname));
   if (FUseHash) RebuildIndex();
@@ -179,13 +181,13 @@ void TvxJSONobject::Delete(int idx) {
 int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].get();
-    const TvxJSONobjectmethod* pair = e ? e->AsPair() : nullptr;
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
     if (pair != nullptr && pair->FValue.get() == aobj) return static_cast<int>(i);
   }
   return -1;
 }
 
-std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(std::u16string_view nm,
+std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(rtl::UStringView nm,
                                                         std::unique_ptr<TvxJSONbase> AValue) {
   TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
   if (pair == nullptr) return AValue;
@@ -193,16 +195,16 @@ std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(std::u16string_view nm,
   return AValue;  // the value the pair held
 }
 
-int32_t TvxJSONobject::getInt(std::u16string_view nm) const { return getInt(IndexOfName(nm)); }
+int32_t TvxJSONobject::getInt(rtl::UStringView nm) const { return getInt(IndexOfName(nm)); }
 
-WideString TvxJSONobject::getString(std::u16string_view nm) const {
+WideString TvxJSONobject::getString(rtl::UStringView nm) const {
   return getString(IndexOfName(nm));
 }
 
-WideString TvxJSONobject::getWideString(std::u16string_view nm) const {
+WideString TvxJSONobject::getWideString(rtl::UStringView nm) const {
   return getWideString(IndexOfName(nm));
 }
 
-double TvxJSONobject::getDouble(std::u16string_view nm) const { return getDouble(IndexOfName(nm)); }
+double TvxJSONobject::getDouble(rtl::UStringView nm) const { return getDouble(IndexOfName(nm)); }
 
-bool TvxJSONobject::getBoolean(std::u16string_view nm) const { return getBoolean(IndexOfName(nm)); }
+bool TvxJSONobject::getBoolean(rtl::UStringView nm) const { return getBoolean(IndexOfName(nm)); }

@@ -3,7 +3,11 @@
 // A block freed on another thread simply joins that thread's free list; since no slab is ever
 // given back, this is safe. When a thread ends, its free lists go to a shared orphan list per
 // size class that other threads adopt when their own list runs dry.
-#include "json/Pool.h"
+//
+// Under AddressSanitizer a slab starts poisoned; a block is unpoisoned while it is handed out,
+// and poisoned again when it comes back (its link to the next free block included, which the
+// pool itself unpoisons for the moment it reads or writes it).
+#include "json/detail/Pool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,11 +17,32 @@
 
 #include "json/uVxJSON.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VXJSON_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXJSON_POOL_POISON 1
+#endif
+#endif
+#if defined(VXJSON_POOL_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vxjson {
-#if !defined(VXJSON_POOL_PLAIN_HEAP)
 namespace {
 
+#if defined(VXJSON_POOL_POISON)
+inline void Poison(const void* p, std::size_t n) noexcept { ASAN_POISON_MEMORY_REGION(p, n); }
+inline void Unpoison(const void* p, std::size_t n) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void Poison(const void*, std::size_t) noexcept {}
+inline void Unpoison(const void*, std::size_t) noexcept {}
+#endif
+
 constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
+// Free lists: one per size class, and for the classes whose blocks are kept wide-aligned a
+// second one, past kClasses, for blocks of that size that are not (PoolAllocateNarrow's).
+constexpr std::size_t kLists = 2 * kClasses;
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolWideAlign,
               "slabs from operator new must be aligned to the block granule");
 static_assert(kPoolSlabSize % kPoolWideAlign == 0);
@@ -26,9 +51,22 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
+// The link of a free (poisoned) block, read and written with the block poisoned around it.
+inline FreeBlock* NextOf(FreeBlock* b) noexcept {
+  Unpoison(b, sizeof(FreeBlock));
+  FreeBlock* next = b->next;
+  Poison(b, sizeof(FreeBlock));
+  return next;
+}
+inline void SetNext(FreeBlock* b, FreeBlock* next) noexcept {
+  Unpoison(b, sizeof(FreeBlock));
+  b->next = next;
+  Poison(b, sizeof(FreeBlock));
+}
+
 // Trivially constructible and destructible, so access needs no guard.
 struct ThreadCache {
-  FreeBlock* free[kClasses];
+  FreeBlock* free[kLists];
   char* bump;
   char* bumpEnd;
   bool flushRegistered;
@@ -41,7 +79,7 @@ constinit thread_local ThreadCache tCache{};
 struct Registry {
   std::mutex mutex;
   std::vector<void*> slabs;
-  std::atomic<FreeBlock*> orphans[kClasses];
+  std::atomic<FreeBlock*> orphans[kLists];
 };
 
 Registry& TheRegistry() {
@@ -60,14 +98,14 @@ struct ThreadExitFlush {
   ThreadExitFlush& operator=(const ThreadExitFlush&) = delete;
   ~ThreadExitFlush() {
     Registry& reg = TheRegistry();
-    for (std::size_t cls = 0; cls < kClasses; ++cls) {
+    for (std::size_t cls = 0; cls < kLists; ++cls) {
       FreeBlock* head = tCache.free[cls];
       if (head == nullptr) continue;
       FreeBlock* tail = head;
-      while (tail->next != nullptr) tail = tail->next;
+      while (FreeBlock* next = NextOf(tail)) tail = next;
       FreeBlock* expected = reg.orphans[cls].load(std::memory_order_relaxed);
       do {
-        tail->next = expected;
+        SetNext(tail, expected);
       } while (!reg.orphans[cls].compare_exchange_weak(expected, head, std::memory_order_release,
                                                        std::memory_order_relaxed));
       tCache.free[cls] = nullptr;
@@ -77,7 +115,21 @@ struct ThreadExitFlush {
   }
 };
 
-[[gnu::noinline]] void* AllocateSlow(std::size_t cls) {
+// Makes the orphan list `list` this thread's free list and returns its first block, or null.
+inline void* AdoptOrphans(Registry& reg, ThreadCache& cache, std::size_t list,
+                          std::size_t bytes) noexcept {
+  if (reg.orphans[list].load(std::memory_order_relaxed) == nullptr) return nullptr;
+  // Taking the whole list at once needs no protection against reuse of a head.
+  FreeBlock* head = reg.orphans[list].exchange(nullptr, std::memory_order_acquire);
+  if (head == nullptr) return nullptr;
+  cache.free[list] = NextOf(head);
+  Unpoison(head, bytes);
+  return head;
+}
+
+// Called with this thread's free lists for the request empty; a narrow request may also take
+// the orphans that only narrow requests can use.
+[[gnu::noinline]] void* AllocateSlow(std::size_t cls, bool narrow) {
   ThreadCache& cache = tCache;
   if (!cache.flushRegistered) {
     static thread_local ThreadExitFlush flush;
@@ -85,14 +137,11 @@ struct ThreadExitFlush {
     cache.flushRegistered = true;
   }
   Registry& reg = TheRegistry();
-  if (reg.orphans[cls].load(std::memory_order_relaxed) != nullptr) {
-    // Taking the whole list at once needs no protection against reuse of a head.
-    if (FreeBlock* head = reg.orphans[cls].exchange(nullptr, std::memory_order_acquire)) {
-      cache.free[cls] = head->next;
-      return head;
-    }
-  }
   const std::size_t bytes = (cls + 1) * kPoolGranule;
+  if (narrow) {
+    if (void* p = AdoptOrphans(reg, cache, cls + kClasses, bytes)) return p;
+  }
+  if (void* p = AdoptOrphans(reg, cache, cls, bytes)) return p;
   char* slab;
   {
     std::lock_guard<std::mutex> lock(reg.mutex);
@@ -105,69 +154,91 @@ struct ThreadExitFlush {
     }
     reg.slabs.back() = slab;
   }
+  Poison(slab + bytes, kPoolSlabSize - bytes);
   cache.bump = slab + bytes;
   cache.bumpEnd = slab + kPoolSlabSize;
   return slab;
 }
 
 }  // namespace
-#endif
 
-void* PoolAllocate(std::size_t size) {
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  return ::operator new(size);
-#else
-  if (size > kPoolMaxBlock) return ::operator new(size);
-  const std::size_t cls = ClassOf(size);
-  ThreadCache& cache = tCache;
-  if (FreeBlock* block = cache.free[cls]) {
-    FreeBlock* next = block->next;
-    cache.free[cls] = next;
-    // Freed blocks come back in no particular order; the next one is likely not cached.
-    __builtin_prefetch(next);
-    return block;
-  }
-  const std::size_t bytes = (cls + 1) * kPoolGranule;
+namespace {
+
+// The first block of free list `list` (of blocks of `bytes`), or null.
+inline void* PopFree(ThreadCache& cache, std::size_t list, std::size_t bytes) noexcept {
+  FreeBlock* block = cache.free[list];
+  if (block == nullptr) return nullptr;
+  Unpoison(block, bytes);
+  FreeBlock* next = block->next;
+  cache.free[list] = next;
+  // Freed blocks come back in no particular order; the next one is likely not cached.
+  __builtin_prefetch(next);
+  return block;
+}
+
+// A block of `bytes` from the current slab, aligned as asked, or null.
+inline void* Bump(ThreadCache& cache, std::size_t bytes, bool wide) noexcept {
   char* p = cache.bump;
   // Slabs start wide-aligned; a wide size class keeps its blocks so.
-  if (bytes % kPoolWideAlign == 0) {
+  if (wide && bytes % kPoolWideAlign == 0) {
     p += (kPoolWideAlign - reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign) % kPoolWideAlign;
   }
   if (p <= cache.bumpEnd && static_cast<std::size_t>(cache.bumpEnd - p) >= bytes) {
     cache.bump = p + bytes;
+    Unpoison(p, bytes);
     return p;
   }
-  return AllocateSlow(cls);
-#endif
+  return nullptr;
+}
+
+}  // namespace
+
+void* PoolAllocate(std::size_t size) {
+  if (size > kPoolMaxBlock) return ::operator new(size);
+  const std::size_t cls = ClassOf(size);
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
+  ThreadCache& cache = tCache;
+  if (void* p = PopFree(cache, cls, bytes)) return p;
+  if (void* p = Bump(cache, bytes, true)) return p;
+  return AllocateSlow(cls, false);
+}
+
+void* PoolAllocateNarrow(std::size_t size) {
+  if (size > kPoolMaxBlock) return ::operator new(size);
+  const std::size_t cls = ClassOf(size);
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
+  if (bytes % kPoolWideAlign != 0) return PoolAllocate(size);
+  ThreadCache& cache = tCache;
+  if (void* p = PopFree(cache, cls + kClasses, bytes)) return p;
+  if (void* p = PopFree(cache, cls, bytes)) return p;
+  if (void* p = Bump(cache, bytes, false)) return p;
+  return AllocateSlow(cls, true);
 }
 
 void PoolRelease(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
-    // Unsized: clang does not enable sized deallocation by default.
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  (void)size;
-  ::operator delete(p);
-#else
+  // Unsized: clang does not enable sized deallocation by default.
   if (size > kPoolMaxBlock) {
     ::operator delete(p);
     return;
   }
   const std::size_t cls = ClassOf(size);
+  const std::size_t bytes = (cls + 1) * kPoolGranule;
+  // A block of a wide-aligned class that is not wide-aligned can only serve narrow requests.
+  const bool narrow =
+      bytes % kPoolWideAlign == 0 && reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign != 0;
+  const std::size_t list = narrow ? cls + kClasses : cls;
   ThreadCache& cache = tCache;
   FreeBlock* block = static_cast<FreeBlock*>(p);
-  block->next = cache.free[cls];
-  cache.free[cls] = block;
-#endif
+  block->next = cache.free[list];
+  cache.free[list] = block;
+  Poison(block, bytes);
 }
 
 std::size_t PoolSlabCount() noexcept {
-#if defined(VXJSON_POOL_PLAIN_HEAP)
-  return 0;
-#else
   Registry& reg = TheRegistry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   return reg.slabs.size();
-#endif
 }
 
 }  // namespace vxjson

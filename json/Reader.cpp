@@ -19,8 +19,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/Access.h"
+#include "json/detail/Access.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
+#include "rtl/DecimalCore.h"
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
 
@@ -56,14 +58,6 @@ inline unsigned FirstLaneByte(uint64_t mask) {
   }
 }
 
-// 10^0 .. 10^27, each exact in the 64-bit significand of the extended format (5^27 < 2^64).
-constexpr int kMaxExactPow10 = 27;
-constexpr long double kPow10[kMaxExactPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
-};
-
 inline int HexDigit(unsigned c) {
   if (c - '0' < 10) return static_cast<int>(c - '0');
   c |= 0x20;
@@ -74,7 +68,7 @@ inline int HexDigit(unsigned c) {
 inline bool IsDigit(unsigned c) { return c - '0' < 10; }
 
 // Four bytes b0..b3 (little-endian) to four 16-bit lanes b0..b3.
-inline uint64_t Spread(uint64_t h) {
+inline uint64_t BytesToUnitLanes(uint64_t h) {
   h = (h | (h << 16)) & 0x0000FFFF0000FFFF;
   return (h | (h << 8)) & 0x00FF00FF00FF00FF;
 }
@@ -85,8 +79,8 @@ inline void WidenAscii(const char* s, const char* e, char16_t* d) {
     for (; e - s >= 8; s += 8, d += 8) {
       uint64_t w;
       std::memcpy(&w, s, 8);
-      const uint64_t low = Spread(w & 0xFFFFFFFF);
-      const uint64_t high = Spread(w >> 32);
+      const uint64_t low = BytesToUnitLanes(w & 0xFFFFFFFF);
+      const uint64_t high = BytesToUnitLanes(w >> 32);
       std::memcpy(d, &low, 8);
       std::memcpy(d + 4, &high, 8);
     }
@@ -170,6 +164,7 @@ class TextReader {
  public:
   TextReader(const CharT* first, const CharT* last, ReaderStacks& stacks)
       : p_(first),
+        first_(first),
         end_(last),
         scratch_(stacks.values),
         open_(stacks.open),
@@ -200,7 +195,8 @@ class TextReader {
   static constexpr bool kBytes = std::is_same_v<CharT, char>;
   using Lane = std::conditional_t<kBytes, uint8_t, uint16_t>;
 
-  static unsigned Unit(CharT c) {
+  // The value of one code unit (a byte of UTF-8 text, or a UTF-16 unit), unsigned.
+  static unsigned UnitValue(CharT c) {
     if constexpr (kBytes) {
       return static_cast<unsigned char>(c);
     } else {
@@ -210,7 +206,7 @@ class TextReader {
 
   // Blanks are U+0000 through U+0020. Runs of them (indentation) go a word at a time.
   void SkipBlanks() {
-    if (p_ != end_ && Unit(*p_) > 0x20) return;
+    if (p_ != end_ && UnitValue(*p_) > 0x20) return;
     constexpr std::size_t kPerWord = 8 / sizeof(CharT);
     constexpr uint64_t kHigh = Broadcast<Lane>(1u << (8 * sizeof(Lane) - 1));
     constexpr uint64_t kBlankLimit = Broadcast<Lane>(0x21);
@@ -226,13 +222,14 @@ class TextReader {
       }
       p_ += kPerWord;
     }
-    while (p_ != end_ && Unit(*p_) <= 0x20) ++p_;
+    while (p_ != end_ && UnitValue(*p_) <= 0x20) ++p_;
   }
 
-  bool Word(const char* w, std::size_t n) {
+  // Takes the literal w (true, false, null) when the text continues with it.
+  bool MatchLiteral(const char* w, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n) return false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (Unit(p_[i]) != static_cast<unsigned char>(w[i])) return false;
+      if (UnitValue(p_[i]) != static_cast<unsigned char>(w[i])) return false;
     }
     p_ += n;
     return true;
@@ -252,47 +249,66 @@ class TextReader {
       if (m != 0) return q + FirstLaneByte(m) / sizeof(CharT);
       q += kPerWord;
     }
-    while (q != end_ && IsDigit(Unit(*q))) ++q;
+    while (q != end_ && IsDigit(UnitValue(*q))) ++q;
     return q;
   }
-  bool ReadNumber(long double& out);
+  // How ReadNumber found the number: its value in out, or (Decimal) only its digits and power
+  // in decimal, for a DecimalNumber, which works the value out when asked.
+  enum class NumberForm : uint8_t { Failed, Value, Decimal };
+  struct DecimalDigits {
+    uint64_t m;
+    int64_t k;
+    bool negative;
+  };
+  NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
   // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
   // when the number would exceed 19 significant digits.
-  static bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) {
+  bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) const {
     if (significant == 0) {
-      while (d != e && Unit(*d) == '0') ++d;
+      while (d != e && UnitValue(*d) == '0') ++d;
     }
     if (e - d > 19 - significant) return false;
     significant += static_cast<int>(e - d);
     for (; e - d >= 8; d += 8) m = m * 100000000 + EightDigits(d);
-    for (; d != e; ++d) m = m * 10 + (Unit(*d) - '0');
+    if constexpr (kBytes && std::endian::native == std::endian::little) {
+      // The last one to seven digits in one step too, from the eight bytes that end with them
+      // (within the text), the bytes before the digits taken as zeros.
+      if (d != e && e - 8 >= first_) {
+        const auto n = static_cast<unsigned>(e - d);
+        uint64_t w;
+        std::memcpy(&w, e - 8, 8);
+        const uint64_t before = (uint64_t{1} << (8 * (8 - n))) - 1;
+        w = (w & ~before) | (0x3030303030303030ULL & before);
+        m = m * kPow10Small[n] + EightDigits(w);
+        return true;
+      }
+    }
+    for (; d != e; ++d) m = m * 10 + (UnitValue(*d) - '0');
     return true;
   }
+  static constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  static uint64_t EightDigits(uint64_t w) { return rtl::decimal::EightDigitValue(w); }
   // The value of eight units known to be decimal digits.
   static uint64_t EightDigits(const CharT* d) {
     uint64_t w = 0;
     if constexpr (kBytes) {
       std::memcpy(&w, d, 8);
     } else {
-      for (int i = 7; i >= 0; --i) w = (w << 8) | Unit(d[i]);
+      for (int i = 7; i >= 0; --i) w = (w << 8) | UnitValue(d[i]);
     }
     if constexpr (std::endian::native == std::endian::little) {
-      w -= 0x3030303030303030ULL;
-      w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-      return (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-              (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-             32;
+      return rtl::decimal::EightDigitValue(w);
     } else {
       uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = v * 10 + (Unit(d[i]) - '0');
+      for (int i = 0; i < 8; ++i) v = v * 10 + (UnitValue(d[i]) - '0');
       return v;
     }
   }
   bool ReadString(WideString& out);
   bool ReadName(vxjson::NameRef& out);
-  bool Content(const CharT* s, const CharT* e, bool special, WideString& out);
+  bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
-  char16_t* Decode(const CharT* q, const CharT* e, char16_t* o) const;
+  char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
 
   void Open(bool object) {
     if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
@@ -308,6 +324,7 @@ class TextReader {
   std::unique_ptr<TvxJSONbase> CloseObject();
 
   const CharT* p_;
+  const CharT* const first_;  // the start of the text
   const CharT* const end_;
   // Finished children of every open container, innermost last. The child of an object is its
   // pair, made as soon as the pair's name is read; the pair's value joins it once read.
@@ -335,18 +352,18 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
   if (p_ == end_) return nullptr;
 
 value:  // p_ is at the first character of a value
-  switch (Unit(*p_)) {
+  switch (UnitValue(*p_)) {
     case 't':
     case 'f': {
-      const bool b = Unit(*p_) == 't';
-      if (!(b ? Word("true", 4) : Word("false", 5))) return nullptr;
+      const bool b = UnitValue(*p_) == 't';
+      if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) return nullptr;
       auto n = std::make_unique<TvxJSONboolean>();
       TvxJSONAccess::Boolean(*n) = b;
       v = std::move(n);
       break;
     }
     case 'n':
-      if (!Word("null", 4)) return nullptr;
+      if (!MatchLiteral("null", 4)) return nullptr;
       v = std::make_unique<TvxJSONnull>();
       break;
     case '"': {
@@ -368,10 +385,14 @@ value:  // p_ is at the first character of a value
     case '8':
     case '9': {
       long double x;
-      if (!ReadNumber(x)) return nullptr;
-      auto n = std::make_unique<TvxJSONnumber>();
-      TvxJSONAccess::SetNumber(*n, x);
-      v = std::move(n);
+      DecimalDigits d;
+      const NumberForm form = ReadNumber(x, d);
+      if (form == NumberForm::Failed) return nullptr;
+      if (form == NumberForm::Decimal) {
+        v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
+      } else {
+        v = vxjson::detail::NewNumber(x);
+      }
       break;
     }
     case '[':
@@ -453,41 +474,42 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadNumber(long double& out) {
+typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
+                                                                     DecimalDigits& decimal) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
-  if (Unit(*q) == '+' || Unit(*q) == '-') {
-    negative = Unit(*q) == '-';
+  if (UnitValue(*q) == '+' || UnitValue(*q) == '-') {
+    negative = UnitValue(*q) == '-';
     ++q;
   }
-  if (q == end_ || !IsDigit(Unit(*q))) return false;
+  if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
   const CharT* const whole = q;
   q = SkipDigits(q + 1);
   const CharT* const wholeEnd = q;
   const CharT* fraction = q;
-  if (q != end_ && Unit(*q) == '.') {
+  if (q != end_ && UnitValue(*q) == '.') {
     ++q;
-    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
     fraction = q;
     q = SkipDigits(q + 1);
   }
   const CharT* const fractionEnd = q;
   int64_t exponent = 0;
   bool shortExponent = true;
-  if (q != end_ && (Unit(*q) | 0x20) == 'e') {
+  if (q != end_ && (UnitValue(*q) | 0x20) == 'e') {
     ++q;
     bool exponentNegative = false;
-    if (q != end_ && (Unit(*q) == '+' || Unit(*q) == '-')) {
-      exponentNegative = Unit(*q) == '-';
+    if (q != end_ && (UnitValue(*q) == '+' || UnitValue(*q) == '-')) {
+      exponentNegative = UnitValue(*q) == '-';
       ++q;
     }
-    if (q == end_ || !IsDigit(Unit(*q))) return false;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
     const CharT* const digits = q;
     q = SkipDigits(q + 1);
     shortExponent = q - digits <= 4;
     if (shortExponent) {
-      for (const CharT* d = digits; d != q; ++d) exponent = exponent * 10 + (Unit(*d) - '0');
+      for (const CharT* d = digits; d != q; ++d) exponent = exponent * 10 + (UnitValue(*d) - '0');
       if (exponentNegative) exponent = -exponent;
     }
   }
@@ -502,17 +524,21 @@ bool TextReader<CharT>::ReadNumber(long double& out) {
     const int64_t k = exponent - (fractionEnd - fraction);
     if (m == 0) {
       out = negative ? -0.0L : 0.0L;
-      return true;
+      return NumberForm::Value;
     }
-    if (k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
-      const auto mm = static_cast<long double>(m);
-      const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
-      out = negative ? -r : r;
-      return true;
+    if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
+      // A number with a fraction keeps its digits, and nothing is computed now (a double
+      // would hold few of them exactly: only binary fractions).
+      if (vxjson::detail::DecimalNumber::Fits(m, k)) {
+        decimal = {m, k, negative};
+        return NumberForm::Decimal;
+      }
+      out = rtl::decimal::ScaleExact(m, k, negative);
+      return NumberForm::Value;
     }
   }
-  // false: beyond the extended range, which fails the whole reading
-  return rtl::DecimalToExtended(start, q, out);
+  // Failed: beyond the extended range, which fails the whole reading
+  return rtl::DecimalToExtended(start, q, out) ? NumberForm::Value : NumberForm::Failed;
 }
 
 // From the first unit of a string's content: the closing quotation mark (null when the text
@@ -538,11 +564,11 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) 
     }
     for (;; ++q) {
       if (q == end_) return nullptr;
-      const unsigned c = Unit(*q);
+      const unsigned c = UnitValue(*q);
       if (c == '"' || c == '\\' || (kBytes && !special && c >= 0x80)) break;
     }
   stop:
-    const unsigned c = Unit(*q);
+    const unsigned c = UnitValue(*q);
     if (c == '"') return q;
     special = true;
     if (c == '\\') {
@@ -561,7 +587,7 @@ bool TextReader<CharT>::ReadString(WideString& out) {
   const CharT* const e = FindClosingQuote(s, special);
   if (e == nullptr) return false;  // unterminated
   p_ = e + 1;
-  return Content(s, e, special, out);
+  return StringText(s, e, special, out);
 }
 
 // A member's name: as ReadString, but a name read before in this reading shares that one's text.
@@ -591,7 +617,7 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
     }
   }
   WideString text;
-  if (!Content(s, e, special, text)) return false;
+  if (!StringText(s, e, special, text)) return false;
   if (text.empty()) return true;  // only escapes that give nothing
   auto* name = new vxjson::SharedName(std::move(text));
   out = vxjson::NameRef(name);
@@ -605,7 +631,7 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
 
 // The text of the content [s, e) of a string; special as FindClosingQuote gives it.
 template <typename CharT>
-bool TextReader<CharT>::Content(const CharT* s, const CharT* e, bool special, WideString& out) {
+bool TextReader<CharT>::StringText(const CharT* s, const CharT* e, bool special, WideString& out) {
   const auto n = static_cast<std::size_t>(e - s);
   if (!special) {
     // One allocation at the final size (growing an empty string would round its capacity up).
@@ -620,20 +646,21 @@ bool TextReader<CharT>::Content(const CharT* s, const CharT* e, bool special, Wi
   }
   // Decoding never lengthens: every unit or byte of the content gives at most one unit.
   if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
-  char16_t* const o = Decode(s, e, text_.data());
+  char16_t* const o = ResolveEscapes(s, e, text_.data());
   if (o == nullptr) return false;
   out = WideString(text_.data(), static_cast<std::size_t>(o - text_.data()));
   return true;
 }
 
-// Decodes the content [q, e) into o and returns the end of what it wrote; null when a "u"
-// escape is malformed. Every backslash in the content is followed by a unit of the content.
+// Resolves the escapes (and, for bytes, the UTF-8 sequences) of the content [q, e) into o and
+// returns the end of what it wrote; null when a "u" escape is malformed. Every backslash in the
+// content is followed by a unit of the content.
 template <typename CharT>
-char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o) const {
+char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const {
   while (q != e) {
-    const unsigned c = Unit(*q);
+    const unsigned c = UnitValue(*q);
     if (c == '\\') {
-      const unsigned d = Unit(q[1]);
+      const unsigned d = UnitValue(q[1]);
       q += 2;
       switch (d) {
         case 'b':
@@ -663,7 +690,7 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
           if (n == 0) return nullptr;
           unsigned value = 0;
           for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const int h = HexDigit(Unit(q[i]));
+            const int h = HexDigit(UnitValue(q[i]));
             if (h < 0) return nullptr;
             value = value * 16 + static_cast<unsigned>(h);
           }
@@ -701,7 +728,7 @@ char16_t* TextReader<CharT>::Decode(const CharT* q, const CharT* e, char16_t* o)
 
 }  // namespace
 
-std::unique_ptr<TvxJSONbase> TvxJSON::ParseText(std::u16string_view txt) noexcept {
+std::unique_ptr<TvxJSONbase> TvxJSON::ParseText(rtl::UStringView txt) noexcept {
   try {
     const char16_t* p = txt.data();
     const char16_t* const end = p + txt.size();

@@ -2,7 +2,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "json/NumberValue.h"
+#include "json/detail/Access.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {
@@ -38,14 +39,25 @@ void TvxJSONbase::ReleaseValues(TvxJSONFreeWork&) noexcept {}
 // ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<TvxJSONnumber> TvxJSONnumber::Generate(long double AValue) {
-  auto n = std::make_unique<TvxJSONnumber>();
-  n->Store(AValue);
-  return n;
+  return vxjson::detail::NewNumber(AValue);
 }
+
+long double TvxJSONnumber::AsExtended() const noexcept { return vxjson::detail::ExtendedOf(*this); }
 
 rtl::Variant TvxJSONnumber::ReadValue() const { return vxjson::NearestDouble(AsExtended()); }
 
-void TvxJSONnumber::WriteValue(const rtl::Variant& v) { Store(v.ToDouble()); }
+void TvxJSONnumber::WriteValue(const rtl::Variant& v) { FValue = v.ToDouble(); }
+
+void vxjson::detail::WideNumber::WriteValue(const rtl::Variant& v) { Set(v.ToDouble()); }
+
+void vxjson::detail::DecimalNumber::WriteValue(const rtl::Variant& v) {
+  const double d = v.ToDouble();  // a refused conversion leaves the value as it was
+  if (double* box = Box()) {
+    *box = d;
+    return;
+  }
+  Box(new double(d));
+}
 
 // ---------------------------------------------------------------------------------------------
 

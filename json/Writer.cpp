@@ -1,21 +1,32 @@
-// The compact JSON text writer: TvxJSON::GenerateText.
+// The JSON text writer: TvxJSON::GenerateText (UTF-16) and TvxJSON::GenerateUtf8, each compact
+// or pretty (line breaks and blanks per level).
 //
-// The writer follows the tree without recursion: lists and objects being written sit on a stack
-// of their own, with the position of their next element, so a tree of any depth is written in
-// full. Text goes straight into one growing buffer through a cursor; every piece reserves room
-// for its longest form first, so single units are stored without checks.
+// One writer serves both encodings and both forms; the encoding and the form are template
+// arguments, so the compact path carries no test for the pretty one. The writer follows the tree
+// without recursion: lists and objects being written sit on a stack of their own, with the position
+// of their next element, so a tree of any depth is written in full. Text goes straight into the
+// current block of the output through a cursor; every piece reserves room for its longest form
+// first, so single units are stored without checks.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
-#include "json/Access.h"
+#include "json/detail/Access.h"
+#include "json/detail/Kind.h"
+#include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -38,44 +49,23 @@ constexpr auto kEscapes = [] {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// How the writer treats a value: by class membership, most specific classes first.
-enum class Kind : uint8_t { Nothing, Number, String, Boolean, Null, List, Pair, Object };
+// Units of a string escaped per check of the room left.
+constexpr std::size_t kStretch = 4096;
 
-Kind KindOf(const TvxJSONbase& v) {
-  // The library's own classes are recognised by their exact type; anything derived from them
-  // by a user goes through the membership tests.
-  const std::type_info& t = typeid(v);
-  if (&t == &typeid(TvxJSONnumber)) return Kind::Number;
-  if (&t == &typeid(TvxJSONstring)) return Kind::String;
-  if (&t == &typeid(TvxJSONobjectmethod)) return Kind::Pair;
-  if (&t == &typeid(TvxJSONlist)) return Kind::List;
-  if (&t == &typeid(TvxJSONobject)) return Kind::Object;
-  if (&t == &typeid(TvxJSONboolean)) return Kind::Boolean;
-  if (&t == &typeid(TvxJSONnull)) return Kind::Null;
-  if (dynamic_cast<const TvxJSONnumber*>(&v)) return Kind::Number;
-  if (dynamic_cast<const TvxJSONstring*>(&v)) return Kind::String;
-  if (dynamic_cast<const TvxJSONboolean*>(&v)) return Kind::Boolean;
-  if (dynamic_cast<const TvxJSONnull*>(&v)) return Kind::Null;
-  if (dynamic_cast<const TvxJSONlist*>(&v)) return Kind::List;
-  if (dynamic_cast<const TvxJSONobjectmethod*>(&v)) return Kind::Pair;
-  if (dynamic_cast<const TvxJSONobject*>(&v)) return Kind::Object;
-  return Kind::Nothing;
-}
+using Kind = vxjson::detail::ValueKind;
+
+using vxjson::detail::KindOf;
 
 // Values lie anywhere in memory, so the writer asks for what it will read a few elements ahead,
-// one level deeper each step: the element, then a pair's name and value or a string's text,
-// then the text of a pair's string value. Each step reads only what the step before asked for.
+// one level deeper each step: the element, then a pair's name and value or a string's text.
+// Each step reads only what the step before asked for. (A third step, to the text of a pair's
+// string value, cost more than it saved.)
 const TvxJSONstring* AsString(const TvxJSONbase* v) {
-  return v != nullptr && &typeid(*v) == &typeid(TvxJSONstring)
-             ? static_cast<const TvxJSONstring*>(v)
-             : nullptr;
+  return v != nullptr && KindOf(*v) == Kind::String ? static_cast<const TvxJSONstring*>(v)
+                                                    : nullptr;
 }
 
-const TvxJSONobjectmethod* AsPair(const TvxJSONbase* v) {
-  return v != nullptr && &typeid(*v) == &typeid(TvxJSONobjectmethod)
-             ? static_cast<const TvxJSONobjectmethod*>(v)
-             : nullptr;
-}
+using vxjson::detail::AsPair;
 
 void PrefetchInside(const TvxJSONbase* v) {
   if (const auto* pair = AsPair(v)) {
@@ -86,32 +76,28 @@ void PrefetchInside(const TvxJSONbase* v) {
   }
 }
 
-void PrefetchPairText(const TvxJSONbase* v) {
-  if (const auto* pair = AsPair(v)) {
-    if (const auto* s = AsString(pair->ObjValue())) __builtin_prefetch(s->Text().data());
-  }
-}
-
+// Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
+// blanks per level before every pair of an object and every element of a list that holds a
+// list or an object; a list of plain values stays on one line.
+template <typename Unit, bool Pretty>
 class TextWriter {
  public:
-  TextWriter() = default;
+  explicit TextWriter(int indent = 0)
+      : o_(nullptr), lim_(nullptr), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  WideString Write(const TvxJSONbase* root);
+  std::basic_string<Unit> Write(const TvxJSONbase* root);
 
  private:
-  struct FreeBuffer {
-    void operator()(char16_t* p) const noexcept { std::free(p); }
-  };
-
   // A list or object being written.
   struct Open {
     const TvxJSONcustomlist* container;
     const std::unique_ptr<TvxJSONbase>* elements;  // the library's own containers: read directly
     int count;                                     // read once, before the first element
     int next;
-    char16_t close;
+    Unit close;
+    bool lines;  // pretty form: one element a line
   };
 
   void Reserve(std::size_t n) {
@@ -120,69 +106,106 @@ class TextWriter {
   void Grow(std::size_t n);
   void PutAscii(const char* s, std::size_t n) {
     Reserve(n);
-    for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<char16_t>(s[i]);
+    for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<Unit>(s[i]);
   }
-  void PutUnit(char16_t c) {
+  void PutUnit(char c) {
     Reserve(1);
-    *o_++ = c;
+    *o_++ = static_cast<Unit>(c);
+  }
+  void NewLine(std::size_t level) {
+    const std::size_t blanks = level * indent_;
+    Reserve(blanks + 1);
+    *o_++ = static_cast<Unit>('\n');
+    for (std::size_t i = 0; i < blanks; ++i) *o_++ = static_cast<Unit>(' ');
   }
 
   void Emit(const TvxJSONbase* v);
-  void OpenContainer(const TvxJSONcustomlist& c, bool own, char16_t open, char16_t close);
-  void Number(long double v);
-  void String(std::u16string_view s);
+  void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
+  void Number(const TvxJSONnumber& n);
+  template <typename Float>
+  void Number(Float v);
+  void String(rtl::UStringView s);
+  // Writes the escaped form of [p, stop) and returns where it ended; room for six units per
+  // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
+  const char16_t* Stretch(const char16_t* p, const char16_t* stop, const char16_t* end);
 
-  std::unique_ptr<char16_t, FreeBuffer> buf_;
-  char16_t* o_ = nullptr;
-  char16_t* lim_ = nullptr;
+  // The text goes into blocks of growing size, uninitialised, and is gathered into a string of
+  // its exact length at the end: one copy of the text, where a string grown as it is written
+  // would be cleared ahead of the cursor and copied at every step.
+  struct Block {
+    std::unique_ptr<Unit[]> units;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::size_t nextBlock_ = 16384;
+  Unit* o_;
+  Unit* lim_;
   std::vector<Open> open_;
+  std::size_t indent_;
 };
 
-void TextWriter::Grow(std::size_t n) {
-  const auto used = static_cast<std::size_t>(o_ - buf_.get());
-  const auto had = static_cast<std::size_t>(lim_ - buf_.get());
-  const std::size_t cap = std::max({had * 2, used + n, std::size_t{4096}});
-  // realloc moves large buffers by remapping pages rather than by copying them
-  auto* p = static_cast<char16_t*>(std::realloc(buf_.get(), cap * sizeof(char16_t)));
-  if (p == nullptr) throw std::bad_alloc();
-  (void)buf_.release();
-  buf_.reset(p);
-  o_ = p + used;
-  lim_ = p + cap;
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
+  if (!blocks_.empty())
+    blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
+  const std::size_t size = std::max(nextBlock_, n);
+  blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
+  // Doubling up to a few megabytes keeps the number of blocks small.
+  nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
+  o_ = blocks_.back().units.get();
+  lim_ = o_ + size;
 }
 
-WideString TextWriter::Write(const TvxJSONbase* root) {
+template <typename Unit, bool Pretty>
+std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root) {
   Emit(root);
   while (!open_.empty()) {
     Open& top = open_.back();
     if (top.next == top.count) {
-      PutUnit(top.close);
+      if constexpr (Pretty) {
+        if (top.lines) NewLine(open_.size() - 1);
+      }
+      PutUnit(static_cast<char>(top.close));
       open_.pop_back();
       continue;
     }
     const int i = top.next++;
-    if (i > 0) PutUnit(u',');
+    if (i > 0) PutUnit(',');
+    if constexpr (Pretty) {
+      if (top.lines) {
+        NewLine(open_.size());
+      } else if (i > 0) {
+        PutUnit(' ');
+      }
+    }
     const TvxJSONbase* element;
     if (top.elements != nullptr) {
       element = top.elements[i].get();
       if (i + 3 < top.count) __builtin_prefetch(top.elements[i + 3].get());
       if (i + 2 < top.count) PrefetchInside(top.elements[i + 2].get());
-      if (i + 1 < top.count) PrefetchPairText(top.elements[i + 1].get());
     } else {
       element = top.container->Item(i);
     }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
-  return WideString(buf_.get(), static_cast<std::size_t>(o_ - buf_.get()));
+  std::basic_string<Unit> text;
+  if (blocks_.empty()) return text;
+  blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
+  std::size_t total = 0;
+  for (const Block& b : blocks_) total += b.used;
+  text.reserve(total);
+  for (const Block& b : blocks_) text.append(b.units.get(), b.used);
+  return text;
 }
 
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
 // follow from there.
-void TextWriter::Emit(const TvxJSONbase* v) {
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
     switch (KindOf(*v)) {
       case Kind::Number:
-        Number(static_cast<const TvxJSONnumber*>(v)->AsExtended());
+        Number(*static_cast<const TvxJSONnumber*>(v));
         return;
       case Kind::String:
         String(static_cast<const TvxJSONstring*>(v)->Text());
@@ -198,19 +221,22 @@ void TextWriter::Emit(const TvxJSONbase* v) {
         PutAscii("null", 4);
         return;
       case Kind::List:
-        OpenContainer(*static_cast<const TvxJSONlist*>(v), typeid(*v) == typeid(TvxJSONlist), u'[',
-                      u']');
+        OpenContainer(*static_cast<const TvxJSONlist*>(v), typeid(*v) == typeid(TvxJSONlist), '[',
+                      ']', true);
         return;
       case Kind::Object:
         OpenContainer(*static_cast<const TvxJSONobject*>(v), typeid(*v) == typeid(TvxJSONobject),
-                      u'{', u'}');
+                      '{', '}', false);
         return;
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
         String(pair->Name());
-        PutUnit(u':');
+        PutUnit(':');
         v = pair->ObjValue();
+        if constexpr (Pretty) {
+          if (v != nullptr) PutUnit(' ');
+        }
         break;
       }
       case Kind::Nothing:
@@ -219,72 +245,194 @@ void TextWriter::Emit(const TvxJSONbase* v) {
   }
 }
 
-void TextWriter::OpenContainer(const TvxJSONcustomlist& c, bool own, char16_t open,
-                               char16_t close) {
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
+                                             char close, bool isList) {
   PutUnit(open);
   const int count = c.Count();
   const std::unique_ptr<TvxJSONbase>* elements = nullptr;
   if (own) elements = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c)).data();
-  open_.push_back({&c, elements, count, 0, close});
+  bool lines = false;
+  if constexpr (Pretty) {
+    lines = count > 0 && !isList;
+    for (int i = 0; i < count && !lines; ++i) {
+      const TvxJSONbase* e = elements != nullptr ? elements[i].get() : c.Item(i);
+      if (e == nullptr) continue;
+      const Kind k = KindOf(*e);
+      lines = k == Kind::List || k == Kind::Object || k == Kind::Pair;
+    }
+  }
+  open_.push_back({&c, elements, count, 0, static_cast<Unit>(close), lines});
 }
 
-void TextWriter::Number(long double v) {
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
+  // Most numbers are kept as doubles, which have a shorter way to their text.
+  const std::type_info& t = typeid(n);
+  if (&t == &typeid(vxjson::detail::DecimalNumber)) {
+    const auto& decimal = static_cast<const vxjson::detail::DecimalNumber&>(n);
+    uint64_t m;
+    int k;
+    bool negative;
+    if (!decimal.Digits(m, k, negative)) return Number(decimal.Extended());
+    Reserve(rtl::kGeneral15Max);
+    char text[rtl::kGeneral15Max];
+    char* at = sizeof(Unit) == 1 ? reinterpret_cast<char*>(o_) : text;
+    const std::size_t count = rtl::FormatDecimal15(m, k, negative, at);
+    if constexpr (sizeof(Unit) == 1) {
+      o_ += count;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) *o_++ = static_cast<Unit>(text[i]);
+    }
+  } else if (&t == &typeid(vxjson::detail::WideNumber)) {
+    Number(static_cast<const vxjson::detail::WideNumber&>(n).Extended());
+  } else {
+    Number(TvxJSONAccess::Double(n));
+  }
+}
+
+template <typename Unit, bool Pretty>
+template <typename Float>
+void TextWriter<Unit, Pretty>::Number(Float v) {
   Reserve(rtl::kGeneral15Max);
-  char text[rtl::kGeneral15Max];
-  const std::size_t n = rtl::FormatGeneral15(v, text);
-  for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<char16_t>(text[i]);
+  if constexpr (sizeof(Unit) == 1) {
+    o_ += rtl::FormatGeneral15(v, reinterpret_cast<char*>(o_));
+  } else {
+    char text[rtl::kGeneral15Max];
+    const std::size_t n = rtl::FormatGeneral15(v, text);
+    for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<Unit>(text[i]);
+  }
 }
 
-void TextWriter::String(std::u16string_view s) {
-  PutUnit(u'"');
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
   const char16_t* p = s.data();
   const char16_t* const end = p + s.size();
+  // Room for the longest form (six units per unit) of the next stretch, and for the quotation
+  // marks: most strings are one stretch, with one check of the room.
+  const char16_t* stop = p + std::min<std::size_t>(s.size(), kStretch);
+  Reserve(static_cast<std::size_t>(stop - p) * 6 + 2);
+  *o_++ = static_cast<Unit>('"');
+  p = Stretch(p, stop, end);
   while (p < end) {
-    // Room for the longest form (six units per unit) of the next stretch.
-    const char16_t* const stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 4096);
-    Reserve(static_cast<std::size_t>(stop - p) * 6);
-    char16_t* o = o_;
-    while (p < stop) {
-      const char16_t c = *p;
-      if (c < 0x80) {
-        const char after = kEscapes.after[c];
-        ++p;
-        if (after == 0) {
-          *o++ = c;
-        } else if (after != 'u') {
-          *o++ = u'\\';
-          *o++ = static_cast<char16_t>(after);
-        } else {
-          o[0] = u'\\';
-          o[1] = u'u';
-          o[2] = u'0';
-          o[3] = u'0';
-          o[4] = static_cast<char16_t>(kHexDigits[c >> 4]);
-          o[5] = static_cast<char16_t>(kHexDigits[c & 0xF]);
-          o += 6;
-        }
-      } else if ((c & 0xF800) != 0xD800) {
-        *o++ = c;
-        ++p;
-      } else if (c < 0xDC00 && end - p >= 2 && (p[1] & 0xFC00) == 0xDC00) {
-        // A surrogate pair passes whole (it may reach one unit past this stretch).
-        o[0] = c;
-        o[1] = p[1];
-        o += 2;
-        p += 2;
+    stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kStretch);
+    Reserve(static_cast<std::size_t>(stop - p) * 6 + 1);
+    p = Stretch(p, stop, end);
+  }
+  PutUnit('"');
+}
+
+template <typename Unit, bool Pretty>
+const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char16_t* const stop,
+                                                  const char16_t* const end) {
+  Unit* o = o_;
+  while (p < stop) {
+#if defined(__SSE2__)
+    // Eight units at a time while they need no escape and no encoding: from a plain ASCII
+    // unit on, eight are stored whole (the room reserved covers them), then the cursor moves
+    // past the plain ones only. Text of other scripts goes unit by unit without the attempt.
+    if (stop - p >= 8 && *p < 0x80 && kEscapes.after[*p] == 0) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i ascii =
+          _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)),
+                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('"'))),
+                                           _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('/')),
+                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('\\'))));
+      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+      if constexpr (sizeof(Unit) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
       } else {
-        *o++ = u'\uFFFD';  // an unpaired surrogate
-        ++p;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
+      }
+      const auto run = static_cast<std::size_t>(std::countr_one(plain)) / 2;
+      o += run;
+      p += run;
+      if (run == 8) continue;
+    }
+#endif
+    const char16_t c = *p;
+    if (c < 0x80) {
+      const char after = kEscapes.after[c];
+      ++p;
+      if (after == 0) {
+        *o++ = static_cast<Unit>(c);
+      } else if (after != 'u') {
+        *o++ = static_cast<Unit>('\\');
+        *o++ = static_cast<Unit>(after);
+      } else {
+        o[0] = static_cast<Unit>('\\');
+        o[1] = static_cast<Unit>('u');
+        o[2] = static_cast<Unit>('0');
+        o[3] = static_cast<Unit>('0');
+        o[4] = static_cast<Unit>(kHexDigits[c >> 4]);
+        o[5] = static_cast<Unit>(kHexDigits[c & 0xF]);
+        o += 6;
+      }
+      continue;
+    }
+    char32_t cp = c;
+    ++p;
+    if ((c & 0xF800) == 0xD800) {
+      if (c < 0xDC00 && p < end && (*p & 0xFC00) == 0xDC00) {
+        // A surrogate pair passes whole (it may reach one unit past this stretch).
+        if constexpr (sizeof(Unit) == 2) {
+          o[0] = c;
+          o[1] = *p;
+          o += 2;
+          ++p;
+          continue;
+        } else {
+          cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+               (static_cast<char32_t>(*p) - 0xDC00);
+          ++p;
+        }
+      } else {
+        cp = 0xFFFD;  // an unpaired surrogate
       }
     }
-    o_ = o;
+    if constexpr (sizeof(Unit) == 2) {
+      *o++ = static_cast<Unit>(cp);
+    } else if (cp < 0x800) {
+      o[0] = static_cast<Unit>(0xC0 | (cp >> 6));
+      o[1] = static_cast<Unit>(0x80 | (cp & 0x3F));
+      o += 2;
+    } else if (cp < 0x10000) {
+      o[0] = static_cast<Unit>(0xE0 | (cp >> 12));
+      o[1] = static_cast<Unit>(0x80 | ((cp >> 6) & 0x3F));
+      o[2] = static_cast<Unit>(0x80 | (cp & 0x3F));
+      o += 3;
+    } else {
+      o[0] = static_cast<Unit>(0xF0 | (cp >> 18));
+      o[1] = static_cast<Unit>(0x80 | ((cp >> 12) & 0x3F));
+      o[2] = static_cast<Unit>(0x80 | ((cp >> 6) & 0x3F));
+      o[3] = static_cast<Unit>(0x80 | (cp & 0x3F));
+      o += 4;
+    }
   }
-  PutUnit(u'"');
+  o_ = o;
+  return p;
 }
 
 }  // namespace
 
 WideString TvxJSON::GenerateText(const TvxJSONbase* obj) {
   if (obj == nullptr) return WideString();
-  return TextWriter().Write(obj);
+  return TextWriter<char16_t, false>().Write(obj);
+}
+
+WideString TvxJSON::GenerateText(const TvxJSONbase* obj, int indent) {
+  if (obj == nullptr) return WideString();
+  return TextWriter<char16_t, true>(indent).Write(obj);
+}
+
+std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj) {
+  if (obj == nullptr) return std::string();
+  return TextWriter<char, false>().Write(obj);
+}
+
+std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, int indent) {
+  if (obj == nullptr) return std::string();
+  return TextWriter<char, true>(indent).Write(obj);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON document library: values, the balanced name index of objects, the reader
-// (TvxJSON::ParseText) and the compact writer (TvxJSON::GenerateText). This is the one header a
-// user of the library includes.
+// (TvxJSON::ParseText, TvxJSON::ParseUtf8) and the writer (TvxJSON::GenerateText,
+// TvxJSON::GenerateUtf8). This is the one header a user of the library includes.
 //
 // Ownership: a container owns its elements and a pair owns its value. Whatever a caller
 // receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "rtl/Exceptions.h"
+#include "rtl/UString.h"
 #include "rtl/Variant.h"
 
-using WideString = std::u16string;
+using WideString = rtl::UString;
 
 enum TvxJSONtypes : uint8_t {
   jsBase = 0,
@@ -58,11 +59,11 @@ class TvxBalTree {
   TvxBalTree& operator=(const TvxBalTree&) = delete;
 
   // Records ws -> x (x >= 0) and answers true when ws is absent; answers false otherwise.
-  bool Insert(std::u16string_view ws, int32_t x);
+  bool Insert(rtl::UStringView ws, int32_t x);
   // Removes ws, lowers by one every key greater than its key and answers true; false when absent.
-  bool Delete(std::u16string_view ws);
+  bool Delete(rtl::UStringView ws);
   // The key of ws, or -1.
-  int32_t IndexOf(std::u16string_view ws) const;
+  int32_t IndexOf(rtl::UStringView ws) const;
   void Clear();
   // "Balanced tree root node level is %d".
   WideString counters() const;
@@ -73,8 +74,8 @@ class TvxBalTree {
   bool Empty() const { return froot == fbottom; }
 
  private:
-  bool InsertAt(PvxBalNode& t, std::u16string_view ws, int32_t x);
-  bool DeleteAt(PvxBalNode& t, std::u16string_view ws);
+  bool InsertAt(PvxBalNode& t, rtl::UStringView ws, int32_t x);
+  bool DeleteAt(PvxBalNode& t, rtl::UStringView ws);
   void Skew(PvxBalNode& t);
   void Split(PvxBalNode& t);
   void Renumber(PvxBalNode t, int32_t above);
@@ -92,10 +93,16 @@ class TvxBalTree {
 
 class TvxJSONbase;
 class TvxJSONlist;
+
+namespace vxjson::detail {
+// What the library's own code takes a value for: the library class it is or derives from.
+enum class ValueKind : uint8_t { Nothing, Number, String, Boolean, Null, List, Pair, Object };
+}  // namespace vxjson::detail
+
 class TvxJSONobject;
 class TvxJSONobjectmethod;
 struct TvxJSONAccess;  // the library's own code (reader) sets fields directly through this
-// Frees trees without recursion (json/FreeWork.h).
+// Frees trees without recursion (json/detail/FreeWork.h).
 struct TvxJSONFreeWork;
 
 // Callback of ForEach: the element's name (decimal position in a list, the pair's name in an
@@ -138,12 +145,14 @@ class TvxJSONbase {
   static void operator delete(void* p, std::size_t size) noexcept;
 
  private:
+  friend struct TvxJSONAccess;
   friend struct TvxJSONFreeWork;
-  friend class TvxJSONobject;
   friend class TvxJSONobjectmethod;
-  // Freeing and the object's name look-ups ask these instead of casting every element.
-  virtual TvxJSONobjectmethod* AsPair() noexcept { return nullptr; }
-  virtual const TvxJSONobjectmethod* AsPair() const noexcept { return nullptr; }
+  // The one way the library tells values apart (the writer, the typed getters, the object's
+  // name look-ups): a class derived by a user is taken for the library class it derives from.
+  virtual vxjson::detail::ValueKind Kind() const noexcept {
+    return vxjson::detail::ValueKind::Nothing;
+  }
   // True when deleting this value directly could free more than one level below it.
   virtual bool HoldsNested() const noexcept { return false; }
   // True when this value owns any other value.
@@ -152,12 +161,17 @@ class TvxJSONbase {
   virtual void ReleaseValues(TvxJSONFreeWork& work) noexcept;
 };
 
+namespace vxjson::detail {
+class WideNumber;
+class DecimalNumber;
+}  // namespace vxjson::detail
+
 class TvxJSONnumber : public TvxJSONbase {
  public:
   TvxJSONnumber() = default;
   static std::unique_ptr<TvxJSONnumber> Generate(long double AValue);
 
-  // The double nearest to FValue; EOverflow when FValue lies beyond the range of a double.
+  // The double nearest to the value; EOverflow when it lies beyond the range of a double.
   rtl::Variant ReadValue() const override;
   void WriteValue(const rtl::Variant& v) override;  // converted to double
   TvxJSONtypes SelfType() const override { return StaticSelfType(); }
@@ -165,21 +179,22 @@ class TvxJSONnumber : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsNumber; }
   static WideString StaticSelfTypeName() { return u"jsNumber"; }
 
-  long double AsExtended() const {
-    long double v = 0;
-    std::memcpy(&v, FValue, sizeof FValue);
-    return v;
-  }
+  // The value, with all of its extended precision.
+  long double AsExtended() const noexcept;
 
  private:
   friend struct TvxJSONAccess;
-  // Only the significant bytes of the extended value, unaligned: an aligned long double would
-  // make every number half as large again.
-  static constexpr std::size_t kExtendedBytes =
-      std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
-  void Store(long double v) { std::memcpy(FValue, &v, sizeof FValue); }
+  friend class vxjson::detail::WideNumber;
+  friend class vxjson::detail::DecimalNumber;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Number;
+  }
 
-  unsigned char FValue[kExtendedBytes] = {};
+  // A value that a double holds exactly is kept as that double, so most numbers take half the
+  // room an extended value would. A decimal fraction read from text keeps its digits here
+  // (vxjson::detail::DecimalNumber); any other value is kept by vxjson::detail::WideNumber.
+  // Both derive from this class and use these eight bytes.
+  double FValue = 0;
 };
 
 class TvxJSONstring : public TvxJSONbase {
@@ -198,6 +213,9 @@ class TvxJSONstring : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::String;
+  }
   WideString FValue;
 };
 
@@ -217,6 +235,9 @@ class TvxJSONboolean : public TvxJSONbase {
 
  private:
   friend struct TvxJSONAccess;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Boolean;
+  }
   bool FValue = false;
 };
 
@@ -228,64 +249,14 @@ class TvxJSONnull : public TvxJSONbase {
   WideString SelfTypeName() const override { return StaticSelfTypeName(); }
   static TvxJSONtypes StaticSelfType() { return jsNull; }
   static WideString StaticSelfTypeName() { return u"jsNull"; }
-};
-
-namespace vxjson {
-
-// The text of a pair's name, shared by the pairs that bear it: a reading gives every pair with
-// the same name in its text one such block, so a name costs its heap storage once per reading
-// rather than once per pair. Immutable; the count is atomic because pairs that share a name may
-// end up in trees that different threads use.
-class SharedName {
- public:
-  explicit SharedName(WideString text) noexcept : fText(std::move(text)) {}
-  const WideString& Text() const noexcept { return fText; }
-  void Acquire() noexcept { fRefs.fetch_add(1, std::memory_order_relaxed); }
-  void Release() noexcept { Release(1); }
-  // Several references at once.
-  void Acquire(uint32_t n) noexcept { fRefs.fetch_add(n, std::memory_order_relaxed); }
-  void Release(uint32_t n) noexcept {
-    if (fRefs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
-  }
-
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
 
  private:
-  ~SharedName() = default;
-  std::atomic<uint32_t> fRefs{1};
-  WideString fText;
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Null;
+  }
 };
 
-// One reference to a SharedName; none stands for the empty name.
-class NameRef {
- public:
-  NameRef() noexcept = default;
-  explicit NameRef(WideString text);
-  // Takes over one reference that the caller holds.
-  explicit NameRef(SharedName* adopted) noexcept : fName(adopted) {}
-  NameRef(const NameRef& o) noexcept : fName(o.fName) {
-    if (fName != nullptr) fName->Acquire();
-  }
-  NameRef(NameRef&& o) noexcept : fName(o.fName) { o.fName = nullptr; }
-  NameRef& operator=(NameRef o) noexcept {
-    std::swap(fName, o.fName);
-    return *this;
-  }
-  ~NameRef() { reset(); }
-
-  const WideString& Text() const noexcept { return fName != nullptr ? fName->Text() : Empty(); }
-  void reset() noexcept {
-    if (fName != nullptr) fName->Release();
-    fName = nullptr;
-  }
-
- private:
-  static const WideString& Empty() noexcept;
-  SharedName* fName = nullptr;
-};
-
-}  // namespace vxjson
+#include "json/detail/Storage.h"  // needs TvxJSONbase complete
 
 // A name/value pair: the element of an object.
 class TvxJSONobjectmethod : public TvxJSONbase {
@@ -306,65 +277,19 @@ class TvxJSONobjectmethod : public TvxJSONbase {
   friend struct TvxJSONAccess;
   friend struct TvxJSONFreeWork;
   friend class TvxJSONobject;
-  TvxJSONobjectmethod* AsPair() noexcept override { return this; }
-  const TvxJSONobjectmethod* AsPair() const noexcept override { return this; }
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Pair;
+  }
   bool HoldsNested() const noexcept override;
   bool OwnsValues() const noexcept override { return FValue != nullptr; }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
 
+  // An object holds this pair: kept in the name's spare bit.
+  void MarkHeld() noexcept { FName.SetFlag(true); }
+
   std::unique_ptr<TvxJSONbase> FValue;
   vxjson::NameRef FName;
-  bool fHeld = false;  // an object holds this pair
 };
-
-namespace vxjson {
-
-// The elements of a container: an owning array of values, smaller than a std::vector of them
-// (a pointer and two 32-bit counts) and with its storage from the value pool, sized exactly
-// when the reader fills it.
-class ElementArray {
- public:
-  using Slot = std::unique_ptr<TvxJSONbase>;
-
-  ElementArray() noexcept = default;
-  ~ElementArray();
-  ElementArray(const ElementArray&) = delete;
-  ElementArray& operator=(const ElementArray&) = delete;
-
-  std::size_t size() const noexcept { return fCount; }
-  bool empty() const noexcept { return fCount == 0; }
-  Slot* data() noexcept { return fData; }
-  const Slot* data() const noexcept { return fData; }
-  Slot* begin() noexcept { return fData; }
-  Slot* end() noexcept { return fData + fCount; }
-  const Slot* begin() const noexcept { return fData; }
-  const Slot* end() const noexcept { return fData + fCount; }
-  Slot& operator[](std::size_t i) noexcept { return fData[i]; }
-  const Slot& operator[](std::size_t i) const noexcept { return fData[i]; }
-  Slot& back() noexcept { return fData[fCount - 1]; }
-
-  void reserve(std::size_t n);
-  void push_back(Slot v) {
-    if (fCount == fCapacity) Grow();
-    ::new (static_cast<void*>(fData + fCount)) Slot(std::move(v));
-    ++fCount;
-  }
-  void pop_back() noexcept { fData[--fCount].~Slot(); }
-  // Takes ownership of n values, which must fit in the reserved room.
-  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept;
-  // Ends the array with nothing in it; values still held are freed.
-  void clear() noexcept;
-
- private:
-  void Grow();
-  void Reallocate(std::size_t capacity);
-
-  Slot* fData = nullptr;
-  uint32_t fCount = 0;
-  uint32_t fCapacity = 0;
-};
-
-}  // namespace vxjson
 
 class TvxJSONcustomlist : public TvxJSONbase {
  public:
@@ -433,6 +358,11 @@ class TvxJSONlist : public TvxJSONcustomlist {
 
   void Delete(int idx);
   int IndexOf(const TvxJSONbase* obj) const;
+
+ private:
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::List;
+  }
 };
 
 class TvxJSONobject : public TvxJSONcustomlist {
@@ -467,8 +397,8 @@ class TvxJSONobject : public TvxJSONcustomlist {
   int Add(WideString aname, WideString s);
   int Add(WideString aname, const char16_t* s) { return Add(std::move(aname), WideString(s)); }
 
-  int IndexOfName(std::u16string_view aname) const;
-  TvxJSONbase* OldGetField(std::u16string_view nm) const;
+  int IndexOfName(rtl::UStringView aname) const;
+  TvxJSONbase* OldGetField(rtl::UStringView nm) const;
   WideString NameAt(int idx) const;  // EInvalidCast when the element is no pair
   TvxJSONbase* ValueAt(int idx) const;
   // Renames the pair at idx and keeps the name index in step; nothing out of range.
@@ -478,7 +408,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   int IndexOfObject(const TvxJSONbase* aobj) const;
   // When nm is present the first pair bearing it takes AValue, and the value it held comes
   // back to the caller; when absent nothing changes and AValue itself comes back.
-  [[nodiscard]] std::unique_ptr<TvxJSONbase> OldSetField(std::u16string_view nm,
+  [[nodiscard]] std::unique_ptr<TvxJSONbase> OldSetField(rtl::UStringView nm,
                                                          std::unique_ptr<TvxJSONbase> AValue);
 
   using TvxJSONcustomlist::getBoolean;
@@ -486,11 +416,11 @@ class TvxJSONobject : public TvxJSONcustomlist {
   using TvxJSONcustomlist::getInt;
   using TvxJSONcustomlist::getString;
   using TvxJSONcustomlist::getWideString;
-  int32_t getInt(std::u16string_view nm) const;
-  WideString getString(std::u16string_view nm) const;
-  WideString getWideString(std::u16string_view nm) const;
-  double getDouble(std::u16string_view nm) const;
-  bool getBoolean(std::u16string_view nm) const;
+  int32_t getInt(rtl::UStringView nm) const;
+  WideString getString(rtl::UStringView nm) const;
+  WideString getWideString(rtl::UStringView nm) const;
+  double getDouble(rtl::UStringView nm) const;
+  bool getBoolean(rtl::UStringView nm) const;
 
  protected:
   TvxJSONbase* GetterElement(int idx) const override { return ValueAt(idx); }
@@ -501,6 +431,9 @@ class TvxJSONobject : public TvxJSONcustomlist {
   // The index of an object with UseHash, built now when it is not yet.
   TvxBalTree& Index() const;
   TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair
+  vxjson::detail::ValueKind Kind() const noexcept override {
+    return vxjson::detail::ValueKind::Object;
+  }
 
   // Null until first needed: most objects a reading makes are never searched by name, and
   // building every index up front would cost more than the reading itself.
@@ -516,12 +449,21 @@ class TvxJSON {
   TvxJSON() = delete;
 
   // The root of the tree the text holds, or null. Never throws.
-  static std::unique_ptr<TvxJSONbase> ParseText(std::u16string_view txt) noexcept;
+  static std::unique_ptr<TvxJSONbase> ParseText(rtl::UStringView txt) noexcept;
   // The same tree as ParseText(rtl::DecodeUtf8(bytes)), read straight from UTF-8 bytes.
   static std::unique_ptr<TvxJSONbase> ParseUtf8(std::string_view bytes) noexcept;
 
   // Compact JSON text of obj and its subtree; empty text for null.
   static WideString GenerateText(const TvxJSONbase* obj);
+  // The same values in the pretty form: every pair of an object, and every element of a list
+  // that holds a list or an object, on a line of its own, `indent` blanks deeper per level
+  // (none when indent is negative); "name": value with a blank; a list of plain values on one
+  // line, its elements separated by ", ". Empty lists and objects stay [] and {}.
+  static WideString GenerateText(const TvxJSONbase* obj, int indent);
+  // rtl::EncodeUtf8(GenerateText(obj)) and rtl::EncodeUtf8(GenerateText(obj, indent)), written
+  // straight as UTF-8.
+  static std::string GenerateUtf8(const TvxJSONbase* obj);
+  static std::string GenerateUtf8(const TvxJSONbase* obj, int indent);
 };
 
 // Frees a value and everything under it without recursion (also for very deep trees).

@@ -1,5 +1,7 @@
 #include "rtl/FloatText.h"
 
+#include "rtl/DecimalCore.h"
+
 #include <locale.h>
 #include <algorithm>
 #include <cerrno>
@@ -17,14 +19,8 @@
 namespace rtl {
 namespace {
 
-// 10^0 .. 10^27: every one is exact in the 64-bit significand of the extended format (5^27 <
-// 2^64), so one multiply or divide by an entry is a single correctly rounded operation.
-constexpr int kMaxExactPow10 = 27;
-constexpr long double kPow10[kMaxExactPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
-};
+using decimal::kMaxExactPow10;
+using decimal::kPow10;
 
 constexpr uint64_t kTen14 = 100000000000000ULL;
 constexpr uint64_t kTen15 = 1000000000000000ULL;
@@ -42,18 +38,10 @@ inline bool IsDigit(Ch c) {
   return c >= Ch('0') && c <= Ch('9');
 }
 
-// The value of eight decimal digits at p, when all eight are digits (SWAR on one 64-bit word).
+// The value of eight decimal digits whose bytes w holds, when all eight are digits.
 inline bool EightDigitsFromWord(uint64_t w, uint32_t& value) {
-  if ((((w & 0xF0F0F0F0F0F0F0F0ULL) |
-        (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL)) {
-    return false;
-  }
-  w -= 0x3030303030303030ULL;
-  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-      32;
-  value = static_cast<uint32_t>(w);
+  if (!decimal::EightDigitBytes(w)) return false;
+  value = decimal::EightDigitValue(w);
   return true;
 }
 
@@ -174,10 +162,7 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
     return true;
   }
   if (!inexact && k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
-    // m and 10^|k| are exact, so the one operation rounds the exact value to nearest even.
-    const long double mm = static_cast<long double>(m);
-    const long double r = k >= 0 ? mm * kPow10[k] : mm / kPow10[-k];
-    out = negative ? -r : r;
+    out = decimal::ScaleExact(m, k, negative);
     return true;
   }
   return ConvertSlow(first, last, out);
@@ -195,10 +180,21 @@ inline void WritePair(char* out, unsigned v) {
   std::memcpy(out, kDigitPairs + std::size_t{2} * v, 2);
 }
 
-// Writes the decimal digits of n at out and returns their number.
+// Number of decimal digits of n (at least one).
+inline std::size_t DigitCount(uint64_t n) {
+  std::size_t d = 1;
+  for (; n >= 10000; n /= 10000) d += 4;
+  if (n >= 1000) return d + 3;
+  if (n >= 100) return d + 2;
+  if (n >= 10) return d + 1;
+  return d;
+}
+
+// Writes the decimal digits of n at out and returns their number. The length is known first,
+// so the digits go straight to their places, two at a time, with no copy of varying length.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
-  char tmp[20];
-  char* t = tmp + sizeof tmp;
+  const std::size_t len = DigitCount(n);
+  char* t = out + len;
   for (; n > 0xffffffffu; n /= 100) {
     t -= 2;
     WritePair(t, static_cast<unsigned>(n % 100));
@@ -209,13 +205,10 @@ std::size_t WriteUnsigned(uint64_t n, char* out) {
     WritePair(t, m % 100);
   }
   if (m >= 10) {
-    t -= 2;
-    WritePair(t, m);
+    WritePair(t - 2, m);
   } else {
-    *--t = static_cast<char>('0' + m);
+    t[-1] = static_cast<char>('0' + m);
   }
-  const auto len = static_cast<std::size_t>(tmp + sizeof tmp - t);
-  std::memcpy(out, t, len);
   return len;
 }
 
@@ -483,6 +476,63 @@ std::size_t FormatGeneral15(long double v, char* out) {
   uint64_t n;
   int E;
   if (!Round15Fast(a, significand, e2, n, E)) Round15Exact(a, e2, n, E);
+  return static_cast<std::size_t>(o - out) + Layout(n, E, o);
+}
+
+std::size_t FormatGeneral15(double v, char* out) {
+  // An integer below 10^15 is written in full either way.
+  if (v > -1e15 && v < 1e15) {
+    const auto i = static_cast<int64_t>(v);
+    if (static_cast<double>(i) == v) {
+      if (i >= 0) return WriteUnsigned(static_cast<uint64_t>(i), out);
+      *out = '-';
+      return 1 + WriteUnsigned(static_cast<uint64_t>(-i), out + 1);
+    }
+  }
+  return FormatGeneral15(static_cast<long double>(v), out);
+}
+
+std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
+  // The extended value x lies within 2^-64 of m * 10^k relatively, far closer than the nearest
+  // point where rounding to fifteen digits changes (a unit of the seventeenth digit or more),
+  // unless m * 10^k is such a point itself: then x decides.
+  constexpr uint64_t kPow10u[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+  const auto digits = static_cast<int>(DigitCount(m));
+  int E = digits + k;
+  uint64_t n;
+  if (digits <= 15) {
+    n = m * kPow10u[15 - digits];
+  } else {
+    const uint64_t unit = kPow10u[digits - 15];
+    n = m / unit;
+    const uint64_t rest = m % unit;
+    if (rest == unit / 2) return FormatGeneral15(decimal::ScaleExact(m, k, negative), out);
+    if (rest > unit / 2 && ++n == kTen15) {
+      n = kTen14;
+      ++E;
+    }
+  }
+  char* o = out;
+  if (negative) *o++ = '-';
   return static_cast<std::size_t>(o - out) + Layout(n, E, o);
 }
 

@@ -2,6 +2,7 @@
 // Locale-free number text for extended precision (long double, the 80-bit x87 format): the
 // fast paths the JSON reader and writer rely on, each with an exact fallback.
 #include <cstddef>
+#include <cstdint>
 
 namespace rtl {
 
@@ -19,6 +20,14 @@ inline constexpr std::size_t kGeneral15Max = 32;
 //    exponent E-1 without "+" or leading zeros ("1E15", "1.5E-7", "1.23456789012346E18").
 //  A "-" leads for negative v.
 std::size_t FormatGeneral15(long double v, char* out);
+
+// FormatGeneral15(static_cast<long double>(v), out), with a shorter way for integers.
+std::size_t FormatGeneral15(double v, char* out);
+
+// FormatGeneral15 of the extended value nearest to m * 10^k (m > 0, -27 <= k <= 27; see
+// rtl::decimal::ScaleExact), worked out from the digits of m where they settle it: they do
+// unless the digits past the fifteenth are exactly one half.
+std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out);
 
 // Converts [first, last): an optional sign ("+" or "-"), one or more digits, optionally "."
 // and one or more digits, optionally "e"/"E", an optional sign and one or more digits, already

@@ -43,7 +43,7 @@ char16_t LocaleDecimalSeparator(const char* localeName) {
   const locale_t loc = newlocale(LC_NUMERIC_MASK, localeName, static_cast<locale_t>(nullptr));
   if (loc == static_cast<locale_t>(nullptr)) return u'.';
   const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-  const std::u16string text = DecodeUtf8(radix != nullptr ? radix : "");
+  const UString text = DecodeUtf8(radix != nullptr ? radix : "");
   freelocale(loc);
   // The first character, when it is one code unit and decoded cleanly.
   if (text.empty()) return u'.';
@@ -52,7 +52,7 @@ char16_t LocaleDecimalSeparator(const char* localeName) {
   return c;
 }
 
-std::u16string FormatFloat00000(double value) {
+UString FormatFloat00000(double value) {
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
 
@@ -87,7 +87,7 @@ std::u16string FormatFloat00000(double value) {
   if (scaled.size() < 6) scaled.insert(0, 6 - scaled.size(), '0');
 
   const bool zero = scaled.find_first_not_of('0') == std::string::npos;
-  std::u16string text;
+  UString text;
   text.reserve(scaled.size() + 2);
   if (std::signbit(value) && !zero) text += u'-';
   const std::size_t point = scaled.size() - 5;
@@ -98,16 +98,16 @@ std::u16string FormatFloat00000(double value) {
   return text;
 }
 
-std::u16string FloatToStr(long double value) {
+UString FloatToStr(long double value) {
   char buf[kGeneral15Max];
   const std::size_t n = FormatGeneral15(value, buf);
   const char16_t sep = DecimalSeparator();
-  std::u16string text(n, u'\0');
+  UString text(n, u'\0');
   for (std::size_t i = 0; i < n; ++i) text[i] = buf[i] == '.' ? sep : static_cast<char16_t>(buf[i]);
   return text;
 }
 
-bool TryStrToFloat(std::u16string_view text, long double& value) {
+bool TryStrToFloat(UStringView text, long double& value) {
   std::size_t i = 0, end = text.size();
   while (i < end && IsBlank(text[i])) ++i;
   while (end > i && IsBlank(text[end - 1])) --end;

@@ -4,6 +4,8 @@
 // read and replaced at any time. Text that crosses into JSON never uses it.
 #include <string>
 
+#include "rtl/UString.h"
+
 namespace rtl {
 
 char16_t DecimalSeparator();
@@ -30,14 +32,14 @@ class DecimalSeparatorScope {
 
 // The pattern "0.00000": at least one integer digit, exactly five decimals, halves away from
 // zero, no sign for a value that shows as zero, no grouping; the process-wide separator.
-std::u16string FormatFloat00000(double value);
+UString FormatFloat00000(double value);
 
 // The general 15-significant-digit form used when a floating-point value becomes text
 // (variant conversions), with the process-wide separator: "1.5", "1E20", "0.0001", "1E-5".
-std::u16string FloatToStr(long double value);
+UString FloatToStr(long double value);
 
 // Decimal text to a floating-point value with the process-wide separator (variant
 // conversions); leading and trailing blanks are allowed. Returns false when it is no number.
-bool TryStrToFloat(std::u16string_view text, long double& value);
+bool TryStrToFloat(UStringView text, long double& value);
 
 }  // namespace rtl

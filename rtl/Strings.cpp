@@ -5,7 +5,7 @@
 namespace rtl {
 namespace {
 
-bool NeedsQuotes(const std::u16string& item) {
+bool NeedsQuotes(const UString& item) {
   return std::any_of(item.begin(), item.end(), [](char16_t c) {
     return (c >= 0x0001 && c <= 0x0020) || c == u',' || c == u'"';
   });
@@ -13,15 +13,15 @@ bool NeedsQuotes(const std::u16string& item) {
 
 }  // namespace
 
-int TStrings::Add(std::u16string s) {
+int TStrings::Add(UString s) {
   fItems.push_back(std::move(s));
   return Count() - 1;
 }
 
-std::u16string TStrings::Text() const {
+UString TStrings::Text() const {
   std::size_t size = 0;
   for (const auto& item : fItems) size += item.size() + 2;
-  std::u16string text;
+  UString text;
   text.reserve(size);
   for (const auto& item : fItems) {
     text += item;
@@ -30,10 +30,10 @@ std::u16string TStrings::Text() const {
   return text;
 }
 
-void TStrings::SetText(std::u16string_view text) {
+void TStrings::SetText(UStringView text) {
   fItems.clear();
   const std::size_t nul = text.find(u'\0');
-  if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+  if (nul != UStringView::npos) text = text.substr(0, nul);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t stop = pos;
@@ -46,12 +46,12 @@ void TStrings::SetText(std::u16string_view text) {
   }
 }
 
-std::u16string TStrings::CommaText() const {
+UString TStrings::CommaText() const {
   if (fItems.size() == 1 && fItems.front().empty()) return u"\"\"";
-  std::u16string text;
+  UString text;
   for (std::size_t i = 0; i < fItems.size(); ++i) {
     if (i != 0) text += u',';
-    const std::u16string& item = fItems[i];
+    const UString& item = fItems[i];
     if (!NeedsQuotes(item)) {
       text += item;
       continue;

@@ -66,7 +66,7 @@ char16_t* Decode(const unsigned char* in, const unsigned char* end, char16_t* ds
 
 }  // namespace
 
-void DecodeUtf8Append(std::string_view bytes, std::u16string& out) {
+void DecodeUtf8Append(std::string_view bytes, UString& out) {
   // Every byte gives at most one code unit (a four-byte sequence gives two).
   const std::size_t old = out.size();
   out.resize(old + bytes.size());
@@ -75,13 +75,13 @@ void DecodeUtf8Append(std::string_view bytes, std::u16string& out) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-std::u16string DecodeUtf8(std::string_view bytes) {
-  std::u16string out;
+UString DecodeUtf8(std::string_view bytes) {
+  UString out;
   DecodeUtf8Append(bytes, out);
   return out;
 }
 
-std::string EncodeUtf8(std::u16string_view text) {
+std::string EncodeUtf8(UStringView text) {
   std::string out;
   out.resize(text.size() * 3);  // a unit gives at most three bytes, a pair four
   char* o = out.data();

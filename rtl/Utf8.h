@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/UString.h"
+
 namespace rtl {
 
 // Appends the decoding of `bytes` to `out`.
-void DecodeUtf8Append(std::string_view bytes, std::u16string& out);
+void DecodeUtf8Append(std::string_view bytes, UString& out);
 
 // Returns the decoding of `bytes`.
-std::u16string DecodeUtf8(std::string_view bytes);
+UString DecodeUtf8(std::string_view bytes);
 
 // UTF-16 to UTF-8; an unpaired surrogate is written as U+FFFD.
-std::string EncodeUtf8(std::u16string_view text);
+std::string EncodeUtf8(UStringView text);
 
 }  // namespace rtl

@@ -12,7 +12,7 @@
 namespace rtl {
 namespace {
 
-using Data = std::variant<std::monostate, int64_t, uint64_t, double, std::u16string>;
+using Data = std::variant<std::monostate, int64_t, uint64_t, double, UString>;
 
 [[noreturn]] void CastError(VarType from, const char* to) {
   throw EVariantTypeCastError(VarTypeName(from), to);
@@ -54,9 +54,9 @@ int64_t CurrencyToInteger(int64_t c) {
   return q;
 }
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+UString Ascii(const std::string& s) { return UString(s.begin(), s.end()); }
 
-bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view word) {
+bool EqualsIgnoringAsciiCase(UStringView text, UStringView word) {
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
@@ -67,11 +67,11 @@ bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view word)
 }
 
 // The text of a currency value (value * 10000): up to four decimals, trailing zeros dropped.
-std::u16string CurrencyText(int64_t scaled) {
+UString CurrencyText(int64_t scaled) {
   const bool negative = scaled < 0;
   const uint64_t magnitude =
       negative ? uint64_t{0} - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  std::u16string text = Ascii(std::to_string(magnitude / 10000));
+  UString text = Ascii(std::to_string(magnitude / 10000));
   std::string decimals = std::to_string(10000 + magnitude % 10000).substr(1);
   while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
   if (!decimals.empty()) text += DecimalSeparator() + Ascii(decimals);
@@ -81,7 +81,7 @@ std::u16string CurrencyText(int64_t scaled) {
 
 // The text of a date (days since 1899-12-30, the fraction being the time of day):
 // "yyyy-mm-dd", followed by " hh:mm:ss" unless the time is midnight.
-std::u16string DateText(double days) {
+UString DateText(double days) {
   if (!std::isfinite(days) || std::fabs(days) > 3e6) CastError(VarType::Date, "String");
   const double whole = std::trunc(days);
   int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
@@ -109,7 +109,7 @@ std::u16string DateText(double days) {
 }
 
 // A text read as a number through the process-wide separator; the cast error when it is none.
-long double TextToNumber(const std::u16string& text, const char* to) {
+long double TextToNumber(const UString& text, const char* to) {
   long double v;
   if (!TryStrToFloat(text, v)) CastError(VarType::String, to);
   return v;
@@ -150,7 +150,7 @@ int64_t ToInteger(VarType t, const Data& data, const char* target, int64_t lo, i
     case VarType::Boolean:
       return std::get<int64_t>(data) != 0 ? -1 : 0;
     case VarType::String:
-      return checked(TextToNumber(std::get<std::u16string>(data), target));
+      return checked(TextToNumber(std::get<UString>(data), target));
     default:
       CastError(t, target);
   }
@@ -254,9 +254,9 @@ Variant::Variant(int64_t v) : fType(VarType::Int64), fData(v) {}
 Variant::Variant(uint64_t v) : fType(VarType::UInt64), fData(v) {}
 Variant::Variant(double v) : fType(VarType::Double), fData(v) {}
 Variant::Variant(bool v) : fType(VarType::Boolean), fData(static_cast<int64_t>(v ? 1 : 0)) {}
-Variant::Variant(std::u16string v) : fType(VarType::String), fData(std::move(v)) {}
+Variant::Variant(UString v) : fType(VarType::String), fData(std::move(v)) {}
 Variant::Variant(const char16_t* v)
-    : fType(VarType::String), fData(std::u16string(v != nullptr ? v : u"")) {}
+    : fType(VarType::String), fData(UString(v != nullptr ? v : u"")) {}
 
 bool Variant::IsNumeric() const {
   return IsSigned(fType) || IsUnsigned(fType) || IsFloat() || fType == VarType::Boolean;
@@ -278,7 +278,7 @@ double Variant::ToDouble() const {
     case VarType::Boolean:
       return std::get<int64_t>(fData) != 0 ? -1.0 : 0.0;
     case VarType::String: {
-      const long double v = TextToNumber(std::get<std::u16string>(fData), "Double");
+      const long double v = TextToNumber(std::get<UString>(fData), "Double");
       const double d = static_cast<double>(v);
       if (std::isinf(d)) OverflowError(fType, "Double");
       return d;
@@ -309,7 +309,7 @@ bool Variant::ToBoolean() const {
     case VarType::Empty:
       return false;
     case VarType::String: {
-      const std::u16string& text = std::get<std::u16string>(fData);
+      const UString& text = std::get<UString>(fData);
       if (EqualsIgnoringAsciiCase(text, u"true")) return true;
       if (EqualsIgnoringAsciiCase(text, u"false")) return false;
       return TextToNumber(text, "Boolean") != 0;
@@ -319,12 +319,12 @@ bool Variant::ToBoolean() const {
   }
 }
 
-std::u16string Variant::ToString() const {
+UString Variant::ToString() const {
   if (IsSigned(fType)) return Ascii(std::to_string(std::get<int64_t>(fData)));
   if (IsUnsigned(fType)) return Ascii(std::to_string(std::get<uint64_t>(fData)));
   switch (fType) {
     case VarType::Empty:
-      return std::u16string();
+      return UString();
     case VarType::Single:
     case VarType::Double:
       return FloatToStr(std::get<double>(fData));
@@ -335,7 +335,7 @@ std::u16string Variant::ToString() const {
     case VarType::Boolean:
       return std::get<int64_t>(fData) != 0 ? u"True" : u"False";
     case VarType::String:
-      return std::get<std::u16string>(fData);
+      return std::get<UString>(fData);
     default:
       CastError(fType, "String");
   }

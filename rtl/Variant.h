@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "rtl/UString.h"
+
 namespace rtl {
 
 enum class VarType : uint8_t {
@@ -50,7 +52,7 @@ class Variant {
   Variant(uint64_t v);
   Variant(double v);
   Variant(bool v);
-  Variant(std::u16string v);
+  Variant(UString v);
   Variant(const char16_t* v);
 
   VarType Type() const { return fType; }
@@ -67,7 +69,7 @@ class Variant {
   int32_t ToInt32() const;  // floating-point values round half to even
   int64_t ToInt64() const;
   bool ToBoolean() const;
-  std::u16string ToString() const;
+  UString ToString() const;
 
   bool operator==(const Variant& other) const;
 
@@ -77,7 +79,7 @@ class Variant {
   VarType fType = VarType::Empty;
   // int64 for signed kinds and Boolean (0/1), uint64 for unsigned kinds, double for
   // Single/Double/Date, int64 (scaled by 10000) for Currency.
-  std::variant<std::monostate, int64_t, uint64_t, double, std::u16string> fData;
+  std::variant<std::monostate, int64_t, uint64_t, double, UString> fData;
 };
 
 }  // namespace rtl

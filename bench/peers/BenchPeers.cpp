@@ -2,6 +2,8 @@
 //
 //  read/<file>/<library>:  UTF-8 bytes -> tree -> freed, bytes processed = file size.
 //  write/<file>/<library>: a kept tree -> compact text, bytes processed = file size.
+// Ours read as ours_utf8 (ParseUtf8) and ours_utf16 (decoded first, then ParseText), and write
+// as ours_utf8 (GenerateUtf8) and ours_utf16 (GenerateText).
 // Every read benchmark also carries kept_per_byte: the heap the tree holds per input byte,
 // measured once before any timing (our values come from a pool that keeps freed blocks for
 // reuse, so ours are measured first, on a fresh pool, with all three trees alive).
@@ -14,6 +16,7 @@
 #include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <boost/json.hpp>
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -72,11 +75,31 @@ struct OursUtf8 {
   using Tree = std::unique_ptr<TvxJSONbase>;
   static Tree Build(const Corpus& c) { return TvxJSON::ParseUtf8(c.bytes); }
   static bool Ok(const Tree& t) { return t != nullptr; }
-  static std::size_t Write(const Tree& t) { return TvxJSON::GenerateText(t.get()).size(); }
+  static std::size_t Write(const Tree& t) { return TvxJSON::GenerateUtf8(t.get()).size(); }
 };
 
 struct OursUtf16 : OursUtf8 {
   static Tree Build(const Corpus& c) { return TvxJSON::ParseText(rtl::DecodeUtf8(c.bytes)); }
+  static std::size_t Write(const Tree& t) { return TvxJSON::GenerateText(t.get()).size(); }
+};
+
+// Boost.JSON with its fastest set-up for a tree read once and dropped whole.
+struct BoostJson {
+  struct Tree {
+    std::unique_ptr<boost::json::monotonic_resource> resource;
+    boost::json::value root;
+    bool ok = false;
+  };
+  static Tree Build(const Corpus& c) {
+    Tree t;
+    t.resource = std::make_unique<boost::json::monotonic_resource>();
+    boost::json::error_code ec;
+    t.root = boost::json::parse(c.bytes, ec, t.resource.get());
+    t.ok = !ec;
+    return t;
+  }
+  static bool Ok(const Tree& t) { return t.ok; }
+  static std::size_t Write(const Tree& t) { return boost::json::serialize(t.root).size(); }
 };
 
 struct RapidJson {
@@ -239,6 +262,7 @@ void MeasureAllKept() {
     close(fds[0]);
     MeasureOursKept();
     MeasureKept<RapidJson>("rapidjson");
+    MeasureKept<BoostJson>("boostjson");
     MeasureKept<Nlohmann>("nlohmann");
     MeasureKept<SimdJson>("simdjson");
     MeasureKept<JsonCpp>("jsoncpp");
@@ -280,8 +304,9 @@ int main(int argc, char** argv) {
   MeasureAllKept();
 
   Register<OursUtf8>("ours_utf8", true);
-  Register<OursUtf16>("ours_utf16", false);  // the same tree, so the same writing
+  Register<OursUtf16>("ours_utf16", true);
   Register<RapidJson>("rapidjson", true);
+  Register<BoostJson>("boostjson", true);
   Register<Nlohmann>("nlohmann", true);
   Register<SimdJson>("simdjson", true);
   Register<JsonCpp>("jsoncpp", true);

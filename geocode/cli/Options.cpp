@@ -115,7 +115,8 @@ void PrintHelp(std::ostream& out) {
          "the answer, one key=value a line, numbers with the decimal separator of your locale.\n"
          "\n"
          "Options:\n"
-         "  --json             print the service's answer (its JSON text) instead of the summary\n"
+         "  --json             print the service's answer, its JSON text pretty-printed, instead\n"
+         "                     of the summary\n"
          "  --provider NAME    google, osm or offline (default: google when an API key is set,\n"
          "                     otherwise offline; "
       << kProviderVar

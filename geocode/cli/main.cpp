@@ -1,4 +1,5 @@
-// geocode: one lookup from the command line, printing the summary (or the answer's JSON text).
+// geocode: one lookup from the command line, printing the summary (or the answer's JSON text,
+// pretty-printed).
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "geocode/Settings.h"
 #include "geocode/batch/BatchCommand.h"
 #include "geocode/cli/Options.h"
+#include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
@@ -29,6 +31,22 @@ void PrintLines(const std::vector<rtl::UString>& lines) {
   for (const rtl::UString& line : lines)
     std::cout << rtl::EncodeUtf8(rtl::PrintableLine(line)) << '\n';
   std::cout.flush();
+}
+
+// The answer's JSON text in the library's pretty form, a line per entry. The client has read it
+// before it gets here; should the text still not read, its lines are shown as they came.
+std::vector<rtl::UString> PrettyAnswer(const rtl::TStrings& answer) {
+  const auto tree = TvxJSON::ParseText(answer.Text());
+  if (tree == nullptr) return answer.Items();
+  constexpr int kIndent = 2;
+  const rtl::UString text = TvxJSON::GenerateText(tree.get(), kIndent);
+  std::vector<rtl::UString> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(u'\n', start)) != rtl::UString::npos; start = end + 1) {
+    lines.emplace_back(text, start, end - start);
+  }
+  lines.emplace_back(text, start);
+  return lines;
 }
 
 // Only these two statuses mean the service did what was asked.
@@ -55,7 +73,7 @@ int Run(const Options& o) {
     gc.SetDireccion(rtl::DecodeUtf8(o.Address));
     gc.Execute();
   }
-  PrintLines(o.Json ? gc.Data().Items() : summary);
+  PrintLines(o.Json ? PrettyAnswer(gc.Data()) : summary);
   if (!gc.ErrorMessage().empty()) {
     std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
   }

@@ -71,8 +71,9 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities) {
   root->Add(u"results", std::move(results));
   root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
   root->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
-  // NOTE: compact; switch to the indented writer once the library has it.
-  return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
+  // Pretty, one entry a line like a service's answer, since the answer is shown line by line.
+  constexpr int kIndent = 2;
+  return TvxJSON::GenerateUtf8(root.get(), kIndent);
 }
 
 namespace {

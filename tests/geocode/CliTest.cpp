@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "geocode/cli/Options.h"
+#include "json/uVxJSON.h"
 
 extern char** environ;
 
@@ -95,6 +96,13 @@ RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std
 
 using CliTest = StandInTest;
 
+// What --json prints for a recorded answer: its tree in the library's pretty form.
+std::string PrettyFixture(const std::string& name) {
+  const auto tree = TvxJSON::ParseUtf8(ReadFixture(name));
+  if (tree == nullptr) ADD_FAILURE() << name << " does not read";
+  return TvxJSON::GenerateUtf8(tree.get(), 2) + "\n";
+}
+
 TEST_F(CliTest, PrintsTheSummaryOrTheAnswer) {
   const std::map<std::string, std::string> env = {{"GEODEMO_SERVICE_URL", server.BaseUrl()},
                                                   {"LC_ALL", "C"}};
@@ -113,7 +121,7 @@ TEST_F(CliTest, PrintsTheSummaryOrTheAnswer) {
 
   const RunResult json = RunCli({"--json", "Plaza España"}, env);
   EXPECT_EQ(json.exitCode, 0);
-  EXPECT_EQ(json.out, ReadFixture("plaza_espana.json"));
+  EXPECT_EQ(json.out, PrettyFixture("plaza_espana.json"));
 
   // The user's locale decides the decimal separator.
   auto german = env;
@@ -181,7 +189,7 @@ TEST_F(CliTest, ExitStatusFollowsTheServicesStatus) {
       {{"Nowhere"}, 0, "Dirección buscada=Nowhere\nResultado consulta=ZERO_RESULTS\n", ""},
       {{"Plaza España"}, 0, "", ""},
       {{"denied"}, 1, denied, "The provided API key is invalid.\n"},
-      {{"--json", "denied"}, 1, ReadFixture("denied.json"), "The provided API key is invalid.\n"},
+      {{"--json", "denied"}, 1, PrettyFixture("denied.json"), "The provided API key is invalid.\n"},
       {{"fault:oneline"}, 1, "Dirección buscada=fault:oneline\nResultado consulta=ONE_LINE\n", ""},
       // The service's words as plain text, on one line.
       {{"fault:hostilemessage"},
@@ -224,11 +232,15 @@ TEST_F(CliTest, OutsideTextReachesTheTerminalWithoutControlsOrForgedLines) {
     EXPECT_EQ(r.err, c.err);
   }
 
-  // The answer's own text, printed line by line, loses its controls but keeps its tabs.
+  // The answer's text, pretty-printed: the writer escapes C0 controls, what JSON lets stay raw
+  // (C1, DEL) is replaced on the way to the terminal.
   const RunResult raw = RunCli({"--json", "fault:rawesc"}, env);
-  EXPECT_EQ(
-      raw.out,
-      "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\uFFFD[2J\uFFFD\tend\"}\n");
+  EXPECT_EQ(raw.out,
+            "{\n"
+            "  \"results\": [],\n"
+            "  \"status\": \"ZERO_RESULTS\",\n"
+            "  \"note\": \"\\u001B[2J\\u0007\\tend \uFFFD2J\uFFFD\"\n"
+            "}\n");
 
   const RunResult forged = RunCli({"x\nResultado consulta=FAKE"}, env);
   EXPECT_EQ(forged.exitCode, 0);
@@ -253,7 +265,7 @@ TEST_F(CliTest, ReverseLooksUpAPoint) {
   german["LC_ALL"] = "de_DE.UTF-8";
   const RunResult de = RunCli({"--json", "--reverse=-33.8688,151.2093"}, german);
   EXPECT_EQ(de.exitCode, 0);
-  EXPECT_EQ(de.out, ReadFixture("zero_results.json"));
+  EXPECT_EQ(de.out, PrettyFixture("zero_results.json"));
   const RunResult deSummary = RunCli({"--reverse", "-33.8688,151.2093"}, german);
   EXPECT_TRUE(deSummary.out.starts_with("Dirección buscada=-33,86880, 151,20930\n"))
       << deSummary.out;

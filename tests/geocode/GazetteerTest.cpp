@@ -83,6 +83,10 @@ TEST(GazetteerTest, AnswerHasTheServiceShapeAndNamesItsSource) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(TextAt(root.get(), "status"), "OK");
   EXPECT_EQ(TextAt(root.get(), "source"), "GeoNames (CC BY 4.0) via libgeonames");
+  // Written in the pretty form, one member a line.
+  EXPECT_TRUE(text.starts_with("{\n  \"results\": [\n    {\n      \"address_components\": ["))
+      << text.substr(0, 80);
+  EXPECT_EQ(text, TvxJSON::GenerateUtf8(root.get(), 2));
 
   const City& madrid = *English().Search("madrid, spain", 1).at(0);
   const std::string r = "results[0].";

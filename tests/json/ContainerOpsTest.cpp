@@ -47,6 +47,41 @@ TEST(ListDelete, LastElementFillsTheGap) {
   }
 }
 
+// A container keeps up to two elements in itself and moves them to a block of their own when a
+// third comes; growing past that from what the reader made, and shrinking back, keeps every
+// element (the same values, not copies) in its place.
+TEST(ContainerOps, GrowingPastTwoElementsAndBack) {
+  for (const char* text : {"[]", "[1]", "[1,2]", "[1,2,3]"}) {
+    SCOPED_TRACE(text);
+    auto read = TvxJSON::ParseUtf8(text);
+    ASSERT_NE(read, nullptr);
+    auto& list = static_cast<TvxJSONlist&>(*read);
+    std::vector<const TvxJSONbase*> held;
+    for (int i = 0; i < list.Count(); ++i) held.push_back(list.Item(i));
+    while (list.Count() < 5) {
+      list.Add(list.Count() + 1);
+      held.push_back(list.Item(list.Count() - 1));
+      for (int i = 0; i < list.Count(); ++i)
+        ASSERT_EQ(list.Item(i), held[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), "[1,2,3,4,5]");
+    while (list.Count() > 0) list.Delete(list.Count() - 1);
+    EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), "[]");
+    list.Add(u"again");
+    list.Add(true);
+    EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), "[\"again\",true]");
+  }
+
+  auto read = TvxJSON::ParseUtf8(R"({"a":1,"b":{"c":[2]}})");
+  ASSERT_NE(read, nullptr);
+  auto& object = static_cast<TvxJSONobject&>(*read);
+  object.Add(u"d", 3);
+  EXPECT_EQ(object.getInt(u"a"), 1);
+  EXPECT_EQ(object.getInt(u"d"), 3);
+  object.Delete(0);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), R"({"d":3,"b":{"c":[2]}})");
+}
+
 class ObjectOps : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(IndexMode, ObjectOps, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "UseHash" : "Scan"; });

@@ -74,6 +74,9 @@ TEST(JsonCorpora, TestSuiteMatchesTheTable) {
     const std::string bytes = FileBytes((dir / name).string());
     EXPECT_EQ(jsontext::ReadBytes(bytes), expected.outcome) << name << " read as bytes";
     EXPECT_EQ(jsontext::ReadDecoded(bytes), expected.outcome) << name << " read decoded";
+    EXPECT_EQ(
+        jsonfuzz::CheckJsonInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
+        << name;
   }
   for (const auto& [name, expected] : table) {
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), name))

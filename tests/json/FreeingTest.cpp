@@ -2,10 +2,13 @@
 // that outlive the thread that made them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 
 namespace {
@@ -189,6 +192,103 @@ TEST_F(Freeing, ThreadsBuildAndFreeAtOnce) {
   }
   for (auto& th : threads) th.join();
   for (int s : sums) EXPECT_EQ(s, 500 * 499 / 2);
+}
+
+// Narrow blocks pack at the granule, so a freed one may sit off the wide alignment; it must go
+// only to narrow requests, also after its thread has ended and another adopts it.
+TEST(Pool, NarrowBlocksServeOnlyNarrowRequests) {
+  using vxjson::PoolAllocate;
+  using vxjson::PoolAllocateNarrow;
+  using vxjson::PoolRelease;
+  // Sizes no value of the library takes, so no block left by another test is among them.
+  constexpr std::size_t kOdd = 232;
+  constexpr std::size_t kEven = 240;
+  static_assert(kOdd % vxjson::kPoolWideAlign != 0 && kEven % vxjson::kPoolWideAlign == 0);
+  const auto wide = [](const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % vxjson::kPoolWideAlign == 0;
+  };
+  std::set<void*> offWide;
+  std::thread maker([&] {
+    std::vector<void*> odd;
+    std::vector<void*> narrow;
+    // Odd-sized blocks between them push every other narrow block off the wide alignment.
+    for (int i = 0; i < 200; ++i) {
+      odd.push_back(PoolAllocate(kOdd));
+      narrow.push_back(PoolAllocateNarrow(kEven));
+    }
+    for (void* p : narrow) {
+      if (!wide(p)) offWide.insert(p);
+      PoolRelease(p, kEven);
+    }
+    for (void* p : odd) PoolRelease(p, kOdd);
+    // A wide request of the same size must skip the freed blocks that are off the alignment.
+    std::vector<void*> wides;
+    for (int i = 0; i < 400; ++i) {
+      wides.push_back(PoolAllocate(kEven));
+      EXPECT_TRUE(wide(wides.back()));
+    }
+    for (void* p : wides) PoolRelease(p, kEven);
+  });
+  maker.join();
+  ASSERT_GT(offWide.size(), 50u);
+
+  std::thread adopter([&] {
+    std::vector<void*> wides;
+    std::vector<void*> narrow;
+    for (int i = 0; i < 400; ++i) {
+      wides.push_back(PoolAllocate(kEven));
+      EXPECT_TRUE(wide(wides.back()));
+    }
+    std::size_t reused = 0;
+    for (std::size_t i = 0; i < offWide.size(); ++i) {
+      narrow.push_back(PoolAllocateNarrow(kEven));
+      reused += offWide.count(narrow.back());
+    }
+    EXPECT_EQ(reused, offWide.size());
+    for (void* p : wides) PoolRelease(p, kEven);
+    for (void* p : narrow) PoolRelease(p, kEven);
+  });
+  adopter.join();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VXJSON_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXJSON_TEST_ASAN 1
+#endif
+#endif
+
+// The pool runs under AddressSanitizer too; a value read after it was freed, or a block read
+// past its end, must still be reported.
+TEST(PoolUnderAddressSanitizer, FreedAndUnusedBlocksArePoisoned) {
+#if defined(VXJSON_TEST_ASAN)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto n = TvxJSONnumber::Generate(2);
+        const TvxJSONnumber* stale = n.get();
+        n.reset();
+        volatile long double v = stale->AsExtended();
+        (void)v;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto b = std::make_unique<TvxJSONboolean>();
+        // The block after this one in a fresh slab is not handed out yet.
+        volatile const unsigned char* past = reinterpret_cast<const unsigned char*>(b.get());
+        (void)past[sizeof(TvxJSONboolean) + 8];
+      },
+      "use-after-poison");
+  // Blocks handed out again are usable.
+  auto a = TvxJSONnumber::Generate(1);
+  a.reset();
+  auto again = TvxJSONnumber::Generate(3);
+  EXPECT_EQ(again->AsExtended(), 3.0L);
+#else
+  GTEST_SKIP() << "built without AddressSanitizer";
+#endif
 }
 
 }  // namespace

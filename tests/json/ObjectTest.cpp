@@ -162,6 +162,7 @@ TEST_P(ObjectByIndexMode, PairsOfAnObjectAreRenamedThroughTheObject) {
 
   o->SetNameAt(0, u"z");
   EXPECT_EQ(o->NameAt(0), u"z");
+  EXPECT_THROW(first->SetName(u"y"), rtl::Exception) << "held still, with its new name";
   EXPECT_EQ(o->IndexOfName(u"z"), 0);
   EXPECT_EQ(o->IndexOfName(u"a"), 1) << "the second a is now the first";
   EXPECT_EQ(NumberOf(o->OldGetField(u"a")), 2);
@@ -180,6 +181,16 @@ TEST_P(ObjectByIndexMode, PairsOfAnObjectAreRenamedThroughTheObject) {
   list->Add(std::move(loose));
   inList->SetName(u"r");
   EXPECT_EQ(inList->Name(), u"r");
+
+  // Pairs the reader made, which share their names, are held too.
+  auto read = TvxJSON::ParseUtf8(R"({"a":1,"a":2,"":3})");
+  ASSERT_NE(read, nullptr);
+  for (int i = 0; i < read->Count(); ++i) {
+    auto* pair = dynamic_cast<TvxJSONobjectmethod*>(read->Item(i));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_THROW(pair->SetName(u"y"), rtl::Exception) << i;
+  }
+  EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), R"({"a":1,"a":2,"":3})");
 }
 
 TEST(Object, WithoutIndexTheIndexStaysEmpty) {

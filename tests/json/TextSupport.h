@@ -11,8 +11,12 @@
 
 namespace jsontext {
 
+// The UTF-8 writer must agree with the UTF-16 one; a difference shows in the outcome.
 inline std::string Outcome(const TvxJSONbase* tree) {
-  return tree == nullptr ? "none" : rtl::EncodeUtf8(TvxJSON::GenerateText(tree));
+  if (tree == nullptr) return "none";
+  std::string text = rtl::EncodeUtf8(TvxJSON::GenerateText(tree));
+  if (TvxJSON::GenerateUtf8(tree) != text) return "GenerateUtf8 differs: " + text;
+  return text;
 }
 
 // UTF-8 bytes read directly.

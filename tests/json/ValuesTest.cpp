@@ -1,14 +1,17 @@
 // Values: type tags, reading and writing Value, positional access and Member look-ups.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
 
 namespace {
 
@@ -116,6 +119,79 @@ TEST(Values, NumbersBeyondDoubleRange) {
       EXPECT_EQ(std::signbit(d), std::signbit(c.reads));
     }
   }
+}
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// Numbers are kept as doubles where a double holds them exactly and in extended form otherwise;
+// either way AsExtended gives back every bit, through Generate and through the reader.
+TEST(Values, NumbersKeepEveryBitAtTheEdges) {
+  const long double two53 = 9007199254740992.0L;
+  struct Case {
+    const char* name;
+    long double value;
+    const char* text;  // read by the reader, or null
+  };
+  const Case cases[] = {
+      {"2^53 - 1", two53 - 1, "9007199254740991"},
+      {"2^53", two53, "9007199254740992"},
+      {"2^53 + 1", two53 + 1, "9007199254740993"},
+      {"-(2^53 + 1)", -(two53 + 1), "-9007199254740993"},
+      {"2^64 - 1", 18446744073709551615.0L, "18446744073709551615"},
+      {"0.1 extended", 0.1L, "0.1"},
+      {"seventeen digits with a fraction", -65.613616999999977L, "-65.613616999999977"},
+      {"eighteen digits with a fraction", 0.123456789012345678L, "0.123456789012345678"},
+      {"a fraction a double holds", 1.5L, "1.5"},
+      {"a fraction ending in 5", 0.35L, "0.35"},
+      {"a fraction ending in 0", 0.30L, "0.30"},
+      {"0.1 double", 0.1, nullptr},
+      {"1e400", 1e400L, "1e400"},
+      {"1e-400", 1e-400L, "1e-400"},
+      {"-1e-400", -1e-400L, "-1e-400"},
+      {"largest extended", LDBL_MAX, "1.18973149535723176502e4932"},
+      {"-largest extended", -LDBL_MAX, "-1.18973149535723176502e4932"},
+      {"-0", -0.0L, "-0"},
+      {"+0", 0.0L, "0"},
+      {"smallest normal extended", LDBL_MIN, nullptr},
+      {"smallest subnormal extended", LDBL_TRUE_MIN, nullptr},
+      {"a subnormal extended", LDBL_MIN / 3, nullptr},
+      {"smallest subnormal double", DBL_TRUE_MIN, nullptr},
+      {"largest double", DBL_MAX, nullptr},
+      {"above the largest double", static_cast<long double>(DBL_MAX) * 2, nullptr},
+      {"infinity", std::numeric_limits<long double>::infinity(), nullptr},
+      {"-infinity", -std::numeric_limits<long double>::infinity(), nullptr},
+      {"NaN", std::numeric_limits<long double>::quiet_NaN(), nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameBits(TvxJSONnumber::Generate(c.value)->AsExtended(), c.value)) << c.name;
+    if (c.text == nullptr) continue;
+    long double exact;
+    ASSERT_TRUE(rtl::DecimalToExtended(c.text, c.text + std::strlen(c.text), exact)) << c.name;
+    EXPECT_TRUE(SameBits(exact, c.value)) << c.name;
+    const auto read = TvxJSON::ParseUtf8(std::string("[") + c.text + "]");
+    ASSERT_NE(read, nullptr) << c.name;
+    ASSERT_EQ(read->Item(0)->SelfType(), jsNumber) << c.name;
+    EXPECT_TRUE(SameBits(static_cast<const TvxJSONnumber*>(read->Item(0))->AsExtended(), c.value))
+        << c.name;
+  }
+
+  // A number kept in extended form takes a double through Value like any other.
+  const auto wide = TvxJSONnumber::Generate(two53 + 1);
+  wide->SetValue(Variant(0.1));
+  EXPECT_TRUE(SameBits(wide->AsExtended(), 0.1)) << "extended, then a double";
+  EXPECT_EQ(wide->Value().ToDouble(), 0.1);
+  // So does a number read as a decimal fraction, more than once.
+  const auto read = TvxJSON::ParseUtf8("[0.3]");
+  ASSERT_NE(read, nullptr);
+  read->Item(0)->SetValue(Variant(0.25));
+  EXPECT_TRUE(SameBits(static_cast<const TvxJSONnumber*>(read->Item(0))->AsExtended(), 0.25L));
+  read->Item(0)->SetValue(Variant(int32_t{-7}));
+  EXPECT_EQ(read->Item(0)->Value().ToDouble(), -7.0);
+  EXPECT_THROW(read->Item(0)->SetValue(Variant(u"x")), rtl::EVariantTypeCastError);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(read.get()), "[-7]");
+  const auto narrow = TvxJSONnumber::Generate(2);
+  narrow->SetValue(Variant(DBL_TRUE_MIN));
+  EXPECT_TRUE(SameBits(narrow->AsExtended(), DBL_TRUE_MIN)) << "a double, then another";
 }
 
 TEST(Values, WriteValueConvertsOrRefusesLeavingValueUnchanged) {

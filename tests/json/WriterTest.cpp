@@ -1,5 +1,6 @@
-// The compact writer: structure, the escape table, number text, empty slots, and the round trip
-// with the reader whatever the locale.
+// The writer: structure, the escape table, number text, empty slots, the pretty form, and the
+// round trip with the reader whatever the locale. Every case checks the UTF-8 writer against
+// the UTF-16 one.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,10 +15,22 @@
 
 namespace {
 
-std::string Write(const TvxJSONbase* v) { return rtl::EncodeUtf8(TvxJSON::GenerateText(v)); }
+std::string Write(const TvxJSONbase* v) {
+  const std::string text = rtl::EncodeUtf8(TvxJSON::GenerateText(v));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(v), text);
+  return text;
+}
+
+std::string WritePretty(const TvxJSONbase* v, int indent) {
+  const std::string text = rtl::EncodeUtf8(TvxJSON::GenerateText(v, indent));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(v, indent), text);
+  return text;
+}
 
 TEST(JsonWriter, Structure) {
   EXPECT_EQ(TvxJSON::GenerateText(nullptr), u"");
+  EXPECT_EQ(TvxJSON::GenerateText(nullptr, 2), u"");
+  EXPECT_EQ(TvxJSON::GenerateUtf8(nullptr), "");
   EXPECT_EQ(Write(TvxJSONlist::Generate().get()), "[]");
   EXPECT_EQ(Write(TvxJSONobject::Generate(true).get()), "{}");
 
@@ -179,6 +192,60 @@ TEST(JsonWriter, CompactTextReadsBackToItself) {
   for (const auto& c : cases) {
     EXPECT_EQ(jsontext::ReadBytes(c.text), c.written) << c.text;
     EXPECT_EQ(jsontext::ReadBytes(c.written), c.written) << c.written;
+  }
+}
+
+TEST(JsonWriter, PrettyForm) {
+  const auto tree = TvxJSON::ParseUtf8(
+      R"({"a":[1,2,"x"],"b":{"c":[[],{}],"d":null},"e":[{"f":true}],"\u00e9":"\n"})");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(WritePretty(tree.get(), 2),
+            "{\n"
+            "  \"a\": [1, 2, \"x\"],\n"
+            "  \"b\": {\n"
+            "    \"c\": [\n"
+            "      [],\n"
+            "      {}\n"
+            "    ],\n"
+            "    \"d\": null\n"
+            "  },\n"
+            "  \"e\": [\n"
+            "    {\n"
+            "      \"f\": true\n"
+            "    }\n"
+            "  ],\n"
+            "  \"\xC3\xA9\": \"\\n\"\n"
+            "}");
+  EXPECT_EQ(WritePretty(tree.get(), 0), WritePretty(tree.get(), -3));
+  EXPECT_EQ(WritePretty(tree.get(), 0).substr(0, 19), "{\n\"a\": [1, 2, \"x\"],");
+
+  // Plain values and empty containers are written as in the compact form.
+  EXPECT_EQ(WritePretty(TvxJSONnumber::Generate(1.5L).get(), 4), "1.5");
+  EXPECT_EQ(WritePretty(TvxJSONlist::Generate().get(), 4), "[]");
+
+  // Empty slots and pairs without a value keep their separators and names.
+  auto list = TvxJSONlist::Generate();
+  list->Add(1);
+  list->Add(9);
+  EXPECT_EQ(list->SetItem(1, nullptr), nullptr);
+  auto object = TvxJSONobject::Generate(true);
+  object->Add(u"l", std::move(list));
+  object->Add(u"p", 0);
+  EXPECT_EQ(object->SetItem(1, TvxJSONobjectmethod::Generate(u"p", nullptr)), nullptr);
+  EXPECT_EQ(WritePretty(object.get(), 1), "{\n \"l\": [1, ],\n \"p\":\n}");
+}
+
+TEST(JsonWriter, PrettyAndCompactReadBackToTheSameTree) {
+  for (const char* name : {"twitter", "citm_catalog", "canada"}) {
+    const auto tree = TvxJSON::ParseUtf8(
+        jsontext::FileBytes(std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json"));
+    ASSERT_NE(tree, nullptr) << name;
+    const std::string compact = TvxJSON::GenerateUtf8(tree.get());
+    for (int indent : {0, 2, 4}) {
+      const std::string pretty = TvxJSON::GenerateUtf8(tree.get(), indent);
+      EXPECT_GT(pretty.size(), compact.size()) << name;
+      EXPECT_EQ(jsontext::ReadBytes(pretty), jsontext::ReadBytes(compact)) << name << indent;
+    }
   }
 }
 

@@ -1,3 +1,4 @@
+#include "rtl/DecimalCore.h"
 #include "rtl/FloatText.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,17 @@
 
 namespace {
 
+// Every case a double holds exactly checks the double overload against the extended one too.
 std::string General15(long double v) {
   char buf[rtl::kGeneral15Max];
   const std::size_t n = rtl::FormatGeneral15(v, buf);
   EXPECT_LE(n, rtl::kGeneral15Max);
-  return std::string(buf, n);
+  std::string text(buf, n);
+  const auto d = static_cast<double>(v);
+  if (static_cast<long double>(d) == v || (std::isnan(d) && std::isnan(v))) {
+    EXPECT_EQ(std::string(buf, rtl::FormatGeneral15(d, buf)), text) << "as a double";
+  }
+  return text;
 }
 
 // The ten bytes that hold an extended value (the rest of a long double is padding).
@@ -458,6 +465,43 @@ TEST(FloatTextLocale, UnchangedUnderCommaLocale) {
   EXPECT_EQ(Decimal("1.25e-300"), 1.25e-300L);
   EXPECT_EQ(Decimal("1234567890.1234567890123"), 1234567890.1234567890123L);
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The text from the digits is the text of the value they stand for, ties included.
+TEST(FormatDecimal15, MatchesTheExtendedValue) {
+  std::mt19937_64 rng(11);
+  std::vector<std::pair<uint64_t, int>> cases = {
+      {1, -1},                    // 0.1
+      {65613616999999977, -15},   // seventeen digits
+      {1234567890123455, -10},    // sixteen digits, a tie at the sixteenth
+      {12345678901234550, -5},    // a tie followed by a zero
+      {9999999999999995, -16},    // a tie that carries
+      {9999999999999999, -3},     // a carry without a tie
+      {288230376151711743, -27},  // the most digits kept
+      {5, -27},
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 18);
+    uint64_t m = rng() % 1000000000000000000ULL;
+    for (int d = 18; d > digits; --d) m /= 10;
+    if (i % 4 == 0) m = m / 10 * 10 + 5;  // ties and near ties at every length
+    if (m == 0) m = 7;
+    cases.emplace_back(m, -1 - static_cast<int>(rng() % 27));
+  }
+  for (const auto& [m, k] : cases) {
+    for (const bool negative : {false, true}) {
+      char got[rtl::kGeneral15Max];
+      char want[rtl::kGeneral15Max];
+      const std::string g(got, rtl::FormatDecimal15(m, k, negative, got));
+      const std::string w(want,
+                          rtl::FormatGeneral15(rtl::decimal::ScaleExact(m, k, negative), want));
+      ASSERT_EQ(g, w) << m << "e" << k;
+    }
+  }
 }
 
 }  // namespace

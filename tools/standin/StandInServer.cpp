@@ -377,9 +377,11 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
             "2J\x7F",
             "text/plain", "denied\n");
   } else if (mode == "rawesc") {
-    // Control characters sent raw inside the JSON text.
+    // Control characters sent raw inside the JSON text, C0, C1 and DEL.
     Respond(f, "200 OK", "application/json; charset=UTF-8",
-            "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\x1b[2J\x07\tend\"}\n");
+            "{\"results\" : [], \"status\" : \"ZERO_RESULTS\", \"note\" : \"\x1b[2J\x07\tend "
+            "\xC2\x9B"
+            "2J\x7F\"}\n");
   } else if (mode == "longstatus") {
     std::string reason = "403 Clave caducada ";
     while (reason.size() < kLongStatusLine) reason += "\xC3\xA9";  // "é", two bytes each

@@ -1,22 +1,16 @@
 #pragma once
 // Fixed-size blocks for the values and name-index nodes of JSON trees. The reader makes one
 // value per JSON value, so the general-purpose heap would dominate its time; blocks of 8-byte
-// size classes come from per-thread free lists instead. Under AddressSanitizer every block is
-// a plain heap allocation so that the sanitizers see each value.
+// size classes come from per-thread free lists instead. Under AddressSanitizer the pool runs as
+// it ships, with every block that is not handed out poisoned, so a use after free or an
+// overrun into a neighbouring block is still reported.
 #include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VXJSON_POOL_PLAIN_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VXJSON_POOL_PLAIN_HEAP 1
-#endif
-#endif
 
 namespace vxjson {
 
-// Blocks are multiples of this and aligned to it. A block whose size is a multiple of
-// kPoolWideAlign is aligned to that too, as is anything the size of a type that needs it.
+// Blocks are multiples of this and aligned to it. A block from PoolAllocate whose size is a
+// multiple of kPoolWideAlign is aligned to that too, as is anything the size of a type that
+// needs it.
 inline constexpr std::size_t kPoolGranule = 8;
 inline constexpr std::size_t kPoolWideAlign = 16;
 // Larger requests go to the general heap.
@@ -26,10 +20,13 @@ inline constexpr std::size_t kPoolMaxBlock = 256;
 inline constexpr std::size_t kPoolSlabSize = std::size_t{64} * 1024;
 
 void* PoolAllocate(std::size_t size);
-// size must be the size given to PoolAllocate.
+// The same for what needs no more than the granule's alignment (the library's own final value
+// classes, element arrays): such blocks pack without the padding a wide-aligned one may need.
+void* PoolAllocateNarrow(std::size_t size);
+// size must be the size given to PoolAllocate or PoolAllocateNarrow.
 void PoolRelease(void* p, std::size_t size) noexcept;
 
-// Number of slabs taken from the heap so far (all threads); 0 when the pool uses the plain heap.
+// Number of slabs taken from the heap so far (all threads).
 std::size_t PoolSlabCount() noexcept;
 
 }  // namespace vxjson
