@@ -120,6 +120,10 @@ class TextWriter {
   }
 
   void Emit(const TvxJSONbase* v);
+  // Writes "name": from the form kept for this very name, or keeps that form when there is room
+  // for it; false (nothing written) when the name is not kept.
+  bool CachedName(const rtl::UString& name);
+  void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
   template <typename Float>
@@ -142,7 +146,68 @@ class TextWriter {
   Unit* lim_;
   std::vector<Open> open_;
   std::size_t indent_;
+
+  // The pairs of a reading share the text of their names, so most pairs bear a name whose
+  // written form "name": the writer has made before: it is kept here by the name's address,
+  // in slots of kNameUnits units (the form's length in the slot's last unit), and copied whole.
+  static constexpr std::size_t kNameUnits = 32;
+  static constexpr std::size_t kMaxNameSlots = 4096;
+  std::vector<uintptr_t> nameKeys_;  // open addressing by address; 0 is a free slot
+  std::vector<Unit> nameText_;       // kNameUnits units per slot
+  std::size_t namesUsed_ = 0;
 };
+
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::GrowNames() {
+  const std::size_t slots = nameKeys_.empty() ? 64 : nameKeys_.size() * 2;
+  std::vector<uintptr_t> keys(slots, 0);
+  std::vector<Unit> text(slots * kNameUnits);
+  for (std::size_t i = 0; i < nameKeys_.size(); ++i) {
+    if (nameKeys_[i] == 0) continue;
+    std::size_t h = static_cast<std::size_t>((nameKeys_[i] * 0x9E3779B97F4A7C15ULL) >> 32);
+    for (h &= slots - 1; keys[h] != 0; h = (h + 1) & (slots - 1)) {
+    }
+    keys[h] = nameKeys_[i];
+    std::copy_n(nameText_.data() + i * kNameUnits, kNameUnits, text.data() + h * kNameUnits);
+  }
+  nameKeys_ = std::move(keys);
+  nameText_ = std::move(text);
+}
+
+template <typename Unit, bool Pretty>
+bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
+  if (nameKeys_.empty()) GrowNames();
+  const auto key = reinterpret_cast<uintptr_t>(&name);
+  const std::size_t mask = nameKeys_.size() - 1;
+  std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
+    if (nameKeys_[h] != key) continue;
+    const Unit* form = nameText_.data() + h * kNameUnits;
+    Reserve(kNameUnits);
+    std::copy_n(form, kNameUnits, o_);  // whole slots copy faster than exact lengths
+    o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
+    return true;
+  }
+  // A form is kept when it fits a slot with its length: not past the slot for longer names.
+  if (name.size() > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
+  Reserve(name.size() * 6 + 3);
+  Unit* const start = o_;
+  String(name);
+  *o_++ = static_cast<Unit>(':');
+  const auto length = static_cast<std::size_t>(o_ - start);
+  if (length >= kNameUnits) return true;  // written, too long to keep
+  if (++namesUsed_ * 2 > nameKeys_.size()) {
+    GrowNames();
+    h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (nameKeys_.size() - 1);
+    for (; nameKeys_[h] != 0; h = (h + 1) & (nameKeys_.size() - 1)) {
+    }
+  }
+  nameKeys_[h] = key;
+  Unit* form = nameText_.data() + h * kNameUnits;
+  std::copy_n(start, length, form);
+  form[kNameUnits - 1] = static_cast<Unit>(length);
+  return true;
+}
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
@@ -231,8 +296,10 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
-        String(pair->Name());
-        PutUnit(':');
+        if (!CachedName(pair->Name())) {
+          String(pair->Name());
+          PutUnit(':');
+        }
         v = pair->ObjValue();
         if constexpr (Pretty) {
           if (v != nullptr) PutUnit(' ');
