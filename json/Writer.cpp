@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,6 +49,43 @@ constexpr auto kEscapes = [] {
 }();
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of n (below 10^15) at o and returns where they end. The length is
+// known first, so the digits go straight to their places, two at a time.
+template <typename Unit>
+Unit* Digits(uint64_t n, Unit* o) {
+  constexpr auto kPowers = [] {
+    struct Table {
+      uint64_t at[20];
+    } t{};
+    t.at[0] = 1;
+    for (int i = 1; i < 20; ++i) t.at[i] = t.at[i - 1] * 10;
+    return t;
+  }();
+  // floor(log10(n)) from the bit length (1233 / 4096 is just above log10(2)), then one check.
+  const auto low = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);
+  const std::size_t count = low + 1 - ((n | 1) < kPowers.at[low] ? 1 : 0);
+  Unit* t = o + count;
+  const auto pair = [&t](std::size_t v) {
+    t -= 2;
+    t[0] = static_cast<Unit>(kDigitPairs[2 * v]);
+    t[1] = static_cast<Unit>(kDigitPairs[2 * v + 1]);
+  };
+  for (; n > 0xffffffffu; n /= 100) pair(static_cast<std::size_t>(n % 100));
+  auto m = static_cast<uint32_t>(n);  // cheaper division from here on
+  for (; m >= 100; m /= 100) pair(m % 100);
+  if (m >= 10) {
+    pair(m);
+  } else {
+    t[-1] = static_cast<Unit>('0' + m);
+  }
+  return o + count;
+}
 
 // Units of a string escaped per check of the room left.
 constexpr std::size_t kStretch = 4096;
@@ -316,9 +354,15 @@ template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
                                              char close, bool isList) {
   PutUnit(open);
-  const int count = c.Count();
+  int count;
   const std::unique_ptr<TvxJSONbase>* elements = nullptr;
-  if (own) elements = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c)).data();
+  if (own) {
+    const vxjson::ElementArray& array = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c));
+    elements = array.data();
+    count = static_cast<int>(array.size());
+  } else {
+    count = c.Count();
+  }
   bool lines = false;
   if constexpr (Pretty) {
     lines = count > 0 && !isList;
@@ -362,6 +406,17 @@ template <typename Unit, bool Pretty>
 template <typename Float>
 void TextWriter<Unit, Pretty>::Number(Float v) {
   Reserve(rtl::kGeneral15Max);
+  if constexpr (sizeof(Float) == sizeof(double)) {
+    // Integers below 10^15 are written in full, as FormatGeneral15 does, without its call.
+    if (v > -1e15 && v < 1e15) {
+      const auto i = static_cast<int64_t>(v);
+      if (static_cast<double>(i) == v) {
+        if (i < 0) *o_++ = static_cast<Unit>('-');
+        o_ = Digits(static_cast<uint64_t>(i < 0 ? -i : i), o_);
+        return;
+      }
+    }
+  }
   if constexpr (sizeof(Unit) == 1) {
     o_ += rtl::FormatGeneral15(v, reinterpret_cast<char*>(o_));
   } else {
