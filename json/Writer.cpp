@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,6 +49,43 @@ constexpr auto kEscapes = [] {
 }();
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of n (below 10^15) at o and returns where they end. The length is
+// known first, so the digits go straight to their places, two at a time.
+template <typename Unit>
+Unit* Digits(uint64_t n, Unit* o) {
+  constexpr auto kPowers = [] {
+    struct Table {
+      uint64_t at[20];
+    } t{};
+    t.at[0] = 1;
+    for (int i = 1; i < 20; ++i) t.at[i] = t.at[i - 1] * 10;
+    return t;
+  }();
+  // floor(log10(n)) from the bit length (1233 / 4096 is just above log10(2)), then one check.
+  const auto low = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);
+  const std::size_t count = low + 1 - ((n | 1) < kPowers.at[low] ? 1 : 0);
+  Unit* t = o + count;
+  const auto pair = [&t](std::size_t v) {
+    t -= 2;
+    t[0] = static_cast<Unit>(kDigitPairs[2 * v]);
+    t[1] = static_cast<Unit>(kDigitPairs[2 * v + 1]);
+  };
+  for (; n > 0xffffffffu; n /= 100) pair(static_cast<std::size_t>(n % 100));
+  auto m = static_cast<uint32_t>(n);  // cheaper division from here on
+  for (; m >= 100; m /= 100) pair(m % 100);
+  if (m >= 10) {
+    pair(m);
+  } else {
+    t[-1] = static_cast<Unit>('0' + m);
+  }
+  return o + count;
+}
 
 // Units of a string escaped per check of the room left.
 constexpr std::size_t kStretch = 4096;
@@ -120,6 +158,10 @@ class TextWriter {
   }
 
   void Emit(const TvxJSONbase* v);
+  // Writes "name": from the form kept for this very name, or keeps that form when there is room
+  // for it; false (nothing written) when the name is not kept.
+  bool CachedName(const rtl::UString& name);
+  void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
   template <typename Float>
@@ -142,7 +184,68 @@ class TextWriter {
   Unit* lim_;
   std::vector<Open> open_;
   std::size_t indent_;
+
+  // The pairs of a reading share the text of their names, so most pairs bear a name whose
+  // written form "name": the writer has made before: it is kept here by the name's address,
+  // in slots of kNameUnits units (the form's length in the slot's last unit), and copied whole.
+  static constexpr std::size_t kNameUnits = 32;
+  static constexpr std::size_t kMaxNameSlots = 4096;
+  std::vector<uintptr_t> nameKeys_;  // open addressing by address; 0 is a free slot
+  std::vector<Unit> nameText_;       // kNameUnits units per slot
+  std::size_t namesUsed_ = 0;
 };
+
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::GrowNames() {
+  const std::size_t slots = nameKeys_.empty() ? 64 : nameKeys_.size() * 2;
+  std::vector<uintptr_t> keys(slots, 0);
+  std::vector<Unit> text(slots * kNameUnits);
+  for (std::size_t i = 0; i < nameKeys_.size(); ++i) {
+    if (nameKeys_[i] == 0) continue;
+    std::size_t h = static_cast<std::size_t>((nameKeys_[i] * 0x9E3779B97F4A7C15ULL) >> 32);
+    for (h &= slots - 1; keys[h] != 0; h = (h + 1) & (slots - 1)) {
+    }
+    keys[h] = nameKeys_[i];
+    std::copy_n(nameText_.data() + i * kNameUnits, kNameUnits, text.data() + h * kNameUnits);
+  }
+  nameKeys_ = std::move(keys);
+  nameText_ = std::move(text);
+}
+
+template <typename Unit, bool Pretty>
+bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
+  if (nameKeys_.empty()) GrowNames();
+  const auto key = reinterpret_cast<uintptr_t>(&name);
+  const std::size_t mask = nameKeys_.size() - 1;
+  std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
+    if (nameKeys_[h] != key) continue;
+    const Unit* form = nameText_.data() + h * kNameUnits;
+    Reserve(kNameUnits);
+    std::copy_n(form, kNameUnits, o_);  // whole slots copy faster than exact lengths
+    o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
+    return true;
+  }
+  // A form is kept when it fits a slot with its length: not past the slot for longer names.
+  if (name.size() > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
+  Reserve(name.size() * 6 + 3);
+  Unit* const start = o_;
+  String(name);
+  *o_++ = static_cast<Unit>(':');
+  const auto length = static_cast<std::size_t>(o_ - start);
+  if (length >= kNameUnits) return true;  // written, too long to keep
+  if (++namesUsed_ * 2 > nameKeys_.size()) {
+    GrowNames();
+    h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (nameKeys_.size() - 1);
+    for (; nameKeys_[h] != 0; h = (h + 1) & (nameKeys_.size() - 1)) {
+    }
+  }
+  nameKeys_[h] = key;
+  Unit* form = nameText_.data() + h * kNameUnits;
+  std::copy_n(start, length, form);
+  form[kNameUnits - 1] = static_cast<Unit>(length);
+  return true;
+}
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
@@ -231,8 +334,10 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
-        String(pair->Name());
-        PutUnit(':');
+        if (!CachedName(pair->Name())) {
+          String(pair->Name());
+          PutUnit(':');
+        }
         v = pair->ObjValue();
         if constexpr (Pretty) {
           if (v != nullptr) PutUnit(' ');
@@ -249,9 +354,15 @@ template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
                                              char close, bool isList) {
   PutUnit(open);
-  const int count = c.Count();
+  int count;
   const std::unique_ptr<TvxJSONbase>* elements = nullptr;
-  if (own) elements = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c)).data();
+  if (own) {
+    const vxjson::ElementArray& array = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c));
+    elements = array.data();
+    count = static_cast<int>(array.size());
+  } else {
+    count = c.Count();
+  }
   bool lines = false;
   if constexpr (Pretty) {
     lines = count > 0 && !isList;
@@ -295,6 +406,17 @@ template <typename Unit, bool Pretty>
 template <typename Float>
 void TextWriter<Unit, Pretty>::Number(Float v) {
   Reserve(rtl::kGeneral15Max);
+  if constexpr (sizeof(Float) == sizeof(double)) {
+    // Integers below 10^15 are written in full, as FormatGeneral15 does, without its call.
+    if (v > -1e15 && v < 1e15) {
+      const auto i = static_cast<int64_t>(v);
+      if (static_cast<double>(i) == v) {
+        if (i < 0) *o_++ = static_cast<Unit>('-');
+        o_ = Digits(static_cast<uint64_t>(i < 0 ? -i : i), o_);
+        return;
+      }
+    }
+  }
   if constexpr (sizeof(Unit) == 1) {
     o_ += rtl::FormatGeneral15(v, reinterpret_cast<char*>(o_));
   } else {

@@ -389,19 +389,34 @@ void Round15Exact(long double a, int e2, uint64_t& n, int& E) {
 // Lays out n (10^14 <= n < 10^15, value n * 10^(E - 15)) at out; returns the number of chars.
 std::size_t Layout(uint64_t n, int E, char* out) {
   char d[15];
-  unsigned lo = static_cast<unsigned>(n % 100000000);  // digits 8 to 15
-  unsigned hi = static_cast<unsigned>(n / 100000000);  // digits 1 to 7
-  for (int i = 6; i >= 0; i -= 2) {
-    WritePair(d + 7 + i, lo % 100);
-    lo /= 100;
-  }
-  for (int i = 5; i >= 1; i -= 2) {
-    WritePair(d + i, hi % 100);
-    hi /= 100;
-  }
-  d[0] = static_cast<char>('0' + hi);
+  // In groups of four digits, each its own short chain of divisions by constants.
+  const auto lo = static_cast<unsigned>(n % 100000000);  // digits 8 to 15
+  const auto hi = static_cast<unsigned>(n / 100000000);  // digits 1 to 7
+  const unsigned g[4] = {hi / 10000, hi % 10000, lo / 10000, lo % 10000};
+  d[0] = static_cast<char>('0' + g[0] / 100);
+  WritePair(d + 1, g[0] % 100);
+  WritePair(d + 3, g[1] / 100);
+  WritePair(d + 5, g[1] % 100);
+  WritePair(d + 7, g[2] / 100);
+  WritePair(d + 9, g[2] % 100);
+  WritePair(d + 11, g[3] / 100);
+  WritePair(d + 13, g[3] % 100);
+  // Trailing zeros from the groups rather than from the digits just stored (hi > 0).
   int nd = 15;
-  while (nd > 1 && d[nd - 1] == '0') --nd;
+  unsigned rest = lo;
+  if (rest == 0) {
+    nd -= 8;
+    rest = hi;
+  }
+  if (rest % 10000 == 0) {
+    nd -= 4;
+    rest /= 10000;
+  }
+  if (rest % 100 == 0) {
+    nd -= 2;
+    rest /= 100;
+  }
+  if (rest % 10 == 0) --nd;
 
   char* o = out;
   if (E >= -3 && E <= 15) {
@@ -522,9 +537,23 @@ std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
   if (digits <= 15) {
     n = m * kPow10u[15 - digits];
   } else {
+    // m has at most 18 digits (below 2^58 in a DecimalNumber, otherwise at most 20): a division
+    // by a constant for the common cases.
     const uint64_t unit = kPow10u[digits - 15];
-    n = m / unit;
-    const uint64_t rest = m % unit;
+    switch (digits - 15) {
+      case 1:
+        n = m / 10;
+        break;
+      case 2:
+        n = m / 100;
+        break;
+      case 3:
+        n = m / 1000;
+        break;
+      default:
+        n = m / unit;
+    }
+    const uint64_t rest = m - n * unit;
     if (rest == unit / 2) return FormatGeneral15(decimal::ScaleExact(m, k, negative), out);
     if (rest > unit / 2 && ++n == kTen15) {
       n = kTen14;

@@ -144,6 +144,41 @@ TEST(JsonWriter, LongStringsAcrossBufferGrowth) {
   EXPECT_EQ(Write(TvxJSONstring::Generate(text).get()), written);
 }
 
+TEST(JsonWriter, RepeatedNamesAsRead) {
+  // A reading shares the text of repeated names and the writer keeps their written forms: names
+  // that escape or encode, names at the length where a form is no longer kept, and far more
+  // distinct names than a reading shares or the writer keeps, each repeated.
+  const std::string kinds[] = {"a",
+                               "\\u00e9\\n\\/",
+                               std::string(27, 'x'),
+                               std::string(28, 'y'),
+                               std::string(26, 'z') + "\\u0001",
+                               std::string(40, 'w')};
+  std::string text = "[";
+  std::string written = "[";
+  for (int round = 0; round < 3; ++round) {
+    text += "{";
+    written += "{";
+    for (int i = 0; i < 3000; ++i) {
+      const std::string name = kinds[i % 6] + std::to_string(i % 2500);
+      text += "\"" + name + "\":" + std::to_string(i) + ",";
+      written += "\"" + jsontext::ReadBytes("[\"" + name + "\"]").substr(2);
+      written.resize(written.size() - 1);
+      written += ":" + std::to_string(i) + ",";
+    }
+    text.back() = '}';
+    written.back() = '}';
+    text += ",";
+    written += ",";
+  }
+  text.back() = ']';
+  written.back() = ']';
+  EXPECT_EQ(jsontext::ReadBytes(text), written);
+  const auto tree = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(WritePretty(tree.get(), 1), WritePretty(TvxJSON::ParseUtf8(written).get(), 1));
+}
+
 TEST(JsonWriter, NumberText) {
   struct Case {
     long double value;
@@ -154,6 +189,15 @@ TEST(JsonWriter, NumberText) {
       {-0.0L, "0"},
       {3.0L, "3"},
       {100.0L, "100"},
+      {9.0L, "9"},
+      {10.0L, "10"},
+      {99.0L, "99"},
+      {-1000.0L, "-1000"},
+      {4294967295.0L, "4294967295"},
+      {4294967296.0L, "4294967296"},
+      {9999999999.0L, "9999999999"},
+      {100000000000000.0L, "100000000000000"},
+      {-999999999999999.0L, "-999999999999999"},
       {-2.5L, "-2.5"},
       {0.1L, "0.1"},
       {1.0L / 3.0L, "0.333333333333333"},

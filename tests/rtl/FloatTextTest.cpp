@@ -228,6 +228,23 @@ TEST(FormatGeneral15, AroundPowersOfTenMatchReference) {
   }
 }
 
+// Fifteen digits ending in every number of zeros, with the last digit that is not zero in
+// either group of the digits.
+TEST(FormatGeneral15, TrailingZerosMatchReference) {
+  for (int last = 0; last < 15; ++last) {
+    for (const char digit : {'1', '5', '9'}) {
+      std::string digits(15, '0');
+      digits[0] = '7';
+      digits[static_cast<std::size_t>(last)] = digit;
+      for (const char* exponent : {"e0", "e-3", "e7", "e20"}) {
+        const std::string text = digits.substr(0, 1) + "." + digits.substr(1) + exponent;
+        const long double v = StrtoldC(text);
+        ASSERT_EQ(General15(v), Reference(v)) << text;
+      }
+    }
+  }
+}
+
 TEST(FormatGeneral15, RandomBitPatternsMatchReference) {
   std::mt19937_64 rng(12345);
   for (int i = 0; i < 20000; ++i) {
