@@ -45,9 +45,10 @@ std::vector<LeafletMarker> LeafletMarkers(TForm1& form) {
   std::vector<LeafletMarker> out;
   for (const QJsonValue& v : doc.array()) {
     const QJsonObject o = v.toObject();
-    out.push_back({o[QStringLiteral("title")].toString(), o[QStringLiteral("lat")].toDouble(),
-                   o[QStringLiteral("lng")].toDouble(), o[QStringLiteral("onMap")].toBool(),
-                   o[QStringLiteral("selected")].toBool(), o[QStringLiteral("popup")].toString()});
+    out.push_back({{o[QStringLiteral("title")].toString(), o[QStringLiteral("lat")].toDouble(),
+                    o[QStringLiteral("lng")].toDouble(), o[QStringLiteral("onMap")].toBool()},
+                   o[QStringLiteral("selected")].toBool(),
+                   o[QStringLiteral("popup")].toString()});
   }
   return out;
 }

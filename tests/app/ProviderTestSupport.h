@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "tests/app/AppTestSupport.h"
 #include "tools/standin/StandInServer.h"
 
 namespace apptest {
@@ -25,22 +26,16 @@ struct WindowWithProvider {
 // Waits until the page shown has its map (either page).
 bool WaitForAnyMap(TForm1& form, int timeoutMs = 60000);
 
-struct LeafletMarker {
-  QString title;  // the marker's tooltip
-  double lat = 0;
-  double lng = 0;
-  bool onMap = false;
+// A Leaflet marker as MarkerInfo has it (the title is its tooltip), and what only that page
+// draws: whether it is the selected one, and its popup's text once bound.
+struct LeafletMarker : MarkerInfo {
   bool selected = false;
-  QString popup;  // the popup's text, once bound
+  QString popup;
 };
 std::vector<LeafletMarker> LeafletMarkers(TForm1& form);
 
 // Centre and zoom of the Leaflet map.
-struct LeafletView {
-  double lat = 0;
-  double lng = 0;
-  int zoom = 0;
-};
+using LeafletView = apptest::MapView;
 LeafletView LeafletCentre(TForm1& form);
 
 // The place in the page's own coordinates (CSS pixels) where marker `index` is drawn, for
