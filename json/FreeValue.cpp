@@ -93,7 +93,7 @@ void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
     if (i != 0) __builtin_prefetch(fList[i - 1].get());  // elements lie anywhere in the pool
     work.Take(fList[i].release());
   }
-  fList.clear();
+  fList.ClearReleased();
 }
 
 void TvxJSONobjectmethod::ReleaseValues(TvxJSONFreeWork& work) noexcept {
