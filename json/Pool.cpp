@@ -154,11 +154,8 @@ void* pool::AllocateRest(std::size_t size, bool narrow) {
   const std::size_t cls = ClassOf(size);
   const std::size_t bytes = (cls + 1) * kPoolGranule;
   ThreadCache& cache = tCache;
-  // A narrow request of a wide-aligned class has tried its own list; a wide block serves too.
+  // The free lists for the request are empty.
   narrow = narrow && bytes % kPoolWideAlign == 0;
-  if (narrow) {
-    if (void* p = PopFree(cache, cls, bytes)) return p;
-  }
   if (void* p = Bump(cache, bytes, !narrow)) return p;
   return AllocateSlow(cls, narrow);
 }

@@ -106,8 +106,12 @@ inline void* PoolAllocateNarrow(std::size_t size) {
   if (size <= kPoolMaxBlock) {
     const std::size_t cls = pool::ClassOf(size);
     const std::size_t bytes = (cls + 1) * kPoolGranule;
-    const std::size_t list = bytes % kPoolWideAlign != 0 ? cls : cls + pool::kClasses;
-    if (void* p = pool::PopFree(pool::tCache, list, bytes)) return p;
+    pool::ThreadCache& cache = pool::tCache;
+    // A wide-aligned class keeps narrow blocks apart; wide ones serve narrow requests too.
+    if (bytes % kPoolWideAlign == 0) {
+      if (void* p = pool::PopFree(cache, cls + pool::kClasses, bytes)) return p;
+    }
+    if (void* p = pool::PopFree(cache, cls, bytes)) return p;
   }
   return pool::AllocateRest(size, true);
 }
