@@ -160,16 +160,10 @@ namespace vxjson {
 
 static_assert(sizeof(ElementArray::Slot) == sizeof(void*));
 
-ElementArray::~ElementArray() { clear(); }
-
-void ElementArray::clear() noexcept {
+void ElementArray::Clear() noexcept {
   while (fCount > 0) pop_back();
   if (fCapacity > kInline) PoolRelease(fStore.heap, std::size_t{fCapacity} * sizeof(Slot));
   fCapacity = kInline;
-}
-
-void ElementArray::reserve(std::size_t n) {
-  if (n > fCapacity) Reallocate(n);
 }
 
 void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity} * 2); }
@@ -185,12 +179,6 @@ void ElementArray::Reallocate(std::size_t capacity) {
   if (fCapacity > kInline) PoolRelease(old, std::size_t{fCapacity} * sizeof(Slot));
   fStore.heap = data;
   fCapacity = static_cast<uint32_t>(capacity);
-}
-
-void ElementArray::Adopt(TvxJSONbase* const* values, std::size_t n) noexcept {
-  Slot* at = data() + fCount;
-  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(at + i)) Slot(values[i]);
-  fCount += static_cast<uint32_t>(n);
 }
 
 }  // namespace vxjson

@@ -1,17 +1,19 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
 #include "json/detail/FreeWork.h"
 #include "json/detail/NumberValue.h"
+#include "json/detail/Pool.h"
 
 #include <typeinfo>
 
 namespace {
 
-// Destroys and frees a value whose exact class is T, without a virtual call.
+// Destroys and frees a value whose exact class is T, one of the library's own, without a
+// virtual call. Their storage is the pool's, given back here without a call.
 template <class T>
 inline void Dispose(TvxJSONbase* v) noexcept {
   T* t = static_cast<T*>(v);
   t->T::~T();
-  TvxJSONbase::operator delete(t, sizeof(T));
+  vxjson::PoolRelease(t, sizeof(T));
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
     if (i != 0) __builtin_prefetch(fList[i - 1].get());  // elements lie anywhere in the pool
     work.Take(fList[i].release());
   }
-  fList.clear();
+  fList.ClearReleased();
 }
 
 void TvxJSONobjectmethod::ReleaseValues(TvxJSONFreeWork& work) noexcept {

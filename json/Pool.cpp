@@ -17,39 +17,19 @@
 
 #include "json/uVxJSON.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VXJSON_POOL_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VXJSON_POOL_POISON 1
-#endif
-#endif
-#if defined(VXJSON_POOL_POISON)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace vxjson {
 namespace {
 
-#if defined(VXJSON_POOL_POISON)
-inline void Poison(const void* p, std::size_t n) noexcept { ASAN_POISON_MEMORY_REGION(p, n); }
-inline void Unpoison(const void* p, std::size_t n) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, n); }
-#else
-inline void Poison(const void*, std::size_t) noexcept {}
-inline void Unpoison(const void*, std::size_t) noexcept {}
-#endif
-
-constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
-// Free lists: one per size class, and for the classes whose blocks are kept wide-aligned a
-// second one, past kClasses, for blocks of that size that are not (PoolAllocateNarrow's).
-constexpr std::size_t kLists = 2 * kClasses;
+using pool::FreeBlock;
+using pool::kClasses;
+using pool::kLists;
+using pool::Poison;
+using pool::tCache;
+using pool::ThreadCache;
+using pool::Unpoison;
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kPoolWideAlign,
               "slabs from operator new must be aligned to the block granule");
 static_assert(kPoolSlabSize % kPoolWideAlign == 0);
-
-struct FreeBlock {
-  FreeBlock* next;
-};
 
 // The link of a free (poisoned) block, read and written with the block poisoned around it.
 inline FreeBlock* NextOf(FreeBlock* b) noexcept {
@@ -64,16 +44,6 @@ inline void SetNext(FreeBlock* b, FreeBlock* next) noexcept {
   Poison(b, sizeof(FreeBlock));
 }
 
-// Trivially constructible and destructible, so access needs no guard.
-struct ThreadCache {
-  FreeBlock* free[kLists];
-  char* bump;
-  char* bumpEnd;
-  bool flushRegistered;
-};
-
-constinit thread_local ThreadCache tCache{};
-
 // Never destroyed: slabs must outlive every static and thread-local destructor that may still
 // free values, and they stay reachable from here for leak checkers.
 struct Registry {
@@ -85,10 +55,6 @@ struct Registry {
 Registry& TheRegistry() {
   static Registry* const registry = new Registry();
   return *registry;
-}
-
-constexpr std::size_t ClassOf(std::size_t size) noexcept {
-  return size == 0 ? 0 : (size - 1) / kPoolGranule;
 }
 
 // Hands the ending thread's free blocks to the orphan lists.
@@ -164,18 +130,6 @@ inline void* AdoptOrphans(Registry& reg, ThreadCache& cache, std::size_t list,
 
 namespace {
 
-// The first block of free list `list` (of blocks of `bytes`), or null.
-inline void* PopFree(ThreadCache& cache, std::size_t list, std::size_t bytes) noexcept {
-  FreeBlock* block = cache.free[list];
-  if (block == nullptr) return nullptr;
-  Unpoison(block, bytes);
-  FreeBlock* next = block->next;
-  cache.free[list] = next;
-  // Freed blocks come back in no particular order; the next one is likely not cached.
-  __builtin_prefetch(next);
-  return block;
-}
-
 // A block of `bytes` from the current slab, aligned as asked, or null.
 inline void* Bump(ThreadCache& cache, std::size_t bytes, bool wide) noexcept {
   char* p = cache.bump;
@@ -193,46 +147,17 @@ inline void* Bump(ThreadCache& cache, std::size_t bytes, bool wide) noexcept {
 
 }  // namespace
 
-void* PoolAllocate(std::size_t size) {
+constinit thread_local pool::ThreadCache pool::tCache{};
+
+void* pool::AllocateRest(std::size_t size, bool narrow) {
   if (size > kPoolMaxBlock) return ::operator new(size);
   const std::size_t cls = ClassOf(size);
   const std::size_t bytes = (cls + 1) * kPoolGranule;
   ThreadCache& cache = tCache;
-  if (void* p = PopFree(cache, cls, bytes)) return p;
-  if (void* p = Bump(cache, bytes, true)) return p;
-  return AllocateSlow(cls, false);
-}
-
-void* PoolAllocateNarrow(std::size_t size) {
-  if (size > kPoolMaxBlock) return ::operator new(size);
-  const std::size_t cls = ClassOf(size);
-  const std::size_t bytes = (cls + 1) * kPoolGranule;
-  if (bytes % kPoolWideAlign != 0) return PoolAllocate(size);
-  ThreadCache& cache = tCache;
-  if (void* p = PopFree(cache, cls + kClasses, bytes)) return p;
-  if (void* p = PopFree(cache, cls, bytes)) return p;
-  if (void* p = Bump(cache, bytes, false)) return p;
-  return AllocateSlow(cls, true);
-}
-
-void PoolRelease(void* p, std::size_t size) noexcept {
-  if (p == nullptr) return;
-  // Unsized: clang does not enable sized deallocation by default.
-  if (size > kPoolMaxBlock) {
-    ::operator delete(p);
-    return;
-  }
-  const std::size_t cls = ClassOf(size);
-  const std::size_t bytes = (cls + 1) * kPoolGranule;
-  // A block of a wide-aligned class that is not wide-aligned can only serve narrow requests.
-  const bool narrow =
-      bytes % kPoolWideAlign == 0 && reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign != 0;
-  const std::size_t list = narrow ? cls + kClasses : cls;
-  ThreadCache& cache = tCache;
-  FreeBlock* block = static_cast<FreeBlock*>(p);
-  block->next = cache.free[list];
-  cache.free[list] = block;
-  Poison(block, bytes);
+  // The free lists for the request are empty.
+  narrow = narrow && bytes % kPoolWideAlign == 0;
+  if (void* p = Bump(cache, bytes, !narrow)) return p;
+  return AllocateSlow(cls, narrow);
 }
 
 std::size_t PoolSlabCount() noexcept {

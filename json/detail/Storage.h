@@ -99,7 +99,7 @@ class ElementArray {
   static constexpr uint32_t kInline = 2;
 
   ElementArray() noexcept = default;
-  ~ElementArray();
+  ~ElementArray() { clear(); }
   ElementArray(const ElementArray&) = delete;
   ElementArray& operator=(const ElementArray&) = delete;
 
@@ -115,7 +115,9 @@ class ElementArray {
   const Slot& operator[](std::size_t i) const noexcept { return data()[i]; }
   Slot& back() noexcept { return data()[fCount - 1]; }
 
-  void reserve(std::size_t n);
+  void reserve(std::size_t n) {
+    if (n > fCapacity) Reallocate(n);
+  }
   void push_back(Slot v) {
     if (fCount == fCapacity) Grow();
     ::new (static_cast<void*>(data() + fCount)) Slot(std::move(v));
@@ -123,12 +125,24 @@ class ElementArray {
   }
   void pop_back() noexcept { data()[--fCount].~Slot(); }
   // Takes ownership of n values, which must fit in the reserved room.
-  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept;
+  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept {
+    Slot* at = data() + fCount;
+    for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(at + i)) Slot(values[i]);
+    fCount += static_cast<uint32_t>(n);
+  }
   // Ends the array with nothing in it; values still held are freed.
-  void clear() noexcept;
+  void clear() noexcept {
+    if (fCount != 0 || fCapacity > kInline) Clear();
+  }
+  // The same when every slot has been released (holds null): nothing is left to destroy.
+  void ClearReleased() noexcept {
+    fCount = 0;
+    clear();
+  }
 
  private:
   void Grow();
+  void Clear() noexcept;
   void Reallocate(std::size_t capacity);
   Slot* InlineSlots() noexcept { return reinterpret_cast<Slot*>(fStore.inline_); }
 
