@@ -13,6 +13,7 @@
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Exceptions.h"
+#include "tests/Loopback.h"
 
 namespace geotest {
 namespace {
@@ -42,18 +43,11 @@ struct ErrorCase {
 // in the handshake, which is how a host that drops packets looks from here.
 class FullBacklog {
  public:
-  FullBacklog() : fListen(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(fListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(fListen, 0), 0);
-    EXPECT_EQ(::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    fPort = ntohs(addr.sin_port);
+  FullBacklog() : fListen(loopback::Listen(0, fPort)) {
+    const sockaddr_in addr = loopback::Address(fPort);
     for (int i = 0; i < 3; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
       fFillers.push_back(fd);
     }
   }
@@ -66,8 +60,8 @@ class FullBacklog {
   uint16_t Port() const { return fPort; }
 
  private:
+  uint16_t fPort = 0;  // before fListen, which sets it
   int fListen;
-  uint16_t fPort = 0;
   std::vector<int> fFillers;
 };
 

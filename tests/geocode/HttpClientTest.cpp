@@ -15,6 +15,7 @@
 #include "geocode/Errors.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/PlainText.h"
+#include "tests/Loopback.h"
 
 namespace geotest {
 namespace {
@@ -112,15 +113,7 @@ TEST_F(HttpClientTest, FailedAnswerKeepsTheStartOfItsBodyAndRetryAfter) {
 // One connection on 127.0.0.1: keeps the request head it receives and answers 200 with "{}".
 class OneShotServer {
  public:
-  OneShotServer() : fListen(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(fListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(fListen, 1), 0);
-    EXPECT_EQ(::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    fPort = ntohs(addr.sin_port);
+  OneShotServer() : fListen(loopback::Listen(1, fPort)) {
     fThread = std::thread([this] {
       const int fd = ::accept(fListen, nullptr, nullptr);
       if (fd < 0) return;
@@ -152,8 +145,8 @@ class OneShotServer {
   }
 
  private:
+  uint16_t fPort = 0;  // before fListen, which sets it
   int fListen;
-  uint16_t fPort = 0;
   std::thread fThread;
   std::string fHead;
 };

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/Loopback.h"
+
 namespace geotest {
 
 class RawRequest {
@@ -17,10 +19,7 @@ class RawRequest {
   // headers: extra header lines, each ended by CR LF.
   RawRequest(uint16_t port, const std::string& target, const std::string& headers = {})
       : fFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in addr = loopback::Address(port);
     EXPECT_EQ(::connect(fFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     EXPECT_EQ(::send(fFd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
