@@ -1,6 +1,7 @@
 #include "rtl/FloatText.h"
 
 #include "rtl/DecimalCore.h"
+#include "rtl/DecimalDigits.h"
 
 #include <locale.h>
 #include <algorithm>
@@ -171,45 +172,12 @@ bool DecimalToExtendedImpl(const Ch* first, const Ch* last, long double& out) {
 // ---------------------------------------------------------------------------------------------
 // Extended to 15-digit general text.
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using digits_detail::EightDigits;
 
-inline void WritePair(char* out, unsigned v) {
-  std::memcpy(out, kDigitPairs + std::size_t{2} * v, 2);
-}
-
-// Number of decimal digits of n (at least one).
-inline std::size_t DigitCount(uint64_t n) {
-  std::size_t d = 1;
-  for (; n >= 10000; n /= 10000) d += 4;
-  if (n >= 1000) return d + 3;
-  if (n >= 100) return d + 2;
-  if (n >= 10) return d + 1;
-  return d;
-}
-
-// Writes the decimal digits of n at out and returns their number. The length is known first,
-// so the digits go straight to their places, two at a time, with no copy of varying length.
+// Writes the decimal digits of n at out and returns their number; out has room for
+// kDecimalDigitsRoom chars.
 std::size_t WriteUnsigned(uint64_t n, char* out) {
-  const std::size_t len = DigitCount(n);
-  char* t = out + len;
-  for (; n > 0xffffffffu; n /= 100) {
-    t -= 2;
-    WritePair(t, static_cast<unsigned>(n % 100));
-  }
-  auto m = static_cast<uint32_t>(n);  // cheaper division from here on
-  for (; m >= 100; m /= 100) {
-    t -= 2;
-    WritePair(t, m % 100);
-  }
-  if (m >= 10) {
-    WritePair(t - 2, m);
-  } else {
-    t[-1] = static_cast<char>('0' + m);
-  }
-  return len;
+  return static_cast<std::size_t>(WriteDecimal(n, out) - out);
 }
 
 // The integer nearest to a (0 <= a < 2^63) and a minus it, without a change of the x87
@@ -387,23 +355,19 @@ void Round15Exact(long double a, int e2, uint64_t& n, int& E) {
 }
 
 // Lays out n (10^14 <= n < 10^15, value n * 10^(E - 15)) at out; returns the number of chars.
+// The digits go out in copies of sixteen chars, whatever their number (out has room for
+// kGeneral15Max), and the end moves past the ones that count.
 std::size_t Layout(uint64_t n, int E, char* out) {
-  char d[15];
-  // In groups of four digits, each its own short chain of divisions by constants.
-  const auto lo = static_cast<unsigned>(n % 100000000);  // digits 8 to 15
-  const auto hi = static_cast<unsigned>(n / 100000000);  // digits 1 to 7
-  const unsigned g[4] = {hi / 10000, hi % 10000, lo / 10000, lo % 10000};
-  d[0] = static_cast<char>('0' + g[0] / 100);
-  WritePair(d + 1, g[0] % 100);
-  WritePair(d + 3, g[1] / 100);
-  WritePair(d + 5, g[1] % 100);
-  WritePair(d + 7, g[2] / 100);
-  WritePair(d + 9, g[2] % 100);
-  WritePair(d + 11, g[3] / 100);
-  WritePair(d + 13, g[3] % 100);
+  const auto lo = static_cast<uint32_t>(n % 100000000);  // digits 8 to 15
+  const auto hi = static_cast<uint32_t>(n / 100000000);  // digits 1 to 7
+  char d[32] = {};
+  const uint64_t head = EightDigits(hi) >> 8;  // its seven digits, without the leading zero
+  const uint64_t tail = EightDigits(lo);
+  std::memcpy(d, &head, 8);
+  std::memcpy(d + 7, &tail, 8);
   // Trailing zeros from the groups rather than from the digits just stored (hi > 0).
   int nd = 15;
-  unsigned rest = lo;
+  uint32_t rest = lo;
   if (rest == 0) {
     nd -= 8;
     rest = hi;
@@ -421,28 +385,27 @@ std::size_t Layout(uint64_t n, int E, char* out) {
   char* o = out;
   if (E >= -3 && E <= 15) {
     if (E <= 0) {
-      *o++ = '0';
-      *o++ = '.';
-      for (int i = 0; i < -E; ++i) *o++ = '0';
-      std::memcpy(o, d, static_cast<std::size_t>(nd));
+      std::memcpy(o, "0.000", 5);
+      o += 2 - E;
+      std::memcpy(o, d, 16);
       o += nd;
     } else if (nd <= E) {
-      std::memcpy(o, d, static_cast<std::size_t>(nd));
-      o += nd;
-      for (int i = nd; i < E; ++i) *o++ = '0';
-    } else {
-      std::memcpy(o, d, static_cast<std::size_t>(E));
+      std::memcpy(o, d, 16);  // the zeros up to the point are digits of d
       o += E;
-      *o++ = '.';
-      std::memcpy(o, d + E, static_cast<std::size_t>(nd - E));
-      o += nd - E;
+    } else {
+      std::memcpy(o, d, 16);
+      o[E] = '.';
+      std::memcpy(o + E + 1, d + E, 16);
+      o += nd + 1;
     }
   } else {
-    *o++ = d[0];
+    *o = d[0];
     if (nd > 1) {
-      *o++ = '.';
-      std::memcpy(o, d + 1, static_cast<std::size_t>(nd - 1));
-      o += nd - 1;
+      o[1] = '.';
+      std::memcpy(o + 2, d + 1, 16);
+      o += nd + 1;
+    } else {
+      ++o;
     }
     *o++ = 'E';
     int x = E - 1;
@@ -450,7 +413,12 @@ std::size_t Layout(uint64_t n, int E, char* out) {
       *o++ = '-';
       x = -x;
     }
-    o += WriteUnsigned(static_cast<uint64_t>(x), o);
+    // At most four digits (the extended range ends near 10^4932).
+    const auto e = static_cast<uint32_t>(x);
+    const std::size_t count = DecimalDigitCount(e);
+    const uint64_t text = EightDigits(e) >> (8 * (8 - count));
+    std::memcpy(o, &text, 4);
+    o += count;
   }
   return static_cast<std::size_t>(o - out);
 }
@@ -531,7 +499,7 @@ std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
                                   100000000000000000ULL,
                                   1000000000000000000ULL,
                                   10000000000000000000ULL};
-  const auto digits = static_cast<int>(DigitCount(m));
+  const auto digits = static_cast<int>(DecimalDigitCount(m));
   int E = digits + k;
   uint64_t n;
   if (digits <= 15) {
