@@ -23,6 +23,7 @@
 #include "json/detail/Kind.h"
 #include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
+#include "rtl/DecimalDigits.h"
 #include "rtl/FloatText.h"
 
 #if defined(__SSE2__)
@@ -49,43 +50,6 @@ constexpr auto kEscapes = [] {
 }();
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the decimal digits of n (below 10^15) at o and returns where they end. The length is
-// known first, so the digits go straight to their places, two at a time.
-template <typename Unit>
-Unit* Digits(uint64_t n, Unit* o) {
-  constexpr auto kPowers = [] {
-    struct Table {
-      uint64_t at[20];
-    } t{};
-    t.at[0] = 1;
-    for (int i = 1; i < 20; ++i) t.at[i] = t.at[i - 1] * 10;
-    return t;
-  }();
-  // floor(log10(n)) from the bit length (1233 / 4096 is just above log10(2)), then one check.
-  const auto low = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);
-  const std::size_t count = low + 1 - ((n | 1) < kPowers.at[low] ? 1 : 0);
-  Unit* t = o + count;
-  const auto pair = [&t](std::size_t v) {
-    t -= 2;
-    t[0] = static_cast<Unit>(kDigitPairs[2 * v]);
-    t[1] = static_cast<Unit>(kDigitPairs[2 * v + 1]);
-  };
-  for (; n > 0xffffffffu; n /= 100) pair(static_cast<std::size_t>(n % 100));
-  auto m = static_cast<uint32_t>(n);  // cheaper division from here on
-  for (; m >= 100; m /= 100) pair(m % 100);
-  if (m >= 10) {
-    pair(m);
-  } else {
-    t[-1] = static_cast<Unit>('0' + m);
-  }
-  return o + count;
-}
 
 // Units of a string escaped per check of the room left.
 constexpr std::size_t kStretch = 4096;
@@ -222,7 +186,9 @@ bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
     if (nameKeys_[h] != key) continue;
     const Unit* form = nameText_.data() + h * kNameUnits;
     Reserve(kNameUnits);
-    std::copy_n(form, kNameUnits, o_);  // whole slots copy faster than exact lengths
+    // Whole slots copy faster than exact lengths; memcpy, as the slot and the output never
+    // overlap, so the copy is a few moves inline rather than a call.
+    std::memcpy(o_, form, kNameUnits * sizeof(Unit));
     o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
     return true;
   }
@@ -405,6 +371,7 @@ void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
 template <typename Unit, bool Pretty>
 template <typename Float>
 void TextWriter<Unit, Pretty>::Number(Float v) {
+  static_assert(rtl::kGeneral15Max >= 1 + rtl::kDecimalDigitsRoom, "a sign and the digits");
   Reserve(rtl::kGeneral15Max);
   if constexpr (sizeof(Float) == sizeof(double)) {
     // Integers below 10^15 are written in full, as FormatGeneral15 does, without its call.
@@ -412,7 +379,7 @@ void TextWriter<Unit, Pretty>::Number(Float v) {
       const auto i = static_cast<int64_t>(v);
       if (static_cast<double>(i) == v) {
         if (i < 0) *o_++ = static_cast<Unit>('-');
-        o_ = Digits(static_cast<uint64_t>(i < 0 ? -i : i), o_);
+        o_ = rtl::WriteDecimal(static_cast<uint64_t>(i < 0 ? -i : i), o_);
         return;
       }
     }
@@ -450,28 +417,70 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
   Unit* o = o_;
   while (p < stop) {
 #if defined(__SSE2__)
-    // Eight units at a time while they need no escape and no encoding: from a plain ASCII
-    // unit on, eight are stored whole (the room reserved covers them), then the cursor moves
-    // past the plain ones only. Text of other scripts goes unit by unit without the attempt.
-    if (stop - p >= 8 && *p < 0x80 && kEscapes.after[*p] == 0) {
+    // Eight units at a time while they need no escape: they are stored whole (the room
+    // reserved covers them), then the cursor moves past the plain ones only.
+    if (stop - p >= 8) {
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i zero = _mm_setzero_si128();
-      const __m128i ascii =
-          _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)),
-                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('"'))),
-                                           _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('/')),
-                                                        _mm_cmpeq_epi16(u, _mm_set1_epi16('\\'))));
-      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+      const __m128i high5 = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
+      const __m128i quoted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
+                                                       _mm_cmpeq_epi16(u, _mm_set1_epi16('/'))),
+                                          _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
       if constexpr (sizeof(Unit) == 2) {
+        // UTF-16 out: any unit but the escaped ones and surrogates passes as it is.
+        const __m128i control =
+            _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFFE0))), zero);
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(high5, _mm_set1_epi16(static_cast<short>(0xD800)));
+        const auto special = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quoted), surrogate)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
-      } else {
+        const auto run = static_cast<std::size_t>(std::countr_zero(special | 0x10000u)) / 2;
+        o += run;
+        p += run;
+        if (run > 0) continue;
+      } else if (*p < 0x80) {
+        // ASCII that needs no escape passes as bytes.
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)), quoted);
+        const auto plain =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
+        const auto run = static_cast<std::size_t>(std::countr_one(plain)) / 2;
+        o += run;
+        p += run;
+        if (run == 8) continue;
+      } else if (*p >= 0x800 && (*p & 0xF800) != 0xD800) {
+        // Units of three bytes each (most East Asian text): the bytes of each unit are made in
+        // 32-bit lanes, and each two lanes packed to six bytes.
+        const __m128i shortUnit = _mm_cmpeq_epi16(high5, zero);
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(high5, _mm_set1_epi16(static_cast<short>(0xD800)));
+        const auto other =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(shortUnit, surrogate)));
+        const __m128i low6 = _mm_set1_epi16(0x3F);
+        const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
+        const __m128i middle =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low6), _mm_set1_epi16(0x80));
+        const __m128i last = _mm_or_si128(_mm_and_si128(u, low6), _mm_set1_epi16(0x80));
+        const __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+        const __m128i lanes[2] = {_mm_unpacklo_epi16(firstTwo, last),
+                                  _mm_unpackhi_epi16(firstTwo, last)};
+        for (int half = 0; half < 2; ++half) {
+          const auto two = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes[half]));
+          const auto four =
+              static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(lanes[half], 8)));
+          const uint64_t packed[2] = {(two & 0xFFFFFF) | ((two >> 8) & 0xFFFFFF000000),
+                                      (four & 0xFFFFFF) | ((four >> 8) & 0xFFFFFF000000)};
+          std::memcpy(o + 12 * half, &packed[0], 8);
+          std::memcpy(o + 12 * half + 6, &packed[1], 8);
+        }
+        const auto run = static_cast<std::size_t>(std::countr_zero(other | 0x10000u)) / 2;
+        o += 3 * run;
+        p += run;
+        continue;  // run > 0: the first unit is one of them
       }
-      const auto run = static_cast<std::size_t>(std::countr_one(plain)) / 2;
-      o += run;
-      p += run;
-      if (run == 8) continue;
     }
 #endif
     const char16_t c = *p;

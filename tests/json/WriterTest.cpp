@@ -131,6 +131,52 @@ TEST(JsonWriter, EscapeTable) {
   }
 }
 
+// The writer takes plain text eight units at a time; each kind of unit, at each place of such a
+// group and over the end of a run of ASCII, two-byte or three-byte text, must come out as it does
+// alone.
+TEST(JsonWriter, EveryKindOfUnitAtEveryPlaceOfARun) {
+  struct Kind {
+    std::u16string unit;
+    std::string written;
+  };
+  const Kind kinds[] = {
+      {u"a", "a"},
+      {u"\"", "\\\""},
+      {u"/", "\\/"},
+      {u"\\", "\\\\"},
+      {u"\n", "\\n"},
+      {u"\x1F", "\\u001F"},
+      {u" ", " "},
+      {u"\x7F", "\x7F"},
+      {u"\u0080", "\xC2\x80"},
+      {u"\u07FF", "\xDF\xBF"},
+      {u"\u0800", "\xE0\xA0\x80"},
+      {u"\uD7FF", "\xED\x9F\xBF"},
+      {u"\uE000", "\xEE\x80\x80"},
+      {u"\uFFFF", "\xEF\xBF\xBF"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xD800", "\xEF\xBF\xBD"},
+      {u"\xDFFF", "\xEF\xBF\xBD"},
+  };
+  const Kind backgrounds[] = {{u"x", "x"}, {u"\u00E9", "\xC3\xA9"}, {u"\u4E2D", "\xE4\xB8\xAD"}};
+  for (const Kind& ground : backgrounds) {
+    for (const Kind& kind : kinds) {
+      for (int at = 0; at < 18; ++at) {
+        std::u16string text;
+        std::string written = "\"";
+        for (int i = 0; i < 24; ++i) {
+          const Kind& k = i == at ? kind : ground;
+          text += k.unit;
+          written += k.written;
+        }
+        written += '"';
+        EXPECT_EQ(Write(TvxJSONstring::Generate(text).get()), written)
+            << "at " << at << " of " << ground.written;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, LongStringsAcrossBufferGrowth) {
   // Long enough to cross the writer's stretches and buffer growth; a pair on every boundary.
   std::u16string text;
