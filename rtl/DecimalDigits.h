@@ -69,7 +69,8 @@ inline void Store8(uint64_t w, Unit* out) noexcept {
   } else {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
 #else
     for (int i = 0; i < 8; ++i) out[i] = static_cast<Unit>((w >> (8 * i)) & 0xFF);
 #endif

@@ -385,7 +385,8 @@ std::size_t Layout(uint64_t n, int E, char* out) {
   char* o = out;
   if (E >= -3 && E <= 15) {
     if (E <= 0) {
-      std::memcpy(o, "0.000", 5);
+      constexpr char kLead[5] = {'0', '.', '0', '0', '0'};  // "0." and up to three zeros
+      std::memcpy(o, kLead, sizeof kLead);
       o += 2 - E;
       std::memcpy(o, d, 16);
       o += nd;
