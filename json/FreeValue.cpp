@@ -3,6 +3,7 @@
 #include "json/detail/NumberValue.h"
 #include "json/detail/Pool.h"
 
+#include <new>
 #include <typeinfo>
 
 namespace {
@@ -18,64 +19,105 @@ inline void Dispose(TvxJSONbase* v) noexcept {
 
 }  // namespace
 
-void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
+TvxJSONbase* TvxJSONFreeWork::FreeLeaves(TvxJSONbase* v) noexcept {
   while (v != nullptr) {
     // Trees are mostly the library's own classes; anything else (a class derived from them)
-    // takes the general path below.
+    // is left to Defer.
     const std::type_info& type = typeid(*v);
-    if (&type == &typeid(TvxJSONstring)) return Dispose<TvxJSONstring>(v);
-    if (&type == &typeid(TvxJSONnumber)) return Dispose<TvxJSONnumber>(v);
-    if (&type == &typeid(vxjson::detail::DecimalNumber)) {
-      return Dispose<vxjson::detail::DecimalNumber>(v);
+    if (&type == &typeid(TvxJSONstring)) {
+      Dispose<TvxJSONstring>(v);
+    } else if (&type == &typeid(TvxJSONnumber)) {
+      Dispose<TvxJSONnumber>(v);
+    } else if (&type == &typeid(vxjson::detail::DecimalNumber)) {
+      Dispose<vxjson::detail::DecimalNumber>(v);
+    } else if (&type == &typeid(vxjson::detail::WideNumber)) {
+      Dispose<vxjson::detail::WideNumber>(v);
+    } else if (&type == &typeid(TvxJSONboolean)) {
+      Dispose<TvxJSONboolean>(v);
+    } else if (&type == &typeid(TvxJSONnull)) {
+      Dispose<TvxJSONnull>(v);
+    } else if (&type == &typeid(TvxJSONobjectmethod)) {
+      // A pair goes at once and its value takes its place.
+      auto* pair = static_cast<TvxJSONobjectmethod*>(v);
+      v = pair->FValue.release();
+      Dispose<TvxJSONobjectmethod>(pair);
+      continue;
+    } else {
+      return v;
     }
-    if (&type == &typeid(vxjson::detail::WideNumber)) {
-      return Dispose<vxjson::detail::WideNumber>(v);
-    }
-    if (&type == &typeid(TvxJSONboolean)) return Dispose<TvxJSONboolean>(v);
-    if (&type == &typeid(TvxJSONnull)) return Dispose<TvxJSONnull>(v);
-    if (&type != &typeid(TvxJSONobjectmethod)) break;
-    // A pair goes at once and its value takes its place.
-    auto* pair = static_cast<TvxJSONobjectmethod*>(v);
-    v = pair->FValue.release();
-    Dispose<TvxJSONobjectmethod>(pair);
+    return nullptr;
   }
-  if (v == nullptr) return;
+  return nullptr;
+}
+
+void TvxJSONFreeWork::Defer(TvxJSONbase* v) noexcept {
   // The library's own containers without a virtual call: an empty one goes at once, any other
   // waits on the list.
   const std::type_info& type = typeid(*v);
-  if (&type == &typeid(TvxJSONlist) || &type == &typeid(TvxJSONobject)) {
-    if (static_cast<TvxJSONcustomlist*>(v)->fList.empty()) {
-      if (&type == &typeid(TvxJSONlist)) return Dispose<TvxJSONlist>(v);
+  const bool list = &type == &typeid(TvxJSONlist);
+  if (list || &type == &typeid(TvxJSONobject)) {
+    const std::size_t n = static_cast<TvxJSONcustomlist*>(v)->fList.size();
+    if (n == 0) {
+      if (list) return Dispose<TvxJSONlist>(v);
       return Dispose<TvxJSONobject>(v);
     }
+    if (Push({v, n, true, true})) return;
   } else if (!v->HoldsNested()) {
     delete v;
     return;
-  }
-  try {
-    fPending.push_back(v);
+  } else if (Push({v, 0, false, true})) {
     return;
-  } catch (...) {
-    // Out of memory for the list: free this one directly, which recurses only as deep as the
-    // value is nested.
   }
+  // Out of memory for the list: free this one directly, which recurses only as deep as the
+  // value is nested.
   delete v;
 }
 
+void TvxJSONFreeWork::Take(TvxJSONbase* v) noexcept {
+  if (TvxJSONbase* rest = FreeLeaves(v)) Defer(rest);
+}
+
+bool TvxJSONFreeWork::Grow() noexcept {
+  const std::size_t capacity = fCapacity == 0 ? 32 : fCapacity * 2;
+  std::unique_ptr<Pending[]> stack(new (std::nothrow) Pending[capacity]);
+  if (stack == nullptr) return false;
+  for (std::size_t i = 0; i < fSize; ++i) stack[i] = fStack[i];
+  fStack = std::move(stack);
+  fCapacity = capacity;
+  return true;
+}
+
 void TvxJSONFreeWork::Drain() noexcept {
-  while (!fPending.empty()) {
-    TvxJSONbase* v = fPending.back();
-    fPending.pop_back();
-    const std::type_info& type = typeid(*v);
-    if (&type == &typeid(TvxJSONlist)) {
-      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
-      Dispose<TvxJSONlist>(v);
-    } else if (&type == &typeid(TvxJSONobject)) {
-      static_cast<TvxJSONcustomlist*>(v)->TvxJSONcustomlist::ReleaseValues(*this);
-      Dispose<TvxJSONobject>(v);
-    } else {
+  while (fSize > 0) {
+    Pending& top = fStack[fSize - 1];
+    TvxJSONbase* const v = top.value;
+    if (!top.own) {
+      --fSize;
       v->ReleaseValues(*this);
       delete v;  // owns nothing any more
+      continue;
+    }
+    auto& elements = static_cast<TvxJSONcustomlist*>(v)->fList;
+    std::size_t i = top.next;
+    TvxJSONbase* rest = nullptr;
+    while (i > 0 && rest == nullptr) {
+      --i;
+      if (i != 0) __builtin_prefetch(elements[i - 1].get());  // elements lie anywhere in the pool
+      rest = FreeLeaves(elements[i].release());
+    }
+    if (rest != nullptr) {
+      top.next = i;
+      Defer(rest);  // what it puts on the list goes before the elements ahead of it
+      continue;
+    }
+    const bool dispose = top.dispose;
+    --fSize;
+    elements.ClearReleased();
+    if (!dispose) continue;
+    if (&typeid(*v) == &typeid(TvxJSONlist)) {
+      Dispose<TvxJSONlist>(v);
+    } else {
+      Dispose<TvxJSONobject>(v);
     }
   }
 }
@@ -83,7 +125,7 @@ void TvxJSONFreeWork::Drain() noexcept {
 void TvxJSONFreeWork::FreeElements(TvxJSONcustomlist& c) noexcept {
   if (c.fList.empty()) return;
   TvxJSONFreeWork work;
-  c.ReleaseValues(work);
+  if (!work.Push({&c, c.fList.size(), true, false})) c.ReleaseValues(work);  // in any order
   work.Drain();
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 // Freeing a tree without recursion: a value that could free more than one level below it is
-// not deleted at once but emptied onto a work list first, so the depth of a document never
-// reaches the call stack. Leaves are deleted straight away, so flat containers need no list,
-// and the library's own leaf classes and pairs without a virtual call each.
-#include <vector>
+// not deleted at once but put on a work list, so the depth of a document never reaches the call
+// stack. Leaves are deleted straight away, and the library's own leaf classes and pairs without
+// a virtual call each.
+//
+// The library's own containers are emptied from their last element down, each nested container
+// in full before the element ahead of it: a tree goes back to the pool in the reverse of its
+// order in the text, so the next reading, which takes the most recently freed blocks first,
+// lays its values out in the order of its text again, and a walk over it reads memory forwards.
+#include <cstddef>
+#include <memory>
 
 #include "json/uVxJSON.h"
 
@@ -22,5 +28,29 @@ struct TvxJSONFreeWork {
   static void FreeElements(TvxJSONcustomlist& c) noexcept;
 
  private:
-  std::vector<TvxJSONbase*> fPending;
+  // A value waiting to be freed. For one of the library's containers, `next` is the number of
+  // its elements still held; any other class is emptied through its ReleaseValues. A container
+  // that its own destructor empties is left to it (`dispose` false).
+  struct Pending {
+    TvxJSONbase* value;
+    std::size_t next;
+    bool own;
+    bool dispose;
+  };
+  // Frees v if it is a leaf, or a pair of a name and a leaf (also through pairs of pairs), and
+  // returns null; otherwise returns what is left to free.
+  static TvxJSONbase* FreeLeaves(TvxJSONbase* v) noexcept;
+  // Puts what FreeLeaves left on the list, or frees it when it holds nothing nested.
+  void Defer(TvxJSONbase* v) noexcept;
+  // False when there is no memory for the entry.
+  bool Push(const Pending& p) noexcept {
+    if (fSize == fCapacity && !Grow()) return false;
+    fStack[fSize++] = p;
+    return true;
+  }
+  bool Grow() noexcept;
+
+  std::unique_ptr<Pending[]> fStack;
+  std::size_t fSize = 0;
+  std::size_t fCapacity = 0;
 };

@@ -77,6 +77,54 @@ TEST_F(Freeing, EditsFreeExactlyWhatLeavesTheTree) {
   EXPECT_EQ(CountedNull::destroyed, 9);
 }
 
+// A null that notes its number when destroyed.
+struct NumberedNull : TvxJSONnull {
+  explicit NumberedNull(int n) : number(n) {}
+  ~NumberedNull() override { order.push_back(number); }
+  int number;
+  static inline std::vector<int> order;
+};
+
+std::unique_ptr<TvxJSONbase> Numbered(int n) { return std::make_unique<NumberedNull>(n); }
+
+// A tree goes back in the reverse of its text order, a nested container in full before what
+// stands ahead of it, so the next reading takes the blocks in text order again.
+TEST_F(Freeing, ValuesGoInTheReverseOfTheirTextOrder) {
+  // [0, [1, {"a": 2, "b": [3, [4]], "c": 5}, 6], {"d": {"e": 7}}, 8]
+  const auto tree = [] {
+    auto root = TvxJSONlist::Generate();
+    root->Add(Numbered(0));
+    auto list = TvxJSONlist::Generate();
+    list->Add(Numbered(1));
+    auto object = TvxJSONobject::Generate(true);
+    object->Add(u"a", Numbered(2));
+    auto inner = TvxJSONlist::Generate();
+    inner->Add(Numbered(3));
+    auto innermost = TvxJSONlist::Generate();
+    innermost->Add(Numbered(4));
+    inner->Add(std::move(innermost));
+    object->Add(u"b", std::move(inner));
+    object->Add(u"c", Numbered(5));
+    list->Add(std::move(object));
+    list->Add(Numbered(6));
+    root->Add(std::move(list));
+    auto outer = TvxJSONobject::Generate(true);
+    auto nested = TvxJSONobject::Generate(true);
+    nested->Add(u"e", Numbered(7));
+    outer->Add(u"d", std::move(nested));
+    root->Add(std::move(outer));
+    root->Add(Numbered(8));
+    return root;
+  };
+  const std::vector<int> reverse = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+  NumberedNull::order.clear();
+  tree().reset();
+  EXPECT_EQ(NumberedNull::order, reverse) << "the root's destructor";
+  NumberedNull::order.clear();
+  FreeValue(tree().release());
+  EXPECT_EQ(NumberedNull::order, reverse) << "FreeValue";
+}
+
 enum class Nesting { List, ObjectChain, PairChain, Mixed };
 
 // depth levels of nesting with a counted leaf at the bottom, made in code.
