@@ -23,6 +23,7 @@
 #include "json/detail/NumberValue.h"
 #include "json/uVxJSON.h"
 #include "rtl/DecimalCore.h"
+#include "rtl/DecimalDigits.h"
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
 
@@ -279,14 +280,13 @@ class TextReader {
         std::memcpy(&w, e - 8, 8);
         const uint64_t before = (uint64_t{1} << (8 * (8 - n))) - 1;
         w = (w & ~before) | (0x3030303030303030ULL & before);
-        m = m * kPow10Small[n] + EightDigits(w);
+        m = m * rtl::kPowersOfTen[n] + EightDigits(w);
         return true;
       }
     }
     for (; d != e; ++d) m = m * 10 + (UnitValue(*d) - '0');
     return true;
   }
-  static constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   static uint64_t EightDigits(uint64_t w) { return rtl::decimal::EightDigitValue(w); }
   // The value of eight units known to be decimal digits.
   static uint64_t EightDigits(const CharT* d) {

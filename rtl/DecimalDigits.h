@@ -13,31 +13,33 @@
 
 namespace rtl {
 
+// 10^0 to 10^19, as a table at namespace scope, which a function-local array is not always.
+inline constexpr uint64_t kPowersOfTen[20] = {1ULL,
+                                              10ULL,
+                                              100ULL,
+                                              1000ULL,
+                                              10000ULL,
+                                              100000ULL,
+                                              1000000ULL,
+                                              10000000ULL,
+                                              100000000ULL,
+                                              1000000000ULL,
+                                              10000000000ULL,
+                                              100000000000ULL,
+                                              1000000000000ULL,
+                                              10000000000000ULL,
+                                              100000000000000ULL,
+                                              1000000000000000ULL,
+                                              10000000000000000ULL,
+                                              100000000000000000ULL,
+                                              1000000000000000000ULL,
+                                              10000000000000000000ULL};
+
 // Number of decimal digits of n (at least one): floor(log10(n)) from the bit length (1233 / 4096
 // is just above log10(2)), then one comparison.
 inline std::size_t DecimalDigitCount(uint64_t n) noexcept {
-  constexpr uint64_t kPowers[20] = {1ULL,
-                                    10ULL,
-                                    100ULL,
-                                    1000ULL,
-                                    10000ULL,
-                                    100000ULL,
-                                    1000000ULL,
-                                    10000000ULL,
-                                    100000000ULL,
-                                    1000000000ULL,
-                                    10000000000ULL,
-                                    100000000000ULL,
-                                    1000000000000ULL,
-                                    10000000000000ULL,
-                                    100000000000000ULL,
-                                    1000000000000000ULL,
-                                    10000000000000000ULL,
-                                    100000000000000000ULL,
-                                    1000000000000000000ULL,
-                                    10000000000000000000ULL};
   const auto low = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);
-  return low + 1 - ((n | 1) < kPowers[low] ? 1 : 0);
+  return low + 1 - ((n | 1) < kPowersOfTen[low] ? 1 : 0);
 }
 
 namespace digits_detail {

@@ -480,35 +480,15 @@ std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
   // The extended value x lies within 2^-64 of m * 10^k relatively, far closer than the nearest
   // point where rounding to fifteen digits changes (a unit of the seventeenth digit or more),
   // unless m * 10^k is such a point itself: then x decides.
-  constexpr uint64_t kPow10u[] = {1ULL,
-                                  10ULL,
-                                  100ULL,
-                                  1000ULL,
-                                  10000ULL,
-                                  100000ULL,
-                                  1000000ULL,
-                                  10000000ULL,
-                                  100000000ULL,
-                                  1000000000ULL,
-                                  10000000000ULL,
-                                  100000000000ULL,
-                                  1000000000000ULL,
-                                  10000000000000ULL,
-                                  100000000000000ULL,
-                                  1000000000000000ULL,
-                                  10000000000000000ULL,
-                                  100000000000000000ULL,
-                                  1000000000000000000ULL,
-                                  10000000000000000000ULL};
   const auto digits = static_cast<int>(DecimalDigitCount(m));
   int E = digits + k;
   uint64_t n;
   if (digits <= 15) {
-    n = m * kPow10u[15 - digits];
+    n = m * kPowersOfTen[15 - digits];
   } else {
     // m has at most 18 digits (below 2^58 in a DecimalNumber, otherwise at most 20): a division
     // by a constant for the common cases.
-    const uint64_t unit = kPow10u[digits - 15];
+    const uint64_t unit = kPowersOfTen[digits - 15];
     switch (digits - 15) {
       case 1:
         n = m / 10;
