@@ -138,7 +138,7 @@ void TvxJSONcustomlist::ForEach(const TvxJSONFuncEnum& fnCallBack, void* pUserDa
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<TvxJSONlist> TvxJSONlist::Generate() { return std::make_unique<TvxJSONlist>(); }
+std::unique_ptr<TvxJSONlist> TvxJSONlist::Generate() { return vxjson::MakePooled<TvxJSONlist>(); }
 
 int TvxJSONlist::Add(std::unique_ptr<TvxJSONbase> obj) { return AddItem(std::move(obj)); }
 

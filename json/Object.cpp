@@ -3,6 +3,7 @@
 // that before it returns.
 #include "json/detail/Access.h"
 #include "json/detail/Kind.h"
+#include "json/detail/Pool.h"
 #include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
 
@@ -21,7 +22,7 @@ const WideString& NameRef::Empty() noexcept {
 
 std::unique_ptr<TvxJSONobjectmethod> TvxJSONobjectmethod::Generate(
     WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
-  auto pair = std::make_unique<TvxJSONobjectmethod>();
+  auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
   pair->FName = vxjson::NameRef(std::move(aname));
   pair->FValue = std::move(aobj);
   return pair;
@@ -46,7 +47,7 @@ TvxJSONobjectmethod* TvxJSONobject::PairAt(int idx) const {
 TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
 
 std::unique_ptr<TvxJSONobject> TvxJSONobject::Generate(bool AUseHash) {
-  return std::make_unique<TvxJSONobject>(AUseHash);
+  return vxjson::MakePooled<TvxJSONobject>(AUseHash);
 }
 
 TvxJSONbase* TvxJSONobject::Member(const rtl::Variant& key) {

@@ -16,9 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "json/detail/Access.h"
@@ -31,24 +29,6 @@
 #include "rtl/Utf8Step.h"
 
 namespace {
-
-// The library's own classes the reader makes take their storage through the pool's inline path,
-// as the number classes do, rather than through a call to the base's operator new: the reader
-// knows their exact size, and the base's operator delete gives a block back whichever way it came.
-template <class T, class... Args>
-std::unique_ptr<T> MakeValue(Args&&... args) {
-  void* const p = vxjson::PoolAllocateNarrow(sizeof(T));
-  if constexpr (std::is_nothrow_constructible_v<T, Args...>) {
-    return std::unique_ptr<T>(::new (p) T(std::forward<Args>(args)...));
-  } else {
-    try {
-      return std::unique_ptr<T>(::new (p) T(std::forward<Args>(args)...));
-    } catch (...) {
-      vxjson::PoolRelease(p, sizeof(T));
-      throw;
-    }
-  }
-}
 
 // The scans below look at a 64-bit word of eight bytes or four UTF-16 units at a time (plain
 // integer arithmetic, no vector instructions). A lane is one byte or one unit.
@@ -378,17 +358,17 @@ value:  // p_ is at the first character of a value
     case 'f': {
       const bool b = UnitValue(*p_) == 't';
       if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) return nullptr;
-      auto n = MakeValue<TvxJSONboolean>();
+      auto n = vxjson::MakePooled<TvxJSONboolean>();
       TvxJSONAccess::Boolean(*n) = b;
       v = std::move(n);
       break;
     }
     case 'n':
       if (!MatchLiteral("null", 4)) return nullptr;
-      v = MakeValue<TvxJSONnull>();
+      v = vxjson::MakePooled<TvxJSONnull>();
       break;
     case '"': {
-      auto s = MakeValue<TvxJSONstring>();
+      auto s = vxjson::MakePooled<TvxJSONstring>();
       if (!ReadString(TvxJSONAccess::String(*s))) return nullptr;
       v = std::move(s);
       break;
@@ -461,7 +441,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
   }
   if (*p_ != '"') return nullptr;
   {
-    auto pair = MakeValue<TvxJSONobjectmethod>();
+    auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
     if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
     scratch_.push_back(pair.get());
     (void)pair.release();
@@ -477,7 +457,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
   const std::size_t first = open_[--depth_].first;
-  auto list = MakeValue<TvxJSONlist>();
+  auto list = vxjson::MakePooled<TvxJSONlist>();
   MoveChildren(*list, first);
   return list;
 }
@@ -485,7 +465,7 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   const std::size_t first = open_[--depth_].first;
-  auto object = MakeValue<TvxJSONobject>(true);
+  auto object = vxjson::MakePooled<TvxJSONobject>(true);
   MoveChildren(*object, first);
   // The name index is built on the first look-up by name.
   for (auto& pair : TvxJSONAccess::Elements(*object)) {

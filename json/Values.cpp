@@ -4,6 +4,7 @@
 
 #include "json/detail/Access.h"
 #include "json/detail/NumberValue.h"
+#include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 
 namespace vxjson {
@@ -62,7 +63,7 @@ void vxjson::detail::DecimalNumber::WriteValue(const rtl::Variant& v) {
 // ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {
-  auto s = std::make_unique<TvxJSONstring>();
+  auto s = vxjson::MakePooled<TvxJSONstring>();
   s->FValue = std::move(wsValue);
   return s;
 }
@@ -80,7 +81,7 @@ void TvxJSONstring::WriteValue(const rtl::Variant& v) {
 // ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<TvxJSONboolean> TvxJSONboolean::Generate(bool AValue) {
-  auto b = std::make_unique<TvxJSONboolean>();
+  auto b = vxjson::MakePooled<TvxJSONboolean>();
   b->WriteValue(rtl::Variant(AValue));
   return b;
 }

@@ -9,6 +9,10 @@
 // freeing of a tree do little else per value than that.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VXJSON_POOL_POISON 1
@@ -134,6 +138,26 @@ inline void PoolRelease(void* p, std::size_t size) noexcept {
   block->next = cache.free[list];
   cache.free[list] = block;
   pool::Poison(block, bytes);
+}
+
+// A value of one of the library's own classes, made with storage from the inline narrow path: the
+// class is known exactly here, while the base class's operator new, which serves classes derived
+// by users as well, takes the wide-aligned path through a call. The base's sized operator delete
+// gives the block back whichever way it came.
+template <class T, class... Args>
+std::unique_ptr<T> MakePooled(Args&&... args) {
+  static_assert(alignof(T) <= kPoolGranule, "narrow blocks are aligned to the granule only");
+  void* const p = PoolAllocateNarrow(sizeof(T));
+  if constexpr (std::is_nothrow_constructible_v<T, Args...>) {
+    return std::unique_ptr<T>(::new (p) T(std::forward<Args>(args)...));
+  } else {
+    try {
+      return std::unique_ptr<T>(::new (p) T(std::forward<Args>(args)...));
+    } catch (...) {
+      PoolRelease(p, sizeof(T));
+      throw;
+    }
+  }
 }
 
 }  // namespace vxjson
