@@ -128,6 +128,19 @@ class TextWriter {
   void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
+  // Writes the text that format(char* at) puts at `at` (at most kGeneral15Max chars, returning
+  // how many): straight into the output for UTF-8, widened for UTF-16.
+  template <typename Format>
+  void PutFormatted(Format format) {
+    Reserve(rtl::kGeneral15Max);
+    if constexpr (sizeof(Unit) == 1) {
+      o_ += format(reinterpret_cast<char*>(o_));
+    } else {
+      char text[rtl::kGeneral15Max];
+      const std::size_t n = format(text);
+      for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<Unit>(text[i]);
+    }
+  }
   template <typename Float>
   void Number(Float v);
   void String(rtl::UStringView s);
@@ -352,15 +365,7 @@ void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
     int k;
     bool negative;
     if (!decimal.Digits(m, k, negative)) return Number(decimal.Extended());
-    Reserve(rtl::kGeneral15Max);
-    char text[rtl::kGeneral15Max];
-    char* at = sizeof(Unit) == 1 ? reinterpret_cast<char*>(o_) : text;
-    const std::size_t count = rtl::FormatDecimal15(m, k, negative, at);
-    if constexpr (sizeof(Unit) == 1) {
-      o_ += count;
-    } else {
-      for (std::size_t i = 0; i < count; ++i) *o_++ = static_cast<Unit>(text[i]);
-    }
+    PutFormatted([&](char* at) { return rtl::FormatDecimal15(m, k, negative, at); });
   } else if (&t == &typeid(vxjson::detail::WideNumber)) {
     Number(static_cast<const vxjson::detail::WideNumber&>(n).Extended());
   } else {
@@ -384,13 +389,7 @@ void TextWriter<Unit, Pretty>::Number(Float v) {
       }
     }
   }
-  if constexpr (sizeof(Unit) == 1) {
-    o_ += rtl::FormatGeneral15(v, reinterpret_cast<char*>(o_));
-  } else {
-    char text[rtl::kGeneral15Max];
-    const std::size_t n = rtl::FormatGeneral15(v, text);
-    for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<Unit>(text[i]);
-  }
+  PutFormatted([v](char* at) { return rtl::FormatGeneral15(v, at); });
 }
 
 template <typename Unit, bool Pretty>
