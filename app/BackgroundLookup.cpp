@@ -70,7 +70,6 @@ struct BackgroundLookup::Job {
   bool cancelled = false;
   const std::function<void()>* handler = nullptr;
   bool handlerDone = false;
-  bool handlerRan = false;
   std::exception_ptr handlerError;
 
   // Ends the wait in Run so that it looks at the job again. A quit while that wait is not
@@ -144,7 +143,6 @@ BackgroundLookup::Outcome BackgroundLookup::Run(std::unique_ptr<TGeoCode>& clien
       }
       const std::lock_guard lock(job->mutex);
       job->handlerError = error;
-      job->handlerRan = true;
       job->handlerDone = true;
       job->changed.notify_all();
       continue;
@@ -205,13 +203,12 @@ void OnUserInterfaceThread(const std::function<void()>& handler) {
   if (job->cancelled) throw ELookupCancelled();
   job->handler = &handler;
   job->handlerDone = false;
-  job->handlerRan = false;
   job->handlerError = nullptr;
   lock.unlock();
   WakeFromWorker(job);
   lock.lock();
   job->changed.wait(lock, [&] { return job->handlerDone || job->cancelled; });
-  if (!job->handlerRan) {
+  if (!job->handlerDone) {
     job->handler = nullptr;
     throw ELookupCancelled();
   }

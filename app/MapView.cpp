@@ -170,10 +170,12 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
   }
 }
 
-void MapView::DeleteMarkers() {
+void MapView::Call(const rtl::UString& script) {
   FlushMarkers();
-  RunMapScript(*fPage, DeleteMarkersScript());
+  RunMapScript(*fPage, script);
 }
+
+void MapView::DeleteMarkers() { Call(DeleteMarkersScript()); }
 
 void MapView::MakeMarker(const rtl::UString& lat, const rtl::UString& lng,
                          const rtl::UString& title) {
@@ -195,30 +197,22 @@ void MapView::FlushMarkers() {
 }
 
 void MapView::CenterMap(const rtl::UString& lat, const rtl::UString& lng) {
-  FlushMarkers();
-  RunMapScript(*fPage, CenterMapScript(lat, lng));
+  Call(CenterMapScript(lat, lng));
 }
 
-void MapView::LinkMarkers() {
-  FlushMarkers();
-  RunMapScript(*fPage, LinkMarkersScript());
-}
+void MapView::LinkMarkers() { Call(LinkMarkersScript()); }
 
-void MapView::SelectMarker(int index) {
-  FlushMarkers();
-  RunMapScript(*fPage, SelectMarkerScript(index));
-}
+void MapView::SelectMarker(int index) { Call(SelectMarkerScript(index)); }
 
-void MapView::FitToMarkers() {
-  FlushMarkers();
-  RunMapScript(*fPage, FitToMarkersScript());
-}
+void MapView::FitToMarkers() { Call(FitToMarkersScript()); }
 
 void MapView::FitBounds(const TGeoBounds& bounds) {
-  FlushMarkers();
-  rtl::DecimalSeparatorScope point(u'.');
-  RunMapScript(
-      *fPage,
-      FitBoundsScript(rtl::FormatFloat00000(bounds.South), rtl::FormatFloat00000(bounds.West),
-                      rtl::FormatFloat00000(bounds.North), rtl::FormatFloat00000(bounds.East)));
+  rtl::UString script;
+  {
+    rtl::DecimalSeparatorScope point(u'.');
+    script =
+        FitBoundsScript(rtl::FormatFloat00000(bounds.South), rtl::FormatFloat00000(bounds.West),
+                        rtl::FormatFloat00000(bounds.North), rtl::FormatFloat00000(bounds.East));
+  }
+  Call(script);
 }

@@ -80,6 +80,9 @@ class MapView {
   std::function<void(double lat, double lon)> OnMapMenu;
 
  private:
+  // Runs one of the page's functions after the markers still on their way.
+  void Call(const rtl::UString& script);
+
   QWebEngineView& fView;
   MapKind fKind = MapKind::Google;
   std::unique_ptr<QWebEngineProfile> fLeafletProfile;  // outlives the pages made with it

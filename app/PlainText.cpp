@@ -1,8 +1,10 @@
 #include "app/PlainText.h"
 
+#include "rtl/PlainText.h"
+
 namespace ui {
 namespace {
-constexpr qsizetype kMaxOutsideChars = 200;
+constexpr auto kMaxOutsideChars = static_cast<qsizetype>(rtl::kSafeMessageChars);
 }  // namespace
 
 QString PlainOutsideText(const QString& text) {
@@ -17,7 +19,7 @@ QString PlainOutsideText(const QString& text) {
       return out;
     }
     const char16_t u = c.unicode();
-    out += u < 0x20 || (u >= 0x7F && u <= 0x9F) ? QChar(QChar::ReplacementCharacter) : c;
+    out += rtl::IsControlCharacter(u) ? QChar(QChar::ReplacementCharacter) : c;
   }
   return out;
 }

@@ -115,9 +115,9 @@ void TForm1::BindClient(TGeoCode& client) {
   };
 }
 
-std::unique_ptr<TGeoCode> TForm1::NewClientLike(const TGeoCode& model) {
+std::unique_ptr<TGeoCode> TForm1::NewClient(const geocode::HttpLimits& limits) {
   auto client = std::make_unique<TGeoCode>(rtl::UString());
-  client->Limits = model.Limits;
+  client->Limits = limits;
   ConfigureClient(*client);
   BindClient(*client);
   return client;
@@ -408,11 +408,19 @@ void TForm1::ShowSelectedPlace(int index) {
 // ---------------------------------------------------------------------------------------------
 // Search and results
 
-void TForm1::bSearchClick() {
+void TForm1::ClearResults() {
   tsPlaces->Clear();
   sgDetalles->ShowPlace(nullptr);
   bExportar->setEnabled(false);
   GC->Clear();
+}
+
+void TForm1::UpdateExportButton() {
+  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+}
+
+void TForm1::bSearchClick() {
+  ClearResults();
   GC->SetDireccion(eDireccion->text().toStdU16String());
   fHistory->Add(eDireccion->text());
   if (GC->Direccion().empty()) {
@@ -420,17 +428,14 @@ void TForm1::bSearchClick() {
     return;
   }
   RunLookup([](TGeoCode& client) { client.Execute(); });
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+  UpdateExportButton();
 }
 
 void TForm1::WhatIsHere(double Lat, double Lon) {
   // The views fill as for a search; the address field stays as the user typed it.
-  tsPlaces->Clear();
-  sgDetalles->ShowPlace(nullptr);
-  bExportar->setEnabled(false);
-  GC->Clear();
+  ClearResults();
   RunLookup([Lat, Lon](TGeoCode& client) { client.ExecuteReverse(Lat, Lon); });
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+  UpdateExportButton();
 }
 
 void TForm1::ShowMapMenu(double Lat, double Lon) {
@@ -447,7 +452,8 @@ void TForm1::ShowMapMenu(double Lat, double Lon) {
 
 void TForm1::RunLookup(const std::function<void(TGeoCode&)>& work) {
   StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
-  std::unique_ptr<TGeoCode> spare = NewClientLike(*GC);
+  // A cancelled lookup leaves its client to the worker; a new one with these limits takes over.
+  const geocode::HttpLimits limits = GC->Limits;
   ui::BackgroundLookup::Outcome outcome;
   try {
     outcome = fLookup->Run(GC, work);
@@ -457,7 +463,7 @@ void TForm1::RunLookup(const std::function<void(TGeoCode&)>& work) {
   }
   if (outcome == ui::BackgroundLookup::Outcome::Cancelled) {
     // The old client stays with its worker until the transfer ends; its answer is dropped.
-    GC = std::move(spare);
+    GC = NewClient(limits);
     StatusBar1->ShowMessage(QStringLiteral("Búsqueda cancelada"));
     return;
   }
@@ -641,7 +647,7 @@ void TForm1::CopySelection() {
 
 void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
   fExportFormats = std::move(formats);
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+  UpdateExportButton();
 }
 
 QString ExportNote(const std::string& provider) {

@@ -129,7 +129,10 @@ class TForm1 final : public QWidget {
   // Binds the client's events to the handlers; every client the window uses goes through here.
   void BindClient(TGeoCode& client);
   // A client set up like `model`, to take over when a cancelled lookup keeps the old one.
-  std::unique_ptr<TGeoCode> NewClientLike(const TGeoCode& model);
+  std::unique_ptr<TGeoCode> NewClient(const geocode::HttpLimits& limits);
+  // Empties the views and the client before a lookup.
+  void ClearResults();
+  void UpdateExportButton();
   // The provider, its service and its key as the settings in use say.
   void ConfigureClient(TGeoCode& client) const;
   // Runs the lookup of GC->Direccion() off the user-interface thread (BackgroundLookup.h).
