@@ -731,7 +731,8 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, st
     // "Dos Hermanas, Sevilla" and "Santiago de Compostela, A Coruña": a province is named by
     // its chief city, so the part before it names the place when it is a city of that state.
     for (; i > 0; --i) {
-      std::vector<const City*> before = find(i - 1, SIZE_MAX);
+      // All of the earlier part's cities when they are to be filtered by area, else the best.
+      std::vector<const City*> before = find(i - 1, region[i] ? max : SIZE_MAX);
       if (!region[i]) {
         std::vector<uint32_t> areas(out.size());
         std::transform(out.begin(), out.end(), areas.begin(), area);
