@@ -194,13 +194,15 @@
     }, { passive: false });
   };
 
+  // The marker drawn last, so on top, at the point; without a copy of the set per mouse move.
   Map.prototype._markerAt = function (x, y) {
-    var list = Array.from(this._markers);
-    for (var i = list.length - 1; i >= 0; i--) {
-      var p = this._toPixel(list[i].getPosition());
-      if (Math.abs(x - p.x) <= 9 && y >= p.y - 30 && y <= p.y + 2) return list[i];
-    }
-    return null;
+    var self = this;
+    var hit = null;
+    this._markers.forEach(function (m) {
+      var p = self._toPixel(m.getPosition());
+      if (Math.abs(x - p.x) <= 9 && y >= p.y - 30 && y <= p.y + 2) hit = m;
+    });
+    return hit;
   };
 
   Map.prototype._gridStep = function () {
