@@ -102,7 +102,7 @@ struct WindowOnStandIn {
 
 // Runs `act`, which puts up a modal widget of type W, and hands that widget to `check`.
 template <class W, class Act, class Check>
-bool WithModal(Act act, Check check) {
+bool WithModal(Act act, Check check, int timeoutMs = 10000) {
   bool seen = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -116,7 +116,7 @@ bool WithModal(Act act, Check check) {
   });
   poll.start(20);
   act();
-  return seen || QTest::qWaitFor([&] { return seen; }, 10000);
+  return seen || QTest::qWaitFor([&] { return seen; }, timeoutMs);
 }
 
 }  // namespace apptest

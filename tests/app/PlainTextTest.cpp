@@ -59,20 +59,14 @@ TEST(ErrorBox, ServersHtmlStatusLineIsShownLiterally) {
 
   Qt::TextFormat format = Qt::AutoText;
   QString text;
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    seen = true;
-    format = box->textFormat();
-    text = box->text();
-    box->accept();
-  });
-  poll.start(20);
-  apptest::Search(form, QStringLiteral("fault:htmlstatus"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 20000));
-  poll.stop();
+  ASSERT_TRUE(apptest::WithModal<QMessageBox>(
+      [&] { apptest::Search(form, QStringLiteral("fault:htmlstatus")); },
+      [&](QMessageBox& box) {
+        format = box.textFormat();
+        text = box.text();
+        box.accept();
+      },
+      20000));
 
   EXPECT_EQ(format, Qt::PlainText);
   EXPECT_TRUE(text.contains(QStringLiteral("403 <h1>Your key expired</h1><a href='")))
