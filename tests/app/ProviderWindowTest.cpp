@@ -292,15 +292,18 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   QTest::qWait(300);
   const QPoint at = ElementCentre(form, QStringLiteral("#map_canvas"));
 
+  // A right-click at a point: the captions of the menu it opens, whose first entry is taken.
   QStringList captions;
-  const bool seen = apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, at, Qt::RightButton); },
-                                              [&](QMenu& menu) {
-                                                for (QAction* a : menu.actions())
-                                                  captions << a->text();
-                                                menu.actions().value(0)->trigger();
-                                                menu.close();
-                                              });
-  ASSERT_TRUE(seen);
+  const auto rightClickMenu = [&](QPoint point) {
+    captions.clear();
+    return apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, point, Qt::RightButton); },
+                                     [&](QMenu& menu) {
+                                       for (QAction* a : menu.actions()) captions << a->text();
+                                       menu.actions().value(0)->trigger();
+                                       menu.close();
+                                     });
+  };
+  ASSERT_TRUE(rightClickMenu(at));
   EXPECT_EQ(captions, QStringList({QStringLiteral("¿Qué hay aquí?")}));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -329,15 +332,7 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
       ElementCentre(form, QStringLiteral(".leaflet-popup-content div, .standin-infowindow div"));
   QClipboard& clipboard = *QGuiApplication::clipboard();
   clipboard.clear();
-  captions.clear();
-  const bool copySeen =
-      apptest::WithModal<QMenu>([&] { apptest::ClickMap(form, inPopup, Qt::RightButton); },
-                                [&](QMenu& menu) {
-                                  for (QAction* a : menu.actions()) captions << a->text();
-                                  menu.actions().value(0)->trigger();
-                                  menu.close();
-                                });
-  ASSERT_TRUE(copySeen);
+  ASSERT_TRUE(rightClickMenu(inPopup));
   EXPECT_EQ(captions.value(0), QStringLiteral("Copiar coordenadas"));
   // The place whose popup is open: the click on its marker selected its tab.
   const auto shownPlace = static_cast<size_t>(form.tsPlaces->TabIndex());
