@@ -22,18 +22,15 @@ namespace {
 class BusyWindow : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    server = new standin::StandInServer(apptest::FixtureDir(), apptest::WwwDir());
-    server->Start();
-    apptest::SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
-    apptest::SetEnv("GEODEMO_MAPS_URL", server->BaseUrl().c_str());
-    form = new TForm1();
-    form->show();
+    window = new apptest::WindowOnStandIn();
+    server = window->server.get();
+    form = window->form.get();
     ready = apptest::WaitForMap(*form);
   }
   static void TearDownTestSuite() {
-    delete form;
+    delete window;
+    window = nullptr;
     form = nullptr;
-    delete server;
     server = nullptr;
   }
 
@@ -48,11 +45,13 @@ class BusyWindow : public ::testing::Test {
     return n;
   }
 
+  static apptest::WindowOnStandIn* window;
   static standin::StandInServer* server;
   static TForm1* form;
   static bool ready;
 };
 
+apptest::WindowOnStandIn* BusyWindow::window = nullptr;
 standin::StandInServer* BusyWindow::server = nullptr;
 TForm1* BusyWindow::form = nullptr;
 bool BusyWindow::ready = false;

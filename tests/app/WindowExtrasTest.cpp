@@ -34,26 +34,20 @@
 
 namespace {
 
-struct Window {
-  Window() {
-    server = std::make_unique<standin::StandInServer>(apptest::FixtureDir(), apptest::WwwDir());
-    server->Start();
-    apptest::SetEnv("GEODEMO_SERVICE_URL", server->BaseUrl().c_str());
-    apptest::SetEnv("GEODEMO_MAPS_URL", server->BaseUrl().c_str());
-    Open();
-  }
+struct Window : apptest::WindowOnStandIn {
+  Window() { ready = Ready(); }
+  // A new window on the same service, as after a restart.
   void Open() {
     form = std::make_unique<TForm1>();
     form->show();
-    ready = apptest::WaitForMap(*form) && QTest::qWaitForWindowActive(form.get());
+    ready = Ready();
   }
+  bool Ready() { return apptest::WaitForMap(*form) && QTest::qWaitForWindowActive(form.get()); }
   void Search(const QString& address) {
     apptest::ErrorCatcher errors;
     apptest::Search(*form, address);
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
   }
-  std::unique_ptr<standin::StandInServer> server;
-  std::unique_ptr<TForm1> form;
   bool ready = false;
 };
 
