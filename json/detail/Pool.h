@@ -1,14 +1,19 @@
 #pragma once
 // Fixed-size blocks for the values and name-index nodes of JSON trees. The reader makes one
 // value per JSON value, so the general-purpose heap would dominate its time; blocks of 8-byte
-// size classes come from per-thread free lists instead. Under AddressSanitizer the pool runs as
-// it ships, with every block that is not handed out poisoned, so a use after free or an
-// overrun into a neighbouring block is still reported.
+// size classes come from per-thread slabs instead. Each slab keeps the free lists of its own
+// blocks, and a slab whose blocks have all come back starts again from its beginning: a tree
+// read after others were freed is laid out in text order, as one read on a fresh heap is, so
+// walking it reads memory forwards. Under AddressSanitizer the pool runs as it ships, with
+// every block that is not handed out poisoned, so a use after free or an overrun into a
+// neighbouring block is still reported.
 //
-// Taking a block from a free list and giving one back are inline here: the reader and the
-// freeing of a tree do little else per value than that.
+// Taking a block and giving one back are inline here: the reader and the freeing of a tree do
+// little else per value than that.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -34,9 +39,11 @@ inline constexpr std::size_t kPoolGranule = 8;
 inline constexpr std::size_t kPoolWideAlign = 16;
 // Larger requests go to the general heap.
 inline constexpr std::size_t kPoolMaxBlock = 256;
-// The pool takes memory from the heap in slabs of this size and never gives it back, so a block
-// stays valid whichever thread frees it, also after the thread that took it has ended.
-inline constexpr std::size_t kPoolSlabSize = std::size_t{64} * 1024;
+// The pool takes memory from the heap in slabs of this size, aligned to it, and never gives it
+// back, so a block stays valid whichever thread frees it, also after the thread that took it has
+// ended. (Twice this, with its alignment, would exceed what the C library serves from its heap
+// rather than by mapping pages of its own.)
+inline constexpr std::size_t kPoolSlabSize = std::size_t{32} * 1024;
 
 void* PoolAllocate(std::size_t size);
 // The same for what needs no more than the granule's alignment (the library's own final value
@@ -63,16 +70,53 @@ inline constexpr std::size_t kClasses = kPoolMaxBlock / kPoolGranule;
 // second one, past kClasses, for blocks of that size that are not (PoolAllocateNarrow's).
 inline constexpr std::size_t kLists = 2 * kClasses;
 
+struct ThreadCache;
+
+// The head of a slab. Only the thread that owns the slab reads or changes anything but `owner`;
+// a slab changes hands through the registry's lock or the compare-exchange of `owner`.
+struct Slab {
+  // Null: a slab left by a thread that ended while some of its blocks were still out; the
+  // first thread to give one back takes it over.
+  std::atomic<ThreadCache*> owner{nullptr};
+  Slab* prev = nullptr;  // in the owner's list of slabs in the same state
+  Slab* next = nullptr;
+  char* bump = nullptr;    // where new blocks are cut, while it is not the owner's current slab
+  std::uint32_t live = 0;  // blocks handed out by the owner and not given back to it
+  std::uint32_t cut = 0;   // blocks cut from the slab since it was last empty
+  std::uint8_t state = 0;  // a SlabState
+  // The first free block of each list, in granules from the slab's start (0: none); a free
+  // block holds the next one's place the same way.
+  std::uint16_t free[kLists] = {};
+};
+
+enum SlabState : std::uint8_t { kCurrent, kPartial, kFull, kEmpty, kNoOwner };
+
+inline constexpr std::size_t kSlabHead =
+    (sizeof(Slab) + kPoolWideAlign - 1) / kPoolWideAlign * kPoolWideAlign;
+static_assert(kPoolSlabSize / kPoolGranule <= 0xFFFF, "places in a slab fit 16 bits");
+
 struct FreeBlock {
   FreeBlock* next;
 };
 
+struct SlabList {
+  Slab* first;
+  Slab* last;
+  std::size_t count;
+};
+
 // Trivially constructible and destructible, so access needs no guard.
 struct ThreadCache {
-  FreeBlock* free[kLists];
-  char* bump;
+  Slab* current;  // where blocks are taken first; a slab with nothing in it before the first
+  char* bump;     // the current slab's place for new blocks, and its end
   char* bumpEnd;
+  // Blocks of slabs that another thread owns, given back here; they count as live in their slab.
+  FreeBlock* elsewhere[kLists];
+  SlabList partial;  // slabs with free blocks or room, taken in turn
+  SlabList full;
+  SlabList empty;
   bool flushRegistered;
+  bool ended;  // the thread is ending: what it gives back from now on goes to the registry
 };
 
 extern constinit thread_local ThreadCache tCache;
@@ -81,27 +125,58 @@ constexpr std::size_t ClassOf(std::size_t size) noexcept {
   return size == 0 ? 0 : (size - 1) / kPoolGranule;
 }
 
-// The first block of free list `list` (of blocks of `bytes`), or null.
+inline Slab* SlabOf(const void* p) noexcept {
+  // By stepping back, not by masking the address: the compiler keeps track of the pointer.
+  const std::size_t into = reinterpret_cast<std::uintptr_t>(p) & (kPoolSlabSize - 1);
+  return reinterpret_cast<Slab*>(static_cast<char*>(const_cast<void*>(p)) - into);
+}
+
+// The first block of free list `list` (of blocks of `bytes`) of the current slab, or null.
 inline void* PopFree(ThreadCache& cache, std::size_t list, std::size_t bytes) noexcept {
-  FreeBlock* block = cache.free[list];
-  if (block == nullptr) return nullptr;
+  Slab* const slab = cache.current;
+  const std::uint16_t at = slab->free[list];
+  if (at == 0) return nullptr;
+  char* const block = reinterpret_cast<char*>(slab) + std::size_t{at} * kPoolGranule;
   Unpoison(block, bytes);
-  FreeBlock* next = block->next;
-  cache.free[list] = next;
-  // Freed blocks come back in no particular order; the next one is likely not cached.
-  __builtin_prefetch(next);
+  std::uint16_t next;
+  std::memcpy(&next, block, sizeof next);
+  slab->free[list] = next;
+  ++slab->live;
   return block;
 }
 
-// What PoolAllocate and PoolAllocateNarrow do when the free list is empty.
+// A block of `bytes` cut from the current slab, or null when it has no room.
+inline void* Cut(ThreadCache& cache, std::size_t bytes, bool wide) noexcept {
+  char* p = cache.bump;
+  if (wide) {
+    p += (kPoolWideAlign - reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign) % kPoolWideAlign;
+  }
+  if (p > cache.bumpEnd || static_cast<std::size_t>(cache.bumpEnd - p) < bytes) return nullptr;
+  cache.bump = p + bytes;
+  Slab* const slab = cache.current;
+  ++slab->live;
+  ++slab->cut;
+  Unpoison(p, bytes);
+  return p;
+}
+
+// What PoolAllocate and PoolAllocateNarrow do when the current slab cannot serve the request.
 void* AllocateRest(std::size_t size, bool narrow);
+// What PoolRelease does with a block of a slab that is not this thread's, or one that empties
+// a slab or refills a full one.
+void ReleaseElsewhere(void* p, std::size_t list, std::size_t bytes) noexcept;
+void SlabChanged(ThreadCache& cache, Slab* slab) noexcept;
 
 }  // namespace pool
 
 inline void* PoolAllocate(std::size_t size) {
   if (size <= kPoolMaxBlock) {
     const std::size_t cls = pool::ClassOf(size);
-    if (void* p = pool::PopFree(pool::tCache, cls, (cls + 1) * kPoolGranule)) return p;
+    const std::size_t bytes = (cls + 1) * kPoolGranule;
+    pool::ThreadCache& cache = pool::tCache;
+    if (void* p = pool::PopFree(cache, cls, bytes)) return p;
+    // Slabs start wide-aligned; a wide size class keeps its blocks so.
+    if (void* p = pool::Cut(cache, bytes, bytes % kPoolWideAlign == 0)) return p;
   }
   return pool::AllocateRest(size, false);
 }
@@ -116,6 +191,7 @@ inline void* PoolAllocateNarrow(std::size_t size) {
       if (void* p = pool::PopFree(cache, cls + pool::kClasses, bytes)) return p;
     }
     if (void* p = pool::PopFree(cache, cls, bytes)) return p;
+    if (void* p = pool::Cut(cache, bytes, false)) return p;
   }
   return pool::AllocateRest(size, true);
 }
@@ -134,12 +210,19 @@ inline void PoolRelease(void* p, std::size_t size) noexcept {
       bytes % kPoolWideAlign == 0 && reinterpret_cast<std::uintptr_t>(p) % kPoolWideAlign != 0;
   const std::size_t list = narrow ? cls + pool::kClasses : cls;
   pool::ThreadCache& cache = pool::tCache;
-  auto* block = static_cast<pool::FreeBlock*>(p);
-  block->next = cache.free[list];
-  cache.free[list] = block;
-  pool::Poison(block, bytes);
+  pool::Slab* const slab = pool::SlabOf(p);
+  if (slab->owner.load(std::memory_order_relaxed) != &cache) {
+    pool::ReleaseElsewhere(p, list, bytes);
+    return;
+  }
+  const auto at = static_cast<std::uint16_t>(
+      static_cast<std::size_t>(static_cast<char*>(p) - reinterpret_cast<char*>(slab)) /
+      kPoolGranule);
+  std::memcpy(p, &slab->free[list], sizeof at);
+  slab->free[list] = at;
+  pool::Poison(p, bytes);
+  if (--slab->live == 0 || slab->state == pool::kFull) pool::SlabChanged(cache, slab);
 }
-
 // A value of one of the library's own classes, made with storage from the inline narrow path: the
 // class is known exactly here, while the base class's operator new, which serves classes derived
 // by users as well, takes the wide-aligned path through a call. The base's sized operator delete

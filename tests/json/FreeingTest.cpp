@@ -2,9 +2,13 @@
 // that outlive the thread that made them.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -218,6 +222,53 @@ TEST_F(Freeing, ValuesOutliveTheThreadThatMadeThem) {
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(fresh[static_cast<std::size_t>(i)]->getInt(u"n"), i);
 }
 
+// Trees read on one thread and freed on another while the first goes on reading, as a lookup's
+// worker and the window do: the blocks that come back on the other thread serve it, and no
+// block is handed out twice.
+TEST_F(Freeing, TreesFreedOnAnotherThreadWhileTheirsGoesOn) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::unique_ptr<TvxJSONbase>> handed;
+  bool done = false;
+  std::thread reader([&] {
+    for (int i = 0; i < 300; ++i) {
+      const std::u16string n = std::u16string(u"\"") + char16_t(u'a' + i % 26) + u"\"";
+      auto tree = TvxJSON::ParseText(u"[{\"i\":1,\"s\":" + n + u"},[true,null,2.5]," + n + u"]");
+      std::lock_guard<std::mutex> lock(mutex);
+      handed.push_back(std::move(tree));
+      ready.notify_one();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ready.notify_one();
+  });
+  std::vector<std::unique_ptr<TvxJSONnumber>> mine;
+  int seen = 0;
+  for (;;) {
+    std::unique_ptr<TvxJSONbase> tree;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&] { return done || !handed.empty(); });
+      if (handed.empty()) break;
+      tree = std::move(handed.front());
+      handed.pop_front();
+    }
+    const std::u16string expected = std::u16string(u"[{\"i\":1,\"s\":\"") +
+                                    char16_t(u'a' + seen % 26) + u"\"},[true,null,2.5],\"" +
+                                    char16_t(u'a' + seen % 26) + u"\"]";
+    ASSERT_EQ(TvxJSON::GenerateText(tree.get()), expected);
+    ++seen;
+    tree.reset();
+    // Values made here take what came back here; each must stay intact.
+    mine.push_back(TvxJSONnumber::Generate(seen));
+  }
+  reader.join();
+  EXPECT_EQ(seen, 300);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(mine[i]->AsExtended(), static_cast<long double>(i + 1));
+  }
+}
+
 TEST_F(Freeing, ThreadsBuildAndFreeAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> sums(4, 0);
@@ -243,7 +294,7 @@ TEST_F(Freeing, ThreadsBuildAndFreeAtOnce) {
 }
 
 // Narrow blocks pack at the granule, so a freed one may sit off the wide alignment; it must go
-// only to narrow requests, also after its thread has ended and another adopts it.
+// only to narrow requests, also after its thread has ended and another has taken its slab over.
 TEST(Pool, NarrowBlocksServeOnlyNarrowRequests) {
   using vxjson::PoolAllocate;
   using vxjson::PoolAllocateNarrow;
@@ -256,11 +307,14 @@ TEST(Pool, NarrowBlocksServeOnlyNarrowRequests) {
     return reinterpret_cast<std::uintptr_t>(p) % vxjson::kPoolWideAlign == 0;
   };
   std::set<void*> offWide;
+  void* kept[2] = {};  // keep the maker's slab from emptying, which would start it afresh
   std::thread maker([&] {
+    kept[0] = PoolAllocate(kOdd);
+    kept[1] = PoolAllocate(kOdd);
     std::vector<void*> odd;
     std::vector<void*> narrow;
     // Odd-sized blocks between them push every other narrow block off the wide alignment.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 30; ++i) {
       odd.push_back(PoolAllocate(kOdd));
       narrow.push_back(PoolAllocateNarrow(kEven));
     }
@@ -271,19 +325,20 @@ TEST(Pool, NarrowBlocksServeOnlyNarrowRequests) {
     for (void* p : odd) PoolRelease(p, kOdd);
     // A wide request of the same size must skip the freed blocks that are off the alignment.
     std::vector<void*> wides;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 40; ++i) {
       wides.push_back(PoolAllocate(kEven));
       EXPECT_TRUE(wide(wides.back()));
     }
     for (void* p : wides) PoolRelease(p, kEven);
   });
   maker.join();
-  ASSERT_GT(offWide.size(), 50u);
+  ASSERT_GT(offWide.size(), 10u);
 
   std::thread adopter([&] {
+    PoolRelease(kept[0], kOdd);  // takes the slab over
     std::vector<void*> wides;
     std::vector<void*> narrow;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 40; ++i) {
       wides.push_back(PoolAllocate(kEven));
       EXPECT_TRUE(wide(wides.back()));
     }
@@ -295,8 +350,35 @@ TEST(Pool, NarrowBlocksServeOnlyNarrowRequests) {
     EXPECT_EQ(reused, offWide.size());
     for (void* p : wides) PoolRelease(p, kEven);
     for (void* p : narrow) PoolRelease(p, kEven);
+    PoolRelease(kept[1], kOdd);
   });
   adopter.join();
+}
+
+// Memory that one kind of value gave back serves another: a slab whose blocks have all come back
+// is cut afresh, whatever sizes it held, so reading trees of changing shapes takes no new slabs.
+TEST(Pool, EmptiedSlabsServeEverySize) {
+  const auto listOf = [](const char16_t* element, int n) {
+    std::u16string text = u"[";
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) text += u',';
+      text += element;
+    }
+    return text + u"]";
+  };
+  // Lists, booleans and nulls first, then values of sizes none of them has.
+  const std::u16string first = listOf(u"[true,null]", 20000);
+  const std::u16string later[] = {listOf(u"{\"a\":\"text\"}", 8000), listOf(u"\"text\"", 20000)};
+  // On a thread of its own, so that no other thread's blocks are at hand.
+  std::thread reader([&] {
+    ASSERT_NE(TvxJSON::ParseText(first), nullptr);
+    const std::size_t slabs = vxjson::PoolSlabCount();
+    for (const std::u16string& text : later) {
+      ASSERT_NE(TvxJSON::ParseText(text), nullptr);
+      EXPECT_EQ(vxjson::PoolSlabCount(), slabs);
+    }
+  });
+  reader.join();
 }
 
 #if defined(__SANITIZE_ADDRESS__)
