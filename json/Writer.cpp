@@ -58,26 +58,6 @@ using Kind = vxjson::detail::ValueKind;
 
 using vxjson::detail::KindOf;
 
-// Values lie anywhere in memory, so the writer asks for what it will read a few elements ahead,
-// one level deeper each step: the element, then a pair's name and value or a string's text.
-// Each step reads only what the step before asked for. (A third step, to the text of a pair's
-// string value, cost more than it saved.)
-const TvxJSONstring* AsString(const TvxJSONbase* v) {
-  return v != nullptr && KindOf(*v) == Kind::String ? static_cast<const TvxJSONstring*>(v)
-                                                    : nullptr;
-}
-
-using vxjson::detail::AsPair;
-
-void PrefetchInside(const TvxJSONbase* v) {
-  if (const auto* pair = AsPair(v)) {
-    __builtin_prefetch(pair->ObjValue());
-    __builtin_prefetch(pair->Name().data());
-  } else if (const auto* s = AsString(v)) {
-    __builtin_prefetch(s->Text().data());
-  }
-}
-
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
 // list or an object; a list of plain values stays on one line.
@@ -262,9 +242,8 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
     }
     const TvxJSONbase* element;
     if (top.elements != nullptr) {
+      // No prefetching: a tree's values lie in text order, which the hardware follows itself.
       element = top.elements[i].get();
-      if (i + 3 < top.count) __builtin_prefetch(top.elements[i + 3].get());
-      if (i + 2 < top.count) PrefetchInside(top.elements[i + 2].get());
     } else {
       element = top.container->Item(i);
     }
