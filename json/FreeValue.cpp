@@ -102,7 +102,6 @@ void TvxJSONFreeWork::Drain() noexcept {
     TvxJSONbase* rest = nullptr;
     while (i > 0 && rest == nullptr) {
       --i;
-      if (i != 0) __builtin_prefetch(elements[i - 1].get());  // elements lie anywhere in the pool
       rest = FreeLeaves(elements[i].release());
     }
     if (rest != nullptr) {
