@@ -393,8 +393,38 @@ template <typename Unit, bool Pretty>
 const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char16_t* const stop,
                                                   const char16_t* const end) {
   Unit* o = o_;
+#if defined(__SSE2__)
+  const char16_t* const first = p;
+  bool tailTried = false;
+#endif
   while (p < stop) {
 #if defined(__SSE2__)
+    // The last few units of a stretch of eight or more: the eight that end it are read again,
+    // and when the ones not yet written are plain ASCII they go at once.
+    if constexpr (sizeof(Unit) == 1) {
+      const auto left = static_cast<std::size_t>(stop - p);
+      if (left < 8 && left > 1 && stop - first >= 8 && !tailTried) {
+        tailTried = true;
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 8));
+        const __m128i ascii = _mm_cmpeq_epi16(
+            _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)),
+                                      _mm_cmpeq_epi16(u, _mm_set1_epi16('"'))),
+                         _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('/')),
+                                      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\'))));
+        const auto plain =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+        if ((plain >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
+          auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(u, u)));
+          bytes >>= 8 * (8 - left);
+          std::memcpy(o, &bytes, 8);  // the room reserved for two units or more covers it
+          o += left;
+          p = stop;
+          break;
+        }
+      }
+    }
     // Eight units at a time while they need no escape: they are stored whole (the room
     // reserved covers them), then the cursor moves past the plain ones only.
     if (stop - p >= 8) {

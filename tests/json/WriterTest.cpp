@@ -161,17 +161,20 @@ TEST(JsonWriter, EveryKindOfUnitAtEveryPlaceOfARun) {
   const Kind backgrounds[] = {{u"x", "x"}, {u"\u00E9", "\xC3\xA9"}, {u"\u4E2D", "\xE4\xB8\xAD"}};
   for (const Kind& ground : backgrounds) {
     for (const Kind& kind : kinds) {
-      for (int at = 0; at < 18; ++at) {
-        std::u16string text;
-        std::string written = "\"";
-        for (int i = 0; i < 24; ++i) {
-          const Kind& k = i == at ? kind : ground;
-          text += k.unit;
-          written += k.written;
+      // Lengths around the eight units the writer takes at once, and the few left after them.
+      for (const int length : {3, 7, 8, 11, 15, 24}) {
+        for (int at = 0; at < length; ++at) {
+          std::u16string text;
+          std::string written = "\"";
+          for (int i = 0; i < length; ++i) {
+            const Kind& k = i == at ? kind : ground;
+            text += k.unit;
+            written += k.written;
+          }
+          written += '"';
+          EXPECT_EQ(Write(TvxJSONstring::Generate(text).get()), written)
+              << "at " << at << " of " << length << " of " << ground.written;
         }
-        written += '"';
-        EXPECT_EQ(Write(TvxJSONstring::Generate(text).get()), written)
-            << "at " << at << " of " << ground.written;
       }
     }
   }
