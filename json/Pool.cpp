@@ -43,15 +43,19 @@ constinit Slab gNoSlab{};
 // The owner of the slabs that a thread takes after it has handed its holdings on (a destructor
 // of another thread-local object making values): no thread, so whatever is freed in them goes to
 // the freeing thread's blocks from elsewhere.
-constinit ThreadCache gEnded{.current = &gNoSlab,
-                             .bump = nullptr,
-                             .bumpEnd = nullptr,
-                             .elsewhere = {},
-                             .partial = {nullptr, nullptr, 0},
-                             .full = {nullptr, nullptr, 0},
-                             .empty = {nullptr, nullptr, 0},
-                             .flushRegistered = true,
-                             .ended = true};
+// A thread's cache before its first block, and (ended) gEnded's.
+constexpr ThreadCache NewCache(bool ended) {
+  return {.current = &gNoSlab,
+          .bump = nullptr,
+          .bumpEnd = nullptr,
+          .elsewhere = {},
+          .partial = {nullptr, nullptr, 0},
+          .full = {nullptr, nullptr, 0},
+          .empty = {nullptr, nullptr, 0},
+          .flushRegistered = ended,
+          .ended = ended};
+}
+constinit ThreadCache gEnded = NewCache(true);
 
 // A thread keeps this many empty slabs for itself; more go to the shared stock, so a thread
 // that frees what others read does not hoard them.
@@ -257,15 +261,7 @@ void EnsureFlush(ThreadCache& cache) {
 
 }  // namespace
 
-constinit thread_local pool::ThreadCache pool::tCache{.current = &gNoSlab,
-                                                      .bump = nullptr,
-                                                      .bumpEnd = nullptr,
-                                                      .elsewhere = {},
-                                                      .partial = {nullptr, nullptr, 0},
-                                                      .full = {nullptr, nullptr, 0},
-                                                      .empty = {nullptr, nullptr, 0},
-                                                      .flushRegistered = false,
-                                                      .ended = false};
+constinit thread_local pool::ThreadCache pool::tCache = NewCache(false);
 
 void* pool::AllocateRest(std::size_t size, bool narrowRequest) {
   if (size > kPoolMaxBlock) return ::operator new(size);
