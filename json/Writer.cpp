@@ -58,6 +58,24 @@ using Kind = vxjson::detail::ValueKind;
 
 using vxjson::detail::KindOf;
 
+#if defined(__SSE2__)
+// Which of eight units are quotation marks, solidi or backslashes: escaped in either encoding.
+inline __m128i Quoted(__m128i u) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
+                                   _mm_cmpeq_epi16(u, _mm_set1_epi16('/'))),
+                      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
+}
+
+// Which of eight units pass to UTF-8 as one byte, unescaped: two bits a unit, as
+// _mm_movemask_epi8 gives them. quoted is Quoted(u).
+inline unsigned PlainAscii(__m128i u, __m128i quoted) {
+  const __m128i ascii = _mm_cmpeq_epi16(
+      _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+  const __m128i special = _mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)), quoted);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+}
+#endif
+
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
 // list or an object; a list of plain values stays on one line.
@@ -399,41 +417,13 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
 #endif
   while (p < stop) {
 #if defined(__SSE2__)
-    // The last few units of a stretch of eight or more: the eight that end it are read again,
-    // and when the ones not yet written are plain ASCII they go at once.
-    if constexpr (sizeof(Unit) == 1) {
-      const auto left = static_cast<std::size_t>(stop - p);
-      if (left < 8 && left > 1 && stop - first >= 8 && !tailTried) {
-        tailTried = true;
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 8));
-        const __m128i ascii = _mm_cmpeq_epi16(
-            _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)),
-                                      _mm_cmpeq_epi16(u, _mm_set1_epi16('"'))),
-                         _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('/')),
-                                      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\'))));
-        const auto plain =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
-        if ((plain >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
-          auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(u, u)));
-          bytes >>= 8 * (8 - left);
-          std::memcpy(o, &bytes, 8);  // the room reserved for two units or more covers it
-          o += left;
-          p = stop;
-          break;
-        }
-      }
-    }
     // Eight units at a time while they need no escape: they are stored whole (the room
     // reserved covers them), then the cursor moves past the plain ones only.
     if (stop - p >= 8) {
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i zero = _mm_setzero_si128();
       const __m128i high5 = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
-      const __m128i quoted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
-                                                       _mm_cmpeq_epi16(u, _mm_set1_epi16('/'))),
-                                          _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
+      const __m128i quoted = Quoted(u);
       if constexpr (sizeof(Unit) == 2) {
         // UTF-16 out: any unit but the escaped ones and surrogates passes as it is.
         const __m128i control =
@@ -449,11 +439,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
         if (run > 0) continue;
       } else if (*p < 0x80) {
         // ASCII that needs no escape passes as bytes.
-        const __m128i ascii =
-            _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-        const __m128i special = _mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)), quoted);
-        const auto plain =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+        const unsigned plain = PlainAscii(u, quoted);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
         const auto run = static_cast<std::size_t>(std::countr_one(plain)) / 2;
         o += run;
@@ -488,6 +474,20 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
         o += 3 * run;
         p += run;
         continue;  // run > 0: the first unit is one of them
+      }
+    } else if (sizeof(Unit) == 1 && stop - p > 1 && stop - first >= 8 && !tailTried) {
+      // The last two to seven units of a stretch of eight or more: the eight that end it are
+      // read again, and when the ones not yet written are plain ASCII they go at once.
+      tailTried = true;
+      const auto left = static_cast<std::size_t>(stop - p);
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 8));
+      if ((PlainAscii(u, Quoted(u)) >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
+        auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(u, u)));
+        bytes >>= 8 * (8 - left);
+        std::memcpy(o, &bytes, 8);  // the room reserved for two units or more covers it
+        o += left;
+        p = stop;
+        break;
       }
     }
 #endif
