@@ -40,9 +40,6 @@ static_assert(kSlabHead + kPoolMaxBlock <= kPoolSlabSize);
 // The current slab of a thread that has none yet: no free blocks, no room.
 constinit Slab gNoSlab{};
 
-// The owner of the slabs that a thread takes after it has handed its holdings on (a destructor
-// of another thread-local object making values): no thread, so whatever is freed in them goes to
-// the freeing thread's blocks from elsewhere.
 // A thread's cache before its first block, and (ended) gEnded's.
 constexpr ThreadCache NewCache(bool ended) {
   return {.current = &gNoSlab,
@@ -55,6 +52,9 @@ constexpr ThreadCache NewCache(bool ended) {
           .flushRegistered = ended,
           .ended = ended};
 }
+// The owner of the slabs that a thread takes after it has handed its holdings on (a destructor
+// of another thread-local object making values): no thread, so whatever is freed in them goes to
+// the freeing thread's blocks from elsewhere.
 constinit ThreadCache gEnded = NewCache(true);
 
 // A thread keeps this many empty slabs for itself; more go to the shared stock, so a thread
@@ -126,6 +126,25 @@ void Reset(Slab* s) noexcept {
   s->cut = 0;
 }
 
+// Gives an empty slab to the shared stock; the registry's lock is held.
+void ToStock(Registry& reg, Slab* s) noexcept {
+  Reset(s);
+  s->state = pool::kEmpty;
+  s->owner.store(nullptr, std::memory_order_relaxed);
+  s->next = reg.emptyStock;
+  reg.emptyStock = s;
+}
+
+// Asks take for a block from the list of blocks that only narrow requests can use, when the
+// request is one, and then from the list of the size class.
+template <class Take>
+inline void* NarrowFirst(bool narrow, std::size_t cls, Take take) {
+  if (narrow) {
+    if (void* p = take(cls + kClasses)) return p;
+  }
+  return take(cls);
+}
+
 void Push(std::atomic<FreeBlock*>& list, FreeBlock* head, FreeBlock* tail) noexcept {
   FreeBlock* expected = list.load(std::memory_order_relaxed);
   do {
@@ -163,11 +182,7 @@ struct ThreadExitFlush {
       while (Slab* s = list->first) {
         Remove(*list, s);
         if (s->live == 0) {
-          Reset(s);
-          s->state = pool::kEmpty;
-          s->owner.store(nullptr, std::memory_order_relaxed);
-          s->next = reg.emptyStock;
-          reg.emptyStock = s;
+          ToStock(reg, s);
         } else {
           s->state = pool::kNoOwner;
           // What this thread wrote in the slab is seen by the one that takes it over.
@@ -229,24 +244,24 @@ Slab* NextSlab(ThreadCache& cache, std::size_t cls, std::size_t bytes, bool narr
   }
   Registry& reg = TheRegistry();
   std::lock_guard<std::mutex> lock(reg.mutex);
-  if (Slab* s = reg.emptyStock) {
+  Slab* s = reg.emptyStock;
+  if (s != nullptr) {
     reg.emptyStock = s->next;
     s->next = nullptr;
-    s->owner.store(cache.ended ? &gEnded : &cache, std::memory_order_relaxed);
-    return s;
+  } else {
+    reg.slabs.push_back(nullptr);  // room first, so a failure below leaves nothing behind
+    void* memory;
+    try {
+      memory = ::operator new (kPoolSlabSize, std::align_val_t{kPoolSlabSize});
+    } catch (...) {
+      reg.slabs.pop_back();
+      throw;
+    }
+    reg.slabs.back() = memory;
+    s = ::new (memory) Slab();
+    Poison(static_cast<char*>(memory) + kSlabHead, kPoolSlabSize - kSlabHead);
+    Reset(s);
   }
-  reg.slabs.push_back(nullptr);  // room first, so a failure below leaves nothing behind
-  void* memory;
-  try {
-    memory = ::operator new (kPoolSlabSize, std::align_val_t{kPoolSlabSize});
-  } catch (...) {
-    reg.slabs.pop_back();
-    throw;
-  }
-  reg.slabs.back() = memory;
-  Slab* s = ::new (memory) Slab();
-  Poison(static_cast<char*>(memory) + kSlabHead, kPoolSlabSize - kSlabHead);
-  Reset(s);
   s->owner.store(cache.ended ? &gEnded : &cache, std::memory_order_relaxed);
   return s;
 }
@@ -269,16 +284,16 @@ void* pool::AllocateRest(std::size_t size, bool narrowRequest) {
   const std::size_t bytes = (cls + 1) * kPoolGranule;
   ThreadCache& cache = tCache;
   const bool narrow = narrowRequest && bytes % kPoolWideAlign == 0;
-  if (narrow) {
-    if (void* p = PopElsewhere(cache, cls + kClasses, bytes)) return p;
+  if (void* p = NarrowFirst(narrow, cls,
+                            [&](std::size_t list) { return PopElsewhere(cache, list, bytes); })) {
+    return p;
   }
-  if (void* p = PopElsewhere(cache, cls, bytes)) return p;
   EnsureFlush(cache);
   Registry& reg = TheRegistry();
-  if (narrow) {
-    if (void* p = AdoptOrphans(reg, cache, cls + kClasses, bytes)) return p;
+  if (void* p = NarrowFirst(
+          narrow, cls, [&](std::size_t list) { return AdoptOrphans(reg, cache, list, bytes); })) {
+    return p;
   }
-  if (void* p = AdoptOrphans(reg, cache, cls, bytes)) return p;
   // The current slab gives way.
   Slab* const old = cache.current;
   Slab* const next = NextSlab(cache, cls, bytes, narrow);
@@ -294,12 +309,11 @@ void* pool::AllocateRest(std::size_t size, bool narrowRequest) {
     }
   }
   MakeCurrent(cache, next);
-  const bool wide = !narrow && bytes % kPoolWideAlign == 0;
-  if (narrow) {
-    if (void* p = PopFree(cache, cls + kClasses, bytes)) return p;
+  if (void* p =
+          NarrowFirst(narrow, cls, [&](std::size_t list) { return PopFree(cache, list, bytes); })) {
+    return p;
   }
-  if (void* p = PopFree(cache, cls, bytes)) return p;
-  if (void* p = Cut(cache, bytes, wide)) return p;
+  if (void* p = Cut(cache, bytes, !narrow && bytes % kPoolWideAlign == 0)) return p;
   // Not reached: a slab from the partial list was checked, and the others are empty.
   return AllocateRest(size, narrowRequest);
 }
@@ -320,17 +334,15 @@ void pool::SlabChanged(ThreadCache& cache, Slab* s) noexcept {
     return;
   }
   Remove(from, s);
-  Reset(s);
-  s->state = kEmpty;
   if (cache.empty.count < kKeptEmpty && !cache.ended) {
+    Reset(s);
+    s->state = kEmpty;
     Append(cache.empty, s);
     return;
   }
   Registry& reg = TheRegistry();
-  s->owner.store(nullptr, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(reg.mutex);
-  s->next = reg.emptyStock;
-  reg.emptyStock = s;
+  ToStock(reg, s);
 }
 
 void pool::ReleaseElsewhere(void* p, std::size_t list, std::size_t bytes) noexcept {

@@ -125,10 +125,14 @@ constexpr std::size_t ClassOf(std::size_t size) noexcept {
   return size == 0 ? 0 : (size - 1) / kPoolGranule;
 }
 
+// Where p lies in its slab, in bytes from the slab's head.
+inline std::size_t PlaceInSlab(const void* p) noexcept {
+  return reinterpret_cast<std::uintptr_t>(p) & (kPoolSlabSize - 1);
+}
+
 inline Slab* SlabOf(const void* p) noexcept {
   // By stepping back, not by masking the address: the compiler keeps track of the pointer.
-  const std::size_t into = reinterpret_cast<std::uintptr_t>(p) & (kPoolSlabSize - 1);
-  return reinterpret_cast<Slab*>(static_cast<char*>(const_cast<void*>(p)) - into);
+  return reinterpret_cast<Slab*>(static_cast<char*>(const_cast<void*>(p)) - PlaceInSlab(p));
 }
 
 // The first block of free list `list` (of blocks of `bytes`) of the current slab, or null.
@@ -215,14 +219,13 @@ inline void PoolRelease(void* p, std::size_t size) noexcept {
     pool::ReleaseElsewhere(p, list, bytes);
     return;
   }
-  const auto at = static_cast<std::uint16_t>(
-      static_cast<std::size_t>(static_cast<char*>(p) - reinterpret_cast<char*>(slab)) /
-      kPoolGranule);
+  const auto at = static_cast<std::uint16_t>(pool::PlaceInSlab(p) / kPoolGranule);
   std::memcpy(p, &slab->free[list], sizeof at);
   slab->free[list] = at;
   pool::Poison(p, bytes);
   if (--slab->live == 0 || slab->state == pool::kFull) pool::SlabChanged(cache, slab);
 }
+
 // A value of one of the library's own classes, made with storage from the inline narrow path: the
 // class is known exactly here, while the base class's operator new, which serves classes derived
 // by users as well, takes the wide-aligned path through a call. The base's sized operator delete
