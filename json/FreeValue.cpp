@@ -131,7 +131,6 @@ void TvxJSONFreeWork::FreeElements(TvxJSONcustomlist& c) noexcept {
 void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
   // From the last position down, so nothing is moved while the container empties.
   for (auto i = fList.size(); i-- > 0;) {
-    if (i != 0) __builtin_prefetch(fList[i - 1].get());  // elements lie anywhere in the pool
     work.Take(fList[i].release());
   }
   fList.ClearReleased();

@@ -6,8 +6,9 @@
 //
 // The library's own containers are emptied from their last element down, each nested container
 // in full before the element ahead of it: a tree goes back to the pool in the reverse of its
-// order in the text, so the next reading, which takes the most recently freed blocks first,
-// lays its values out in the order of its text again, and a walk over it reads memory forwards.
+// order in the text. A slab that empties is cut afresh anyway; in one that still holds other
+// values, the next reading, which takes the most recently freed blocks first, then lays its
+// values out in the order of its text again, and a walk over it reads memory forwards.
 #include <cstddef>
 #include <memory>
 
