@@ -732,8 +732,9 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, st
     // its chief city, so the part before it names the place when it is a city of that state.
     for (; i > 0; --i) {
       // All of the earlier part's cities when they are to be filtered by area, else the best.
-      std::vector<const City*> before = find(i - 1, region[i] ? max : SIZE_MAX);
-      if (!region[i]) {
+      const bool filtered = !region[i];
+      std::vector<const City*> before = find(i - 1, filtered ? SIZE_MAX : max);
+      if (filtered) {
         std::vector<uint32_t> areas(out.size());
         std::transform(out.begin(), out.end(), areas.begin(), area);
         std::erase_if(before, [&](const City* c) {
