@@ -19,7 +19,7 @@ inline void Dispose(TvxJSONbase* v) noexcept {
 
 }  // namespace
 
-TvxJSONbase* TvxJSONFreeWork::FreeLeaves(TvxJSONbase* v) noexcept {
+[[gnu::always_inline]] inline TvxJSONbase* TvxJSONFreeWork::FreeLeaves(TvxJSONbase* v) noexcept {
   while (v != nullptr) {
     // Trees are mostly the library's own classes; anything else (a class derived from them)
     // is left to Defer.
@@ -87,9 +87,30 @@ bool TvxJSONFreeWork::Grow() noexcept {
   return true;
 }
 
-void TvxJSONFreeWork::Drain() noexcept {
+[[gnu::always_inline]] inline TvxJSONbase* TvxJSONFreeWork::FreeList(TvxJSONbase* v) noexcept {
+  if (&typeid(*v) != &typeid(TvxJSONlist)) return v;
+  auto& elements = static_cast<TvxJSONlist*>(v)->fList;
+  vxjson::ElementArray::Slot* const slots = elements.data();
+  std::size_t i = elements.size();
+  while (i > 0) {
+    TvxJSONbase* const rest = FreeLeaves(slots[--i].get());
+    if (rest == nullptr) continue;
+    // v waits on the list with what is left of it; rest goes before it.
+    if (!Push({v, i, true, true})) {
+      for (std::size_t j = i; j < elements.size(); ++j) (void)slots[j].release();
+      delete v;  // out of memory for the list: recurses only as deep as v is nested
+    }
+    return rest;
+  }
+  elements.ClearReleased();
+  Dispose<TvxJSONlist>(v);
+  return nullptr;
+}
+
+[[gnu::flatten]] void TvxJSONFreeWork::Drain() noexcept {
   while (fSize > 0) {
-    Pending& top = fStack[fSize - 1];
+    const std::size_t at = fSize - 1;
+    Pending& top = fStack[at];
     TvxJSONbase* const v = top.value;
     if (!top.own) {
       --fSize;
@@ -98,15 +119,18 @@ void TvxJSONFreeWork::Drain() noexcept {
       continue;
     }
     auto& elements = static_cast<TvxJSONcustomlist*>(v)->fList;
+    // Read once: the compiler cannot tell the stores of freeing from the array's fields.
+    vxjson::ElementArray::Slot* const slots = elements.data();
     std::size_t i = top.next;
     TvxJSONbase* rest = nullptr;
-    while (i > 0 && rest == nullptr) {
-      --i;
-      rest = FreeLeaves(elements[i].release());
+    while (i > 0) {
+      rest = FreeLeaves(slots[--i].get());
+      if (rest != nullptr) rest = FreeList(rest);
+      if (rest != nullptr) break;
     }
     if (rest != nullptr) {
-      top.next = i;
-      Defer(rest);  // what it puts on the list goes before the elements ahead of it
+      fStack[at].next = i;  // FreeList may have moved the list
+      Defer(rest);          // what it puts on the list goes before the elements ahead of it
       continue;
     }
     const bool dispose = top.dispose;
@@ -144,7 +168,9 @@ bool TvxJSONobjectmethod::HoldsNested() const noexcept {
   return FValue != nullptr && FValue->OwnsValues();
 }
 
-TvxJSONcustomlist::~TvxJSONcustomlist() { TvxJSONFreeWork::FreeElements(*this); }
+TvxJSONcustomlist::~TvxJSONcustomlist() {
+  if (!fList.empty()) TvxJSONFreeWork::FreeElements(*this);
+}
 
 TvxJSONobjectmethod::~TvxJSONobjectmethod() {
   FName.reset();

@@ -41,6 +41,12 @@ struct TvxJSONFreeWork {
   // Frees v if it is a leaf, or a pair of a name and a leaf (also through pairs of pairs), and
   // returns null; otherwise returns what is left to free.
   static TvxJSONbase* FreeLeaves(TvxJSONbase* v) noexcept;
+  // Frees v whole if it is a list of the library's own that holds only what FreeLeaves frees
+  // (a point's coordinates), and returns null; when it holds more, puts it on the list and
+  // returns what is left of the element it stopped at. Anything else is returned as it
+  // is. (Objects go on the list at once: their pairs hold containers more often, and trying them
+  // first was slower.)
+  TvxJSONbase* FreeList(TvxJSONbase* v) noexcept;
   // Puts what FreeLeaves left on the list, or frees it when it holds nothing nested.
   void Defer(TvxJSONbase* v) noexcept;
   // False when there is no memory for the entry.
