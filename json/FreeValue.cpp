@@ -24,24 +24,25 @@ inline void Dispose(TvxJSONbase* v) noexcept {
     // Trees are mostly the library's own classes; anything else (a class derived from them)
     // is left to Defer.
     const std::type_info& type = typeid(*v);
-    if (&type == &typeid(TvxJSONstring)) {
-      Dispose<TvxJSONstring>(v);
-    } else if (&type == &typeid(TvxJSONnumber)) {
-      Dispose<TvxJSONnumber>(v);
-    } else if (&type == &typeid(vxjson::detail::DecimalNumber)) {
-      Dispose<vxjson::detail::DecimalNumber>(v);
-    } else if (&type == &typeid(vxjson::detail::WideNumber)) {
-      Dispose<vxjson::detail::WideNumber>(v);
-    } else if (&type == &typeid(TvxJSONboolean)) {
-      Dispose<TvxJSONboolean>(v);
-    } else if (&type == &typeid(TvxJSONnull)) {
-      Dispose<TvxJSONnull>(v);
-    } else if (&type == &typeid(TvxJSONobjectmethod)) {
+    if (&type == &typeid(TvxJSONobjectmethod)) {
       // A pair goes at once and its value takes its place.
       auto* pair = static_cast<TvxJSONobjectmethod*>(v);
       v = pair->FValue.release();
       Dispose<TvxJSONobjectmethod>(pair);
       continue;
+    }
+    if (&type == &typeid(vxjson::detail::DecimalNumber)) {
+      Dispose<vxjson::detail::DecimalNumber>(v);
+    } else if (&type == &typeid(TvxJSONstring)) {
+      Dispose<TvxJSONstring>(v);
+    } else if (&type == &typeid(TvxJSONnumber)) {
+      Dispose<TvxJSONnumber>(v);
+    } else if (&type == &typeid(TvxJSONboolean)) {
+      Dispose<TvxJSONboolean>(v);
+    } else if (&type == &typeid(TvxJSONnull)) {
+      Dispose<TvxJSONnull>(v);
+    } else if (&type == &typeid(vxjson::detail::WideNumber)) {
+      Dispose<vxjson::detail::WideNumber>(v);
     } else {
       return v;
     }
@@ -168,8 +169,8 @@ bool TvxJSONobjectmethod::HoldsNested() const noexcept {
   return FValue != nullptr && FValue->OwnsValues();
 }
 
-TvxJSONcustomlist::~TvxJSONcustomlist() {
-  if (!fList.empty()) TvxJSONFreeWork::FreeElements(*this);
+void TvxJSONcustomlist::FreeElements(TvxJSONcustomlist& c) noexcept {
+  TvxJSONFreeWork::FreeElements(c);
 }
 
 TvxJSONobjectmethod::~TvxJSONobjectmethod() {

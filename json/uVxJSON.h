@@ -294,7 +294,11 @@ class TvxJSONobjectmethod : public TvxJSONbase {
 class TvxJSONcustomlist : public TvxJSONbase {
  public:
   TvxJSONcustomlist() = default;
-  ~TvxJSONcustomlist() override;  // frees every element, without recursion
+  // Frees every element, without recursion. Inline: freeing a tree ends each container it
+  // has emptied itself, and a call per container would cost more than the test.
+  ~TvxJSONcustomlist() override {
+    if (!fList.empty()) FreeElements(*this);
+  }
 
   TvxJSONbase* Item(int idx) const override;
   [[nodiscard]] std::unique_ptr<TvxJSONbase> SetItem(int idx,
@@ -333,6 +337,7 @@ class TvxJSONcustomlist : public TvxJSONbase {
   bool HoldsNested() const noexcept override { return !fList.empty(); }
   bool OwnsValues() const noexcept override { return !fList.empty(); }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
+  static void FreeElements(TvxJSONcustomlist& c) noexcept;
 
   vxjson::ElementArray fList;
 };
