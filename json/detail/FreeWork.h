@@ -2,7 +2,7 @@
 // Freeing a tree without recursion: a value that could free more than one level below it is
 // not deleted at once but put on a work list, so the depth of a document never reaches the call
 // stack. Leaves are deleted straight away, and the library's own leaf classes and pairs without
-// a virtual call each.
+// a virtual call each; so is a list of such leaves, where it is met, without a turn on the list.
 //
 // The library's own containers are emptied from their last element down, each nested container
 // in full before the element ahead of it: a tree goes back to the pool in the reverse of its
