@@ -13,11 +13,12 @@ namespace vxjson::detail {
 // class derived by a user answers through the virtual Kind it inherits.
 inline ValueKind KindOf(const TvxJSONbase& v) noexcept {
   const std::type_info& t = typeid(v);
+  // Most frequent first: every member of an object is a pair.
+  if (&t == &typeid(TvxJSONobjectmethod)) return ValueKind::Pair;
+  if (&t == &typeid(TvxJSONstring)) return ValueKind::String;
   if (&t == &typeid(TvxJSONnumber) || &t == &typeid(DecimalNumber) || &t == &typeid(WideNumber)) {
     return ValueKind::Number;
   }
-  if (&t == &typeid(TvxJSONstring)) return ValueKind::String;
-  if (&t == &typeid(TvxJSONobjectmethod)) return ValueKind::Pair;
   if (&t == &typeid(TvxJSONlist)) return ValueKind::List;
   if (&t == &typeid(TvxJSONobject)) return ValueKind::Object;
   if (&t == &typeid(TvxJSONboolean)) return ValueKind::Boolean;
