@@ -337,6 +337,7 @@ class TvxJSONcustomlist : public TvxJSONbase {
   bool HoldsNested() const noexcept override { return !fList.empty(); }
   bool OwnsValues() const noexcept override { return !fList.empty(); }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
+  // The destructor's freeing of what is left, through the library's own work list.
   static void FreeElements(TvxJSONcustomlist& c) noexcept;
 
   vxjson::ElementArray fList;
