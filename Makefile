@@ -3,7 +3,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_ARGS = -DGEODEMO_WERROR=$(WERROR)
 
-.PHONY: all deps build run demo test asan-test tsan-test check-install fuzz bench format check-format lint clean
+.PHONY: all deps build run demo test test-fast asan-test tsan-test check-install fuzz bench format check-format lint clean
 
 all: build
 
@@ -22,6 +22,10 @@ demo: build
 
 test: build
 	scripts/run-tests default
+
+# Everything but the window's tests (no browser engine): well under a minute.
+test-fast: build
+	scripts/run-tests default -L fast
 
 asan-test: deps
 	cmake --preset asan $(CMAKE_ARGS)

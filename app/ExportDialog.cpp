@@ -61,7 +61,7 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return {};
   }
-  const QString path = dialog.selectedFiles().front();
+  QString path = dialog.selectedFiles().front();
   const auto chosen =
       static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
   WriteExportFile(path, formats[chosen].write(client));
