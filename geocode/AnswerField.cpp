@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "geocode/Errors.h"
+#include "geocode/Place.h"
 #include "rtl/Exceptions.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
@@ -107,8 +108,15 @@ double AnswerField::Coordinate(double limit) const {
   } else {
     throw EAnswerError(Describe() + " is not a number");
   }
-  if (!std::isfinite(v) || std::fabs(v) > limit) {
-    throw EAnswerError(Describe() + " is out of range");
+  return Within(v, limit);
+}
+
+double AnswerField::NumberWithin(double limit) const { return Within(Number(), limit); }
+
+double AnswerField::Within(double v, double limit) const {
+  if (!IsWithin(v, limit)) {
+    throw EAnswerError(Describe() + " is out of range (beyond ±" +
+                       std::to_string(std::lround(limit)) + ")");
   }
   return v;
 }

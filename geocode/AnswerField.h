@@ -44,6 +44,9 @@ class AnswerField {
   // A coordinate written as a string with "." whatever the user's locale, or as a JSON number;
   // EAnswerError when it is neither or lies beyond ±limit.
   double Coordinate(double limit) const;
+  // The value's number (as Number) taken as a coordinate: EAnswerError naming the member when it
+  // is not finite or lies beyond ±limit (kMaxLatitude, kMaxLongitude of Place.h).
+  double NumberWithin(double limit) const;
   // Appends the text of every element of this list.
   void AppendTexts(rtl::TStrings& to) const;
 
@@ -52,6 +55,8 @@ class AnswerField {
 
  private:
   std::string Describe() const { return "member \"" + fPath + "\""; }
+  // v when it lies within ±limit; EAnswerError naming the member otherwise.
+  double Within(double v, double limit) const;
   std::string Child(const std::string& name) const;
 
   const TvxJSONbase* fValue;

@@ -240,8 +240,10 @@ bool IsPostcode(const std::string& word) {
 }
 
 // The folded parts of a free-form address, each without the postcode at either end
-// ("28013 Madrid" and "Madrid 28013" -> {"madrid"}), the empty ones left out.
-std::vector<Words> AddressParts(std::string_view utf8) {
+// ("28013 Madrid" and "Madrid 28013" -> {"madrid"}), the empty ones left out. `droppedPostcode`
+// tells whether a postcode was taken away.
+std::vector<Words> AddressParts(std::string_view utf8, bool& droppedPostcode) {
+  droppedPostcode = false;
   std::vector<Words> parts;
   std::size_t start = 0;
   while (start <= utf8.size()) {
@@ -249,10 +251,12 @@ std::vector<Words> AddressParts(std::string_view utf8) {
     Words part = FoldWords(utf8.substr(start, end - start));
     start = end + 1;
 
+    const std::size_t words = part.size();
     while (!part.empty() && IsPostcode(part.back())) part.pop_back();
     const auto lead =
         std::find_if(part.begin(), part.end(), [](const std::string& w) { return !IsPostcode(w); });
     part.erase(part.begin(), lead);
+    droppedPostcode = droppedPostcode || part.size() != words;
     if (!part.empty()) parts.push_back(std::move(part));
   }
   return parts;
@@ -687,14 +691,24 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
 
 std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, std::size_t max,
                                                   SearchCost* cost) const {
-  std::vector<const City*> out = Search(utf8Query, max, cost);
-  if (!out.empty() || max == 0) return out;
+  return MatchAddress(utf8Query, max, cost).Cities;
+}
+
+CityIndex::AddressMatch CityIndex::MatchAddress(std::string_view utf8Query, std::size_t max,
+                                                SearchCost* cost) const {
+  AddressMatch m;
+  m.Cities = Search(utf8Query, max, cost);
+  if (!m.Cities.empty() || max == 0) return m;
+  std::vector<const City*>& out = m.Cities;
   const Impl& x = *fImpl;
   // Addresses run from the street to the country: the city is among the last parts.
   constexpr std::size_t kMaxParts = 8;
-  std::vector<Words> parts = AddressParts(utf8Query);
+  bool droppedPostcode = false;
+  std::vector<Words> parts = AddressParts(utf8Query, droppedPostcode);
+  m.Partial = droppedPostcode;
   if (parts.size() > kMaxParts) {
     parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(kMaxParts));
+    m.Partial = true;
   }
   // A part that names a state or a country's code ("Texas", "ES"), or has only words of one or
   // two letters ("A", "de la"), stands for a city only by the city's whole name ("Madrid"; no
@@ -728,6 +742,9 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, st
   for (std::size_t i = parts.size(); i-- > 0;) {
     out = find(i, max);
     if (out.empty()) continue;
+    // Left out: the parts after the city's that name no state or country of it (streets,
+    // districts), and below those before the city's that the walk back does not take.
+    for (std::size_t j = i + 1; j < parts.size(); ++j) m.Partial = m.Partial || !region[j];
     // "Dos Hermanas, Sevilla" and "Santiago de Compostela, A Coruña": a province is named by
     // its chief city, so the part before it names the place when it is a city of that state.
     for (; i > 0; --i) {
@@ -745,9 +762,11 @@ std::vector<const City*> CityIndex::SearchAddress(std::string_view utf8Query, st
       if (before.size() > max) before.resize(max);
       out = std::move(before);
     }
+    m.Partial = m.Partial || i > 0;
     break;
   }
-  return out;
+  if (out.empty()) m.Partial = false;
+  return m;
 }
 
 std::size_t CityIndex::NameCount() const { return fImpl->Names.size(); }

@@ -90,6 +90,17 @@ class CityIndex {
   std::vector<const City*> SearchAddress(std::string_view utf8Query, std::size_t max = 10,
                                          SearchCost* cost = nullptr) const;
 
+  // SearchAddress's cities, and whether they stand for only part of the text: a street, a
+  // district, a postcode or a part before the last 8 was left out to find them ("Calle Mayor 5,
+  // 28013 Madrid"). A match of the whole text, or of parts that are each the city or a state or
+  // country it lies in ("Madrid (España)"), is not partial; neither is finding nothing.
+  struct AddressMatch {
+    std::vector<const City*> Cities;
+    bool Partial = false;
+  };
+  AddressMatch MatchAddress(std::string_view utf8Query, std::size_t max = 10,
+                            SearchCost* cost = nullptr) const;
+
   // The city nearest to the point by great-circle distance; null only for an index without
   // cities or a point that is not finite.
   const City* Nearest(double lat, double lon) const;

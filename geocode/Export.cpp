@@ -6,6 +6,16 @@
 #include "rtl/Utf8.h"
 
 namespace geocode {
+namespace {
+
+const rtl::UString* PlaceId(const TPlace& place) {
+  for (const TPlaceDetail& d : place.Details()) {
+    if (d.Name == u"place_id") return &d.Text;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::string Attribution(std::string_view provider) {
   if (provider == "google") return "Google Maps Platform Geocoding API";
@@ -33,6 +43,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
     auto props = TvxJSONobject::Generate(true);
     props->Add(u"formatted_address", place->GeoFormatedAddr());
     props->Add(u"types", std::move(types));
+    if (const rtl::UString* id = PlaceId(*place)) props->Add(u"place_id", *id);
     if (!source.empty()) props->Add(u"source", source);
 
     auto feature = TvxJSONobject::Generate(true);
@@ -47,7 +58,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
 
 std::string ExportCsv(const TObjectList& places) {
   std::string out;
-  batch::AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types"});
+  batch::AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types", "place_id"});
   std::size_t n = 0;
   for (const auto& place : places) {
     const TGeoGeometry g = place->GeoGeometry();
@@ -56,9 +67,12 @@ std::string ExportCsv(const TObjectList& places) {
       if (!types.empty()) types += ',';
       types += rtl::EncodeUtf8(t);
     }
-    batch::AppendCsvRecord(out,
-                           {std::to_string(++n), rtl::EncodeUtf8(place->GeoFormatedAddr()),
-                            batch::FormatCoordinate(g.Lat), batch::FormatCoordinate(g.Lon), types});
+    const rtl::UString* id = PlaceId(*place);
+    batch::AppendCsvRecord(
+        out,
+        {std::to_string(++n), batch::OutsideCell(rtl::EncodeUtf8(place->GeoFormatedAddr())),
+         batch::FormatCoordinate(g.Lat), batch::FormatCoordinate(g.Lon), batch::OutsideCell(types),
+         id != nullptr ? batch::OutsideCell(rtl::EncodeUtf8(*id)) : ""});
   }
   return out;
 }

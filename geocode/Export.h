@@ -15,11 +15,14 @@ std::string Attribution(std::string_view provider);
 
 // {"type":"FeatureCollection","attribution":…,"features":[{"type":"Feature","geometry":
 // {"type":"Point","coordinates":[lon,lat]},"properties":{"formatted_address":…,"types":[…],
-// "source":…}},…]} as UTF-8.
+// "place_id":…,"source":…}},…]} as UTF-8; "place_id" (Google's, the one thing its terms let
+// users keep, read from the place's details) only for a place that has one.
 std::string ExportGeoJson(const TObjectList& places, std::string_view provider);
 
-// The header n, formatted_address, lat, lon, types, then one record a place numbered from 1;
-// coordinates with "." and 7 decimals, the types joined with ",". Records end in CR LF.
+// The header n, formatted_address, lat, lon, types, place_id, then one record a place numbered
+// from 1; coordinates with "." and 7 decimals, the types joined with ",", place_id empty for a
+// place without one. The service's texts go as batch::OutsideCell makes them, so that no
+// spreadsheet takes one for a formula. Records end in CR LF.
 std::string ExportCsv(const TObjectList& places);
 
 }  // namespace geocode

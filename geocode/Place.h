@@ -14,10 +14,15 @@ struct TGeoGeometry {
   double Lon = 0;  // the answer's "lng"
 };
 
-// A point on the earth: latitude within ±90, longitude within ±180 (so neither is NaN or
-// infinite).
+inline constexpr double kMaxLatitude = 90;
+inline constexpr double kMaxLongitude = 180;
+
+// A coordinate within ±limit, so neither NaN nor infinite.
+inline bool IsWithin(double v, double limit) { return std::fabs(v) <= limit; }
+
+// A point on the earth: latitude within ±90, longitude within ±180.
 inline bool IsOnEarth(double lat, double lon) {
-  return std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
+  return IsWithin(lat, kMaxLatitude) && IsWithin(lon, kMaxLongitude);
 }
 
 struct TAddrComp {
@@ -59,6 +64,9 @@ class TPlace {
   // The extent the answer gives (Google's viewport, OSM's boundingbox), if any.
   const std::optional<TGeoBounds>& Bounds() const { return FBounds; }
   void SetBounds(std::optional<TGeoBounds> b) { FBounds = b; }
+  // The answer matched only part of the address asked for (Google's "partial_match").
+  bool PartialMatch() const { return FPartialMatch; }
+  void SetPartialMatch(bool p) { FPartialMatch = p; }
 
  private:
   TGeoAddrComp FGeoAddrComp;
@@ -67,6 +75,7 @@ class TPlace {
   TGeoGeometry FGeoGeometry;
   TPlaceDetails FDetails;
   std::optional<TGeoBounds> FBounds;
+  bool FPartialMatch = false;
 };
 
 // Owning list of places.

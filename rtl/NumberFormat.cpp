@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <system_error>
 
+#include "rtl/Exceptions.h"
 #include "rtl/FloatText.h"
 #include "rtl/Utf8.h"
 
@@ -57,16 +59,22 @@ UString FormatFloat00000(double value) {
   if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
 
   // The shortest text that reads back as the value decides the digits: d.ddd e X.
-  char buf[64];
+  char buf[64];  // "d.dddddddddddddddde-308" at most
   const auto res =
       std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  if (res.ec != std::errc()) throw Exception("a number cannot be formatted");
   std::string digits;
   const char* c = buf;
   for (; c != res.ptr && *c != 'e'; ++c) {
     if (IsDigit(static_cast<char16_t>(*c))) digits.push_back(*c);
   }
   int exponent = 0;
-  if (c != res.ptr) std::from_chars(c + 1 + (c[1] == '+'), res.ptr, exponent);
+  if (c != res.ptr) {
+    const char* from = c + 1 + (c[1] == '+');
+    const auto exp = std::from_chars(from, res.ptr, exponent);
+    if (exp.ec != std::errc() || exp.ptr != res.ptr)
+      throw Exception("a number cannot be formatted");
+  }
 
   // The magnitude times 10^5, cut after its units digit: the digits whose place is 10^-5 or
   // more. The next digit, 5 or more, rounds the magnitude up.

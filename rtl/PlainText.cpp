@@ -37,7 +37,7 @@ UString SafeMessageText(UStringView text, std::size_t maxChars) {
       return out;
     }
     const char16_t c = text[i];
-    out += IsControlCharacter(c) ? kReplacement : c;
+    out += IsUnsafeCharacter(c) ? kReplacement : c;
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       out += text[++i];
     }
@@ -56,13 +56,11 @@ std::string SafeMessageText(std::string_view utf8, std::size_t maxChars) {
 
 UString PrintableLine(UStringView text) {
   return MapEach(text,
-                 [](char16_t c) { return IsControlCharacter(c) && c != u'\t' ? kReplacement : c; });
+                 [](char16_t c) { return IsUnsafeCharacter(c) && c != u'\t' ? kReplacement : c; });
 }
 
 UString OneLineText(UStringView text) {
-  return MapEach(text, [](char16_t c) {
-    return IsControlCharacter(c) || c == u'\u2028' || c == u'\u2029' ? u' ' : c;
-  });
+  return MapEach(text, [](char16_t c) { return IsUnsafeCharacter(c) ? u' ' : c; });
 }
 
 }  // namespace rtl

@@ -66,7 +66,8 @@ constexpr const char* kUsageText =
     "                     UNKNOWN_ERROR, 0 to 3 (default 3)\n"
     "  --progress MODE    auto (default), bar, lines or none\n"
     "\n"
-    "Output columns: the input's, then lat, lon, formatted_address, status, places, error.\n"
+    "Output columns: the input's, then lat, lon, formatted_address, status, places, partial\n"
+    "(true when the first place matched only part of the address), error.\n"
     "Exit status: 0 every row has a status, 1 some rows failed, 2 bad usage or input,\n"
     "3 stopped by a key or quota error, 130 interrupted (Ctrl+C).\n";
 

@@ -3,10 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
+#include <system_error>
 
+#include "geocode/Errors.h"
 #include "geocode/batch/PlaceJson.h"
+#include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
 #include "rtl/Variant.h"
 
@@ -108,30 +112,28 @@ std::vector<Earlier> ReadEarlierJsonl(std::string_view text) {
 
 std::string FormatCoordinate(double v) {
   if (!std::isfinite(v)) return {};
-  char buf[64];
+  // Room for the largest double in full: a sign, 309 digits, the point and 7 decimals.
+  char buf[std::numeric_limits<double>::max_exponent10 + 20];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
+  if (r.ec != std::errc()) throw EGeoCodeError("a coordinate cannot be written");
   std::string s(buf, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
   return s;
 }
 
 std::string PlainText(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x20 || c == 0x7F) {
-      out += ' ';
-    } else if (c == 0xC2 && i + 1 < utf8.size() &&
-               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      out += ' ';  // a C1 control
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return rtl::EncodeUtf8(rtl::OneLineText(rtl::DecodeUtf8(utf8)));
+}
+
+std::string OutsideCell(std::string_view utf8) {
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  std::string text = PlainText(utf8);
+  const std::size_t first = text.find_first_not_of(' ');
+  const bool formula =
+      (!utf8.empty() && kFormulaStarts.find(utf8.front()) != std::string_view::npos) ||
+      (first != std::string::npos && kFormulaStarts.find(text[first]) != std::string_view::npos);
+  if (formula) text.insert(0, 1, '\'');
+  return text;
 }
 
 std::string RenderHead(const OutputLayout& layout) {
@@ -156,10 +158,12 @@ std::string RenderRow(const OutputLayout& layout, const CsvRecord& input,
       const TPlace* first = places.empty() ? nullptr : places.front().get();
       cells.push_back(first != nullptr ? FormatCoordinate(first->GeoGeometry().Lat) : "");
       cells.push_back(first != nullptr ? FormatCoordinate(first->GeoGeometry().Lon) : "");
-      cells.push_back(first != nullptr ? PlainText(rtl::EncodeUtf8(first->GeoFormatedAddr())) : "");
-      cells.push_back(PlainText(outcome.status));
+      cells.push_back(first != nullptr ? OutsideCell(rtl::EncodeUtf8(first->GeoFormatedAddr()))
+                                       : "");
+      cells.push_back(OutsideCell(outcome.status));
       cells.push_back(std::to_string(places.size()));
-      cells.push_back(PlainText(outcome.error));
+      cells.push_back(first == nullptr ? "" : first->PartialMatch() ? "true" : "false");
+      cells.push_back(OutsideCell(outcome.error));
     }
     AppendCsvRecord(out, cells, layout.delimiter);
     return out;

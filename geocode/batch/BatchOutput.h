@@ -1,7 +1,7 @@
 #pragma once
 // The rows a batch writes: every input cell unchanged, then the result (CSV: lat, lon,
-// formatted_address, status, places, error; JSON Lines: one object a row with every place),
-// and the reading of such a file back for --resume.
+// formatted_address, status, places, partial, error; JSON Lines: one object a row with every
+// place), and the reading of such a file back for --resume.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,13 +21,20 @@ struct OutputLayout {
   std::optional<CsvRecord> header;  // the input's header, when it has one
 };
 
-inline const CsvRecord kResultColumns = {"lat",    "lon",    "formatted_address",
-                                         "status", "places", "error"};
+// "partial": "true" when the first place matched only part of the address, "false" when it
+// matched all of it, empty without a place.
+inline const CsvRecord kResultColumns = {"lat",     "lon",  "formatted_address", "status", "places",
+                                         "partial", "error"};
 
-// "40.4167754": always a point and 7 decimals.
+// "40.4167754": always a point and 7 decimals, for any finite value; empty for one that is not.
 std::string FormatCoordinate(double v);
-// Control characters of outside text replaced, so that it prints as plain text.
+// Outside text with every unsafe character (rtl::IsUnsafeCharacter) made a blank, so that it
+// prints as plain text on one line; bytes that are not UTF-8 become U+FFFD.
 std::string PlainText(std::string_view utf8);
+// Outside text as a CSV cell: PlainText, and a leading "'" when a spreadsheet would take the cell
+// for a formula: it begins with "=", "+", "-", "@", a tab or a CR (blanks before the first four
+// counted out). Only for a service's texts: the user's cells and our numbers go as they are.
+std::string OutsideCell(std::string_view utf8);
 
 // The header line of the output (CSV with a header only; empty otherwise).
 std::string RenderHead(const OutputLayout& layout);

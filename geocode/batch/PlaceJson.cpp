@@ -25,6 +25,7 @@ std::unique_ptr<TvxJSONobject> PlaceToJson(const TPlace& place) {
   auto types = TvxJSONlist::Generate();
   for (const rtl::UString& t : place.GeoType().Items()) types->Add(t);
   obj->Add(u"types", std::move(types));
+  obj->Add(u"partial", place.PartialMatch());
   return obj;
 }
 
@@ -43,14 +44,21 @@ TObjectList PlacesFromJson(const TvxJSONbase* value) {
     if (obj == nullptr) throw EGeoCodeError("a stored place is not an object");
     auto place = std::make_unique<TPlace>();
     place->SetGeoFormatedAddr(Member(*obj, u"formatted_address")->Value().ToString());
-    place->SetGeoGeometry(TGeoGeometry{Member(*obj, u"lat")->Value().ToDouble(),
-                                       Member(*obj, u"lon")->Value().ToDouble()});
+    const TGeoGeometry g{Member(*obj, u"lat")->Value().ToDouble(),
+                         Member(*obj, u"lon")->Value().ToDouble()};
+    if (!IsOnEarth(g.Lat, g.Lon)) throw EGeoCodeError("a stored place lies off the earth");
+    place->SetGeoGeometry(g);
     const auto* types = dynamic_cast<const TvxJSONlist*>(Member(*obj, u"types"));
     if (types == nullptr) throw EGeoCodeError("a stored place's types are not a list");
     for (int k = 0; k < types->Count(); ++k) {
       const TvxJSONbase* t = types->Item(k);
       if (t == nullptr) throw EGeoCodeError("a stored place has an empty type");
       place->GeoType().Add(t->Value().ToString());
+    }
+    if (const TvxJSONbase* partial = obj->OldGetField(u"partial")) {
+      const auto* b = dynamic_cast<const TvxJSONboolean*>(partial);
+      if (b == nullptr) throw EGeoCodeError("a stored place's \"partial\" is not true or false");
+      place->SetPartialMatch(b->AsBoolean());
     }
     places.push_back(std::move(place));
   }

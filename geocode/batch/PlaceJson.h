@@ -1,6 +1,8 @@
 #pragma once
 // Places as JSON values and back, through the project's JSON library: formatted address,
-// types and coordinates. Shared by the JSON Lines output, the resume reading and the cache.
+// coordinates, types and whether the place matched only part of the address ("partial"; a place
+// stored without it matched all). Shared by the JSON Lines output, the resume reading and the
+// cache.
 #include <memory>
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "geocode/GeoCode.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
+#include "geocode/StatusWords.h"
 #include "geocode/batch/BatchCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
@@ -76,6 +77,8 @@ int Run(const Options& o) {
   PrintLines(o.Json ? PrettyAnswer(gc.Data()) : summary);
   if (!gc.ErrorMessage().empty()) {
     std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
+  } else if (!IsSuccessStatus(gc.GeoStatus())) {
+    std::cerr << geocode::StatusInWords(gc.GeoStatus()) << "\n";
   }
   return IsSuccessStatus(gc.GeoStatus()) ? kExitOk : kExitFailed;
 }

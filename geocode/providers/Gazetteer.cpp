@@ -34,7 +34,7 @@ std::unique_ptr<TvxJSONobject> Component(const rtl::UString& longName,
   return c;
 }
 
-std::unique_ptr<TvxJSONobject> Result(const City& city) {
+std::unique_ptr<TvxJSONobject> Result(const City& city, bool partial) {
   auto components = TvxJSONlist::Generate();
   components->Add(Component(city.Name, city.Name, u"locality"));
   if (!city.State.empty()) {
@@ -51,11 +51,14 @@ std::unique_ptr<TvxJSONobject> Result(const City& city) {
   location->Add(u"lng", city.Lon);
   auto geometry = TvxJSONobject::Generate(false);
   geometry->Add(u"location", std::move(location));
+  // The city's centre for an address within it: no more than roughly there.
+  if (partial) geometry->Add(u"location_type", u"APPROXIMATE");
 
   auto r = TvxJSONobject::Generate(false);
   r->Add(u"address_components", std::move(components));
   r->Add(u"formatted_address", std::move(address));
   r->Add(u"geometry", std::move(geometry));
+  if (partial) r->Add(u"partial_match", true);
   r->Add(u"types", TextList({u"locality", u"political"}));
   r->Add(u"population", static_cast<double>(city.Population));
   if (!city.TimeZone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(city.TimeZone));
@@ -64,9 +67,9 @@ std::unique_ptr<TvxJSONobject> Result(const City& city) {
 
 }  // namespace
 
-std::string GazetteerAnswer(const std::vector<const City*>& cities) {
+std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial) {
   auto results = TvxJSONlist::Generate();
-  for (const City* c : cities) results->Add(Result(*c));
+  for (const City* c : cities) results->Add(Result(*c, partial));
   auto root = TvxJSONobject::Generate(false);
   root->Add(u"results", std::move(results));
   root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
@@ -109,7 +112,8 @@ HttpRequest GazetteerProvider::ReverseRequest(double, double) const {
 }
 
 std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
-  return GazetteerAnswer(Index().SearchAddress(rtl::EncodeUtf8(address)));
+  const CityIndex::AddressMatch m = Index().MatchAddress(rtl::EncodeUtf8(address));
+  return GazetteerAnswer(m.Cities, m.Partial);
 }
 
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {

@@ -14,8 +14,9 @@ struct City;
 // Credit for the data, named in every answer.
 inline constexpr const char* kGazetteerSource = "GeoNames (CC BY 4.0) via libgeonames";
 
-// The answer text for these cities, as GazetteerProvider::AnswerSearch writes it.
-std::string GazetteerAnswer(const std::vector<const City*>& cities);
+// The answer text for these cities, as GazetteerProvider::AnswerSearch writes it; `partial`
+// when they stand for only part of the address (CityIndex::MatchAddress).
+std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial = false);
 
 class GazetteerProvider : public Provider {
  public:
@@ -30,10 +31,11 @@ class GazetteerProvider : public Provider {
   HttpRequest ReverseRequest(double lat, double lon) const override;
 
   // The answer as JSON text (UTF-8): "status" "OK" with up to ten cities, best first, or
-  // "ZERO_RESULTS", for the whole address or else the city it names (CityIndex::SearchAddress);
+  // "ZERO_RESULTS", for the whole address or else the city it names (CityIndex::MatchAddress);
   // "source" names the data and its licence. Each result has the service's members
   // (formatted_address "City, State, Country", types, address_components, geometry.location) and
-  // also "population" and "timezone".
+  // also "population" and "timezone"; when only part of the address was matched, also
+  // "partial_match" true and geometry.location_type "APPROXIMATE", as the service says it.
   std::string AnswerSearch(const rtl::UString& address) const override;
   // The nearest city by great-circle distance, in the same shape. Coordinates out of range
   // (latitude beyond ±90, longitude beyond ±180) or not finite raise EGeoCodeError.

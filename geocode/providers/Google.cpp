@@ -60,14 +60,20 @@ std::optional<TGeoBounds> BoundsOf(const std::optional<AnswerField>& box) {
   const auto south = NumberOf(sw->Find("lat"));
   const auto west = NumberOf(sw->Find("lng"));
   if (!north || !east || !south || !west) return std::nullopt;
+  if (!IsOnEarth(*south, *west) || !IsOnEarth(*north, *east)) return std::nullopt;
   return TGeoBounds{*south, *west, *north, *east};
 }
 
 void ReadDetails(const AnswerField& r, TPlace& place) {
   const std::optional<AnswerField> geometry = r.Find("geometry");
+  const std::optional<AnswerField> partial = r.Find("partial_match");
+  if (partial) {
+    const auto* b = dynamic_cast<const TvxJSONboolean*>(partial->Value());
+    place.SetPartialMatch(b != nullptr && b->AsBoolean());
+  }
   const std::optional<AnswerField> fields[] = {
       r.Find("place_id"),
-      r.Find("partial_match"),
+      partial,
       geometry ? geometry->Find("location_type") : std::nullopt,
       geometry ? geometry->Find("viewport") : std::nullopt,
       geometry ? geometry->Find("bounds") : std::nullopt,
@@ -131,6 +137,9 @@ void GoogleProvider::ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status,
     }
   }
 
+  // A refusal may come without "results" ({"error_message":"Please wait.","status":
+  // "OVER_QUERY_LIMIT"}): the status and the message tell all there is.
+  if (status.Status != u"OK" && !root.Find("results")) return;
   const AnswerField results = root["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count(); ++i) {
@@ -153,8 +162,8 @@ void GoogleProvider::ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status,
 
     const AnswerField location = r["geometry"]["location"];
     TGeoGeometry g;
-    g.Lat = location["lat"].Number();
-    g.Lon = location["lng"].Number();
+    g.Lat = location["lat"].NumberWithin(kMaxLatitude);
+    g.Lon = location["lng"].NumberWithin(kMaxLongitude);
     place->SetGeoGeometry(g);
     ReadDetails(r, *place);
 

@@ -25,7 +25,9 @@ class GoogleProvider final : public Provider {
 
   // The reading itself, for answers written in this service's shape by others (the offline
   // gazetteer's): "status" and "error_message" into `status`, one place per element of
-  // "results" appended to `places`, with its details and its viewport as bounds.
+  // "results" appended to `places`, with its details and its viewport as bounds. Only an answer
+  // whose status is "OK" needs "results"; a place whose location is off the earth fails the
+  // reading, naming the member.
   static void ReadAnswer(const rtl::UString& text, AnswerStatus& status, TObjectList& places);
   // The same over an answer already parsed (ParseAnswer), for a reader that reads more of it.
   static void ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places);

@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
 
-constexpr double kMaxLat = 90;
-constexpr double kMaxLon = 180;
-
 // The text of a value for the details view: strings as they are, numbers as the answer's JSON
 // wrote them (always with "."), a list as its items joined by ", ".
 rtl::UString DetailText(const TvxJSONbase* v) {
@@ -75,10 +72,10 @@ std::optional<TGeoBounds> ReadBounds(const AnswerField& box) {
   if (list == nullptr || list->Count() != 4) return std::nullopt;
   try {
     TGeoBounds b;
-    b.South = box.Item(*list, 0).Coordinate(kMaxLat);
-    b.North = box.Item(*list, 1).Coordinate(kMaxLat);
-    b.West = box.Item(*list, 2).Coordinate(kMaxLon);
-    b.East = box.Item(*list, 3).Coordinate(kMaxLon);
+    b.South = box.Item(*list, 0).Coordinate(kMaxLatitude);
+    b.North = box.Item(*list, 1).Coordinate(kMaxLatitude);
+    b.West = box.Item(*list, 2).Coordinate(kMaxLongitude);
+    b.East = box.Item(*list, 3).Coordinate(kMaxLongitude);
     return b;
   } catch (const EAnswerError&) {
     return std::nullopt;
@@ -94,8 +91,8 @@ const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
 std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
-  g.Lat = r["lat"].Coordinate(kMaxLat);
-  g.Lon = r["lon"].Coordinate(kMaxLon);
+  g.Lat = r["lat"].Coordinate(kMaxLatitude);
+  g.Lon = r["lon"].Coordinate(kMaxLongitude);
   place->SetGeoGeometry(g);
   place->SetGeoFormatedAddr(r["display_name"].Text());
 
@@ -199,8 +196,8 @@ HttpRequest NominatimProvider::SearchRequest(const rtl::UString& address) const 
 }
 
 HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
-  if (!(std::fabs(lat) <= kMaxLat)) throw EGeoCodeError("the latitude must lie between -90 and 90");
-  if (!(std::fabs(lon) <= kMaxLon)) {
+  if (!IsWithin(lat, kMaxLatitude)) throw EGeoCodeError("the latitude must lie between -90 and 90");
+  if (!IsWithin(lon, kMaxLongitude)) {
     throw EGeoCodeError("the longitude must lie between -180 and 180");
   }
   HttpRequest req =

@@ -190,18 +190,20 @@ TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
   EXPECT_EQ(p.exitCode, 1) << p.err;  // one row failed
   const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ';');
   ASSERT_EQ(rows.size(), 5u) << p.out;
-  EXPECT_EQ(rows[0].cells, (CsvRecord{"id", "Calle", "Ciudad", "Nota", "lat", "lon",
-                                      "formatted_address", "status", "places", "error"}));
+  EXPECT_EQ(rows[0].cells,
+            (CsvRecord{"id", "Calle", "Ciudad", "Nota", "lat", "lon", "formatted_address", "status",
+                       "places", "partial", "error"}));
   EXPECT_EQ(rows[1].cells,
             (CsvRecord{"1", "Plaza España", "", "con ; y \"comillas\"", "40.4233807", "-3.7122567",
-                       "Plaza de España, 28008 Madrid, España", "OK", "1", ""}));
+                       "Plaza de España, 28008 Madrid, España", "OK", "1", "false", ""}));
   EXPECT_EQ(rows[2].cells[3], "dos\nlíneas");
   EXPECT_EQ(rows[2].cells[7], "OK");
   EXPECT_EQ(rows[2].cells[8], "3");
   EXPECT_EQ(rows[3].cells[7], "ZERO_RESULTS");
   EXPECT_EQ(rows[3].cells[4], "");
+  EXPECT_EQ(rows[3].cells[9], "");  // no place, so neither partial nor whole
   EXPECT_EQ(rows[4].cells[7], "ERROR");
-  EXPECT_NE(rows[4].cells[9].find("404"), std::string::npos);
+  EXPECT_NE(rows[4].cells[10].find("404"), std::string::npos);
   // "Nowhere" and "x" were joined with ", ", and an empty city left out.
   EXPECT_EQ(TimesAsked("Nowhere%2C+x"), 1);
   EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 1);
@@ -209,6 +211,70 @@ TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
             std::string::npos)
       << p.err;
   EXPECT_NE(p.err.find("elapsed"), std::string::npos);
+}
+
+// A hostile service: no formula, control character or unfilled buffer reaches the file, a place
+// off the earth fails its row, and the user's own cells stay as they were.
+TEST_F(BatchCommandTest, HostileAnswersReachTheFileAsPlainTextOrAnError) {
+  const std::string input =
+      "address,nota\n"
+      "fault:formula,=SUM(A1)\n"
+      "fault:hugelat,-1\n"
+      "fault:lng181,@x\n";
+  const Proc p = Run({"--rate", "0"}, input);
+  EXPECT_EQ(p.exitCode, 1) << p.err;
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  ASSERT_EQ(rows.size(), 4u) << p.out;
+  EXPECT_EQ(rows[1].cells, (CsvRecord{"fault:formula", "=SUM(A1)", "-33.4488897", "-70.6692655",
+                                      "'=HYPERLINK(\"x\",\"Madrid\")", "OK", "2", "false",
+                                      "'@SUM(1+1)*cmd|' /C calc'!A0"}));
+  EXPECT_EQ(
+      rows[2].cells,
+      (CsvRecord{"fault:hugelat", "-1", "", "", "", "ERROR", "0", "",
+                 "member \"results[0].geometry.location.lat\" is out of range (beyond ±90)"}));
+  EXPECT_EQ(
+      rows[3].cells,
+      (CsvRecord{"fault:lng181", "@x", "", "", "", "ERROR", "0", "",
+                 "member \"results[0].geometry.location.lng\" is out of range (beyond ±180)"}));
+}
+
+// The offline gazetteer says when it found only the city of an address.
+TEST_F(BatchCommandTest, PartialMatchesAreMarkedInBothForms) {
+  const std::string input = "\"Calle Mayor 5, 28013 Madrid\"\n\"Madrid, España\"\nQwxzv Qwxzv\n";
+  const Proc csv = Run({"--provider", "offline", "--no-header"}, input);
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(csv.out);
+  ASSERT_EQ(rows.size(), 3u) << csv.out;
+  const struct {
+    const char* status;
+    const char* partial;
+  } expected[] = {{"OK", "true"}, {"OK", "false"}, {"ZERO_RESULTS", ""}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].cells[0]);
+    ASSERT_EQ(rows[i].cells.size(), 8u);
+    EXPECT_EQ(rows[i].cells[4], expected[i].status);
+    EXPECT_EQ(rows[i].cells[6], expected[i].partial);
+  }
+
+  const Proc jsonl = Run({"--provider", "offline", "--no-header", "--format", "jsonl"}, input);
+  EXPECT_EQ(jsonl.exitCode, 0) << jsonl.err;
+  std::istringstream lines(jsonl.out);
+  std::string line;
+  std::vector<bool> partial;
+  while (std::getline(lines, line)) {
+    const auto row = TvxJSON::ParseUtf8(line);
+    const auto* obj = dynamic_cast<const TvxJSONobject*>(row.get());
+    ASSERT_NE(obj, nullptr) << line;
+    const auto* places = dynamic_cast<const TvxJSONlist*>(obj->OldGetField(u"places"));
+    ASSERT_NE(places, nullptr) << line;
+    if (places->Count() == 0) continue;
+    const auto* first = dynamic_cast<const TvxJSONobject*>(places->Item(0));
+    ASSERT_NE(first, nullptr) << line;
+    const auto* b = dynamic_cast<const TvxJSONboolean*>(first->OldGetField(u"partial"));
+    ASSERT_NE(b, nullptr) << line;
+    partial.push_back(b->AsBoolean());
+  }
+  EXPECT_EQ(partial, (std::vector<bool>{true, false}));
 }
 
 TEST_F(BatchCommandTest, FindsTheAddressColumn) {

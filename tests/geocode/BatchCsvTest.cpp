@@ -1,11 +1,16 @@
 // Reading and writing RFC 4180 text for batches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "geocode/Errors.h"
 #include "geocode/batch/BatchOutput.h"
 #include "geocode/batch/Csv.h"
+#include "geocode/batch/PlaceJson.h"
 
 namespace geocode::batch {
 namespace {
@@ -93,6 +98,90 @@ TEST(BatchCsv, CoordinatesAlwaysWithPointAndSevenDecimals) {
   EXPECT_EQ(FormatCoordinate(0), "0.0000000");
   EXPECT_EQ(FormatCoordinate(-0.00000001), "0.0000000");
   EXPECT_EQ(FormatCoordinate(180), "180.0000000");
+  EXPECT_EQ(FormatCoordinate(std::numeric_limits<double>::denorm_min()), "0.0000000");
+  EXPECT_EQ(FormatCoordinate(std::numeric_limits<double>::quiet_NaN()), "");
+  EXPECT_EQ(FormatCoordinate(-std::numeric_limits<double>::infinity()), "");
+  // No coordinate read from an answer is this large, but whatever reaches the writer is written
+  // in full, never a buffer it did not fill.
+  for (const double v : {1e56, -1e56, 1e300, -std::numeric_limits<double>::max()}) {
+    SCOPED_TRACE(v);
+    char reference[400];
+    const int n = std::snprintf(reference, sizeof reference, "%.7f", v);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(FormatCoordinate(v), std::string(reference, static_cast<std::size_t>(n)));
+  }
+}
+
+TEST(BatchCsv, OutsideTextNeverBecomesAFormulaOrBreaksALine) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Gran Vía, Madrid", "Gran Vía, Madrid"},
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+      {"+34 91", "'+34 91"},
+      {"-3.70", "'-3.70"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1+2", "' =1+2"},
+      {"\r=1+2", "' =1+2"},
+      {"\tMadrid", "' Madrid"},
+      {"  =1+2", "'  =1+2"},
+      {"\n-1", "' -1"},
+      {"a=b, c-d", "a=b, c-d"},
+      {"'quoted", "'quoted"},
+      {"Calle Mayor 1\r\nResultado=9\x1b[2J\xC2\x85", "Calle Mayor 1  Resultado=9 [2J "},
+      {"\xE2\x80\xAE"
+       "fdp.exe\xE2\x80\xAC\xE2\x81\xA6x\xE2\x80\xA8y",
+       " fdp.exe  x y"},
+      {"not UTF-8: \xFF", "not UTF-8: \xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutsideCell(c.in), c.out) << c.in;
+}
+
+// Whether a place matched only part of its address survives the file, the resume and the cache.
+TEST(BatchCsv, PartialIsWrittenAndReadBack) {
+  auto places = std::make_shared<TObjectList>();
+  for (const bool partial : {true, false}) {
+    auto p = std::make_unique<TPlace>();
+    p->SetGeoFormatedAddr(u"Madrid, España");
+    p->SetGeoGeometry({40.4165, -3.70256});
+    p->SetPartialMatch(partial);
+    places->push_back(std::move(p));
+  }
+  RowOutcome outcome;
+  outcome.status = "OK";
+  outcome.places = places;
+  const CsvRecord input = {"Calle Mayor 5, 28013 Madrid"};
+  const std::vector<CsvRow> rows = {{input, 1}};
+
+  const OutputLayout csv;
+  const std::vector<CsvRow> written = ReadCsv(RenderRow(csv, input, input[0], outcome));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].cells[6], "true");
+  const auto keptCsv = ReadEarlierOutput(RenderRow(csv, input, input[0], outcome), csv, rows);
+  ASSERT_TRUE(keptCsv[0].has_value());
+  EXPECT_EQ(RenderRow(csv, input, input[0], *keptCsv[0]), RenderRow(csv, input, input[0], outcome));
+
+  const OutputLayout jsonl{OutputFormat::kJsonl, ',', std::nullopt};
+  const std::string line = RenderRow(jsonl, input, input[0], outcome);
+  const auto kept = ReadEarlierOutput(line, jsonl, rows);
+  ASSERT_TRUE(kept[0].has_value());
+  ASSERT_EQ(kept[0]->places->size(), 2u);
+  EXPECT_TRUE((*kept[0]->places)[0]->PartialMatch());
+  EXPECT_FALSE((*kept[0]->places)[1]->PartialMatch());
+  EXPECT_EQ(RenderRow(jsonl, input, input[0], *kept[0]), line);
+
+  // A place stored before there was a "partial" matched whole; one that says neither is broken.
+  const auto old = TvxJSON::ParseUtf8(R"([{"formatted_address":"x","lat":1,"lon":2,"types":[]}])");
+  EXPECT_FALSE(PlacesFromJson(old.get()).at(0)->PartialMatch());
+  const auto odd =
+      TvxJSON::ParseUtf8(R"([{"formatted_address":"x","lat":1,"lon":2,"types":[],"partial":1}])");
+  EXPECT_THROW(PlacesFromJson(odd.get()), EGeoCodeError);
+  // Nor does a stored place bring back what no answer may give.
+  const auto far =
+      TvxJSON::ParseUtf8(R"([{"formatted_address":"x","lat":1e56,"lon":2,"types":[]}])");
+  EXPECT_THROW(PlacesFromJson(far.get()), EGeoCodeError);
 }
 
 }  // namespace

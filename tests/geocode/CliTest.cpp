@@ -190,13 +190,32 @@ TEST_F(CliTest, ExitStatusFollowsTheServicesStatus) {
       {{"Plaza España"}, 0, "", ""},
       {{"denied"}, 1, denied, "The provided API key is invalid.\n"},
       {{"--json", "denied"}, 1, PrettyFixture("denied.json"), "The provided API key is invalid.\n"},
-      {{"fault:oneline"}, 1, "Dirección buscada=fault:oneline\nResultado consulta=ONE_LINE\n", ""},
+      // A failed status the service did not explain is explained all the same.
+      {{"fault:oneline"},
+       1,
+       "Dirección buscada=fault:oneline\nResultado consulta=ONE_LINE\n",
+       "the service answered ONE_LINE\n"},
+      {{"fault:noresults"},
+       1,
+       "Dirección buscada=fault:noresults\nResultado consulta=UNKNOWN_ERROR\n",
+       "the service answered UNKNOWN_ERROR: the service failed on its side; try again later\n"},
+      // Real refusals come without "results".
+      {{"fault:overlimit"},
+       1,
+       "Dirección buscada=fault:overlimit\nResultado consulta=OVER_QUERY_LIMIT\n",
+       "Please wait.\n"},
       // The service's words as plain text, on one line.
       {{"fault:hostilemessage"},
        1,
        "",
        "\uFFFD]0;pwned\uFFFD\uFFFD[31mThe provided API key is invalid.\uFFFD[0m\uFFFDResultado "
        "consulta=OK\n"},
+      // Nor does anything that would turn the line around or break it.
+      {{"fault:bidi"},
+       1,
+       "",
+       "Clave \uFFFDfdp.exe\uFFFD \uFFFDcaducada\uFFFD\uFFFDResultado "
+       "consulta=OK\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "TestSupport.h"
 #include "geocode/Export.h"
 #include "geocode/batch/Csv.h"
+#include "geocode/providers/Google.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/Utf8.h"
@@ -75,6 +77,7 @@ TEST(Export, GeoJsonReadsBackAsAFeatureCollection) {
       EXPECT_EQ(Text(At(f, {u"properties", u"formatted_address"})),
                 rtl::EncodeUtf8(p.GeoFormatedAddr()));
       EXPECT_EQ(Text(At(f, {u"properties", u"source"})), c.source);
+      EXPECT_EQ(At(f, {u"properties", u"place_id"}), nullptr);  // none in these places
       const auto* types = dynamic_cast<const TvxJSONlist*>(At(f, {u"properties", u"types"}));
       ASSERT_NE(types, nullptr);
       ASSERT_EQ(types->Count(), p.GeoType().Count());
@@ -94,14 +97,42 @@ TEST(Export, CsvQuotesAddressesAndReadsBack) {
   const std::string text = geocode::ExportCsv(Places());
   const std::vector<geocode::batch::CsvRow> rows = geocode::batch::ReadCsv(text);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].cells,
-            (geocode::batch::CsvRecord{"n", "formatted_address", "lat", "lon", "types"}));
+  EXPECT_EQ(rows[0].cells, (geocode::batch::CsvRecord{"n", "formatted_address", "lat", "lon",
+                                                      "types", "place_id"}));
   EXPECT_EQ(rows[1].cells, (geocode::batch::CsvRecord{"1", "Plaza de España, 28008 Madrid, España",
-                                                      "40.4233807", "-3.7122567", "route"}));
+                                                      "40.4233807", "-3.7122567", "route", ""}));
+  // The line break of a service's text is no line of the file.
   EXPECT_EQ(rows[2].cells,
-            (geocode::batch::CsvRecord{"2", "Calle \"Mayor\", 1\nMadrid", "-33.8688197",
-                                       "151.2092955", "street_address,premise"}));
-  EXPECT_NE(text.find("\"Calle \"\"Mayor\"\", 1\nMadrid\""), std::string::npos) << text;
+            (geocode::batch::CsvRecord{"2", "Calle \"Mayor\", 1 Madrid", "-33.8688197",
+                                       "151.2092955", "street_address,premise", ""}));
+  EXPECT_NE(text.find("\"Calle \"\"Mayor\"\", 1 Madrid\""), std::string::npos) << text;
+}
+
+// A Google answer as a hostile service writes it: no text becomes a formula or breaks a line,
+// our numbers are written as they are, and place_id is kept.
+TEST(Export, ServiceTextsStayTextAndGooglesPlaceIdIsKept) {
+  geocode::AnswerStatus status;
+  TObjectList places;
+  geocode::GoogleProvider::ReadAnswer(rtl::DecodeUtf8(geotest::ReadFixture("fault_formula.json")),
+                                      status, places);
+  ASSERT_EQ(places.size(), 2u);
+
+  const std::vector<geocode::batch::CsvRow> rows =
+      geocode::batch::ReadCsv(geocode::ExportCsv(places));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].cells,
+            (geocode::batch::CsvRecord{"1", "'=HYPERLINK(\"x\",\"Madrid\")", "-33.4488897",
+                                       "-70.6692655", "'-route,locality", "'+ChIJformula [2J"}));
+  EXPECT_EQ(rows[2].cells, (geocode::batch::CsvRecord{"2", "' =1+2  Segunda", "1.0000000",
+                                                      "2.0000000", "political", ""}));
+
+  const std::unique_ptr<TvxJSONbase> root =
+      TvxJSON::ParseUtf8(geocode::ExportGeoJson(places, "google"));
+  const auto* features = dynamic_cast<const TvxJSONlist*>(At(root.get(), {u"features"}));
+  ASSERT_NE(features, nullptr);
+  ASSERT_EQ(features->Count(), 2);
+  EXPECT_EQ(Text(At(features->Item(0), {u"properties", u"place_id"})), "+ChIJformula\x1b[2J");
+  EXPECT_EQ(At(features->Item(1), {u"properties", u"place_id"}), nullptr);
 }
 
 }  // namespace

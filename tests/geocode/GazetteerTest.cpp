@@ -189,65 +189,71 @@ TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
   struct Case {
     std::string address;
     const char* first;  // formatted address of the first place; null for ZERO_RESULTS
+    bool partial;       // only part of the address matched: the city of a street, say
     const char* why;
     bool needsSpanish = false;  // found by the Spanish names only
   };
   const Case cases[] = {
-      {"Madrid", "Madrid, Madrid, Spain", "a city alone"},
-      {"Madrid, Spain", "Madrid, Madrid, Spain", "city and country in English"},
-      {"Coruna", "A Coruña, Galicia, Spain", "a word of the name, its accent left out"},
-      {"Zürich", "Zurich, Canton of Zurich, Switzerland", "an accent the name has not"},
-      {"MÁLAGA", "Málaga, Andalusia, Spain", "case and accents folded"},
-      {"san sebas", "Donostia / San Sebastian, Basque Country, Spain",
+      {"Madrid", "Madrid, Madrid, Spain", false, "a city alone"},
+      {"Madrid, Spain", "Madrid, Madrid, Spain", false, "city and country in English"},
+      {"Coruna", "A Coruña, Galicia, Spain", false, "a word of the name, its accent left out"},
+      {"Zürich", "Zurich, Canton of Zurich, Switzerland", false, "an accent the name has not"},
+      {"MÁLAGA", "Málaga, Andalusia, Spain", false, "case and accents folded"},
+      {"san sebas", "Donostia / San Sebastian, Basque Country, Spain", false,
        "prefixes of one side of a pair"},
-      {"cordoba", "Córdoba, Cordoba Province, Argentina", "the larger of two namesakes"},
-      {"CÓRDOBA, spain", "Córdoba, Andalusia, Spain", "and the country the smaller one"},
-      {"Nueva York", "New York, New York, United States of America", "a Spanish name", true},
-      {"Sevilla, España", "Seville, Andalusia, Spain", "city and country in Spanish", true},
-      {"Londres, Reino Unido", "London, England, United Kingdom", "and places abroad", true},
-      {"La Coruña, España", "A Coruña, Galicia, Spain", "a Spanish name unlike the English one",
-       true},
-      {"28013 Madrid", "Madrid, Madrid, Spain", "a postcode before the city"},
-      {"Madrid 28013", "Madrid, Madrid, Spain", "a postcode after the city"},
-      {"Calle Mayor 5, 28013 Madrid, España", "Madrid, Madrid, Spain",
+      {"cordoba", "Córdoba, Cordoba Province, Argentina", false, "the larger of two namesakes"},
+      {"CÓRDOBA, spain", "Córdoba, Andalusia, Spain", false, "and the country the smaller one"},
+      {"Nueva York", "New York, New York, United States of America", false, "a Spanish name", true},
+      {"Sevilla, España", "Seville, Andalusia, Spain", false, "city and country in Spanish", true},
+      {"Londres, Reino Unido", "London, England, United Kingdom", false, "and places abroad", true},
+      {"La Coruña, España", "A Coruña, Galicia, Spain", false,
+       "a Spanish name unlike the English one", true},
+      {"28013 Madrid", "Madrid, Madrid, Spain", true, "a postcode before the city"},
+      {"Madrid 28013", "Madrid, Madrid, Spain", true, "a postcode after the city"},
+      {"Calle Mayor 5, 28013 Madrid, España", "Madrid, Madrid, Spain", true,
        "street, postcode and city, country", true},
-      {"Gran Vía 12, Madrid", "Madrid, Madrid, Spain", "a street with a number"},
-      {"Calle de Alcalá 42, 28014 Madrid", "Madrid, Madrid, Spain", "a street named after a city"},
-      {"Plaza de España, Sevilla", "Seville, Andalusia, Spain", "a street naming a country", true},
-      {"Avenida Diagonal 640, 08017 Barcelona", "Barcelona, Catalonia, Spain",
+      {"Gran Vía 12, Madrid", "Madrid, Madrid, Spain", true, "a street with a number"},
+      {"Calle de Alcalá 42, 28014 Madrid", "Madrid, Madrid, Spain", true,
+       "a street named after a city"},
+      {"Plaza de España, Sevilla", "Seville, Andalusia, Spain", true, "a street naming a country",
+       true},
+      {"Avenida Diagonal 640, 08017 Barcelona", "Barcelona, Catalonia, Spain", true,
        "a postcode with a leading zero"},
-      {"Calle Mayor 1, 28013 Madrid, ES", "Madrid, Madrid, Spain",
+      {"Calle Mayor 1, 28013 Madrid, ES", "Madrid, Madrid, Spain", true,
        "a country code qualifies and is no city (Essen)"},
-      {"London, Ontario", "London, Ontario, Canada", "a state picks the smaller London"},
-      {"London, UK", "London, England, United Kingdom", "and the country the larger one"},
-      {"London, CA", "London, Ontario, Canada", "a country code that is also a state's"},
-      {"Calle Colón 1, Valencia, Venezuela", "Valencia, Carabobo, Venezuela",
+      {"London, Ontario", "London, Ontario, Canada", false, "a state picks the smaller London"},
+      {"London, UK", "London, England, United Kingdom", false, "and the country the larger one"},
+      {"London, CA", "London, Ontario, Canada", false, "a country code that is also a state's"},
+      {"Calle Colón 1, Valencia, Venezuela", "Valencia, Carabobo, Venezuela", true,
        "a country picks the smaller Valencia"},
-      {"Calle Mayor 1, Alcalá de Henares, Madrid", "Alcalá de Henares, Madrid, Spain",
+      {"Calle Mayor 1, Alcalá de Henares, Madrid", "Alcalá de Henares, Madrid, Spain", true,
        "a state named like its chief city qualifies the city before it"},
-      {"Alcalá de Henares (Madrid)", "Alcalá de Henares, Madrid, Spain", "in parentheses"},
+      {"Alcalá de Henares (Madrid)", "Alcalá de Henares, Madrid, Spain", false, "in parentheses"},
+      {"Madrid (Spain)", "Madrid, Madrid, Spain", false, "not the whole text, but all its parts"},
       {"Rúa do Vilar 1, 15705 Santiago de Compostela, A Coruña",
-       "Santiago de Compostela, Galicia, Spain", "a province named after its chief city"},
-      {"Calle Betis 5; Dos Hermanas; Sevilla; España", "Dos Hermanas, Andalusia, Spain",
+       "Santiago de Compostela, Galicia, Spain", true, "a province named after its chief city"},
+      {"Calle Betis 5; Dos Hermanas; Sevilla; España", "Dos Hermanas, Andalusia, Spain", true,
        "semicolons, and a province after the city", true},
-      {"Plaza de Doña Elvira, Santa Cruz, Sevilla", "Seville, Andalusia, Spain",
+      {"Plaza de Doña Elvira, Santa Cruz, Sevilla", "Seville, Andalusia, Spain", true,
        "a district named like cities elsewhere is left out", true},
-      {"Calle Mayor 5, Luxembourg", "Luxembourg, Luxembourg, Luxembourg",
+      {"Calle Mayor 5, Luxembourg", "Luxembourg, Luxembourg, Luxembourg", true,
        "a country named like its capital"},
-      {"Calle 1, Kuwait", "Kuwait City, Al Asimah, Kuwait", "or like its capital's first words"},
-      {"Paseo de la Reforma 1, México", "Mexico City, Mexico City, Mexico", "and in Spanish", true},
-      {longCity, "Madrid, Madrid, Spain", "1,000 characters ending in a city"},
-      {"Plaza España", nullptr, "a square without its city (the window's first text)"},
-      {"Gran Via", nullptr, "a street without its city"},
-      {"Calle Mayor 1, Madrid, Francia", nullptr, "a country without that city", true},
-      {"Calle Mayor 1, Texas", nullptr, "a state is no Texas City"},
-      {"Calle Mayor 1, A", nullptr, "nor a short word A Coruña"},
-      {"Calle Inventada 7, 99999 Ningunaparte", nullptr, "no city in any part"},
-      {"28013", nullptr, "a postcode alone"},
-      {"Nowhere", nullptr, "no such name"},
-      {"", nullptr, "an empty query"},
-      {std::string(1000, 'x'), nullptr, "a word of 1,000 letters"},
-      {longNone, nullptr, "1,000 characters of streets"},
+      {"Calle 1, Kuwait", "Kuwait City, Al Asimah, Kuwait", true,
+       "or like its capital's first words"},
+      {"Paseo de la Reforma 1, México", "Mexico City, Mexico City, Mexico", true, "and in Spanish",
+       true},
+      {longCity, "Madrid, Madrid, Spain", true, "1,000 characters ending in a city"},
+      {"Plaza España", nullptr, false, "a square without its city (the window's first text)"},
+      {"Gran Via", nullptr, false, "a street without its city"},
+      {"Calle Mayor 1, Madrid, Francia", nullptr, false, "a country without that city", true},
+      {"Calle Mayor 1, Texas", nullptr, false, "a state is no Texas City"},
+      {"Calle Mayor 1, A", nullptr, false, "nor a short word A Coruña"},
+      {"Calle Inventada 7, 99999 Ningunaparte", nullptr, false, "no city in any part"},
+      {"28013", nullptr, false, "a postcode alone"},
+      {"Nowhere", nullptr, false, "no such name"},
+      {"", nullptr, false, "an empty query"},
+      {std::string(1000, 'x'), nullptr, false, "a word of 1,000 letters"},
+      {longNone, nullptr, false, "1,000 characters of streets"},
   };
   const GazetteerProvider p(&index);
   for (const Case& c : cases) {
@@ -263,6 +269,16 @@ TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
       EXPECT_EQ(status.Status, u"OK") << what;
       ASSERT_FALSE(places.empty()) << what;
       EXPECT_EQ(rtl::EncodeUtf8(places[0]->GeoFormatedAddr()), c.first) << what;
+      // An approximate answer says so as the service does.
+      EXPECT_EQ(places[0]->PartialMatch(), c.partial) << what;
+      std::vector<std::string> said;
+      for (const TPlaceDetail& d : places[0]->Details()) {
+        if (d.Name == u"partial_match" || d.Name == u"geometry.location_type")
+          said.push_back(Utf8(d.Name) + "=" + Utf8(d.Text));
+      }
+      const std::vector<std::string> approximate = {"partial_match=true",
+                                                    "geometry.location_type=APPROXIMATE"};
+      EXPECT_EQ(said, c.partial ? approximate : std::vector<std::string>()) << what;
     }
     // Through the index: a scan would set every name against the query, found or not.
     CityIndex::SearchCost cost;

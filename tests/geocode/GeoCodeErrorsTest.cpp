@@ -117,8 +117,7 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
       {"fault:empty", Kind::Answer, "the answer is empty", false, true},
       {"fault:rootlist", Kind::Answer, "the answer is not a JSON object", false, true},
       {"fault:nostatus", Kind::Answer, "member \"status\" is missing", false, true},
-      {"fault:noresults", Kind::Answer, "member \"results\" is missing", false, true,
-       u"UNKNOWN_ERROR"},
+      {"fault:oknoresults", Kind::Answer, "member \"results\" is missing", false, true},
       {"fault:resultsobject", Kind::Answer, "member \"results\" is not a list", false, true,
        u"INVALID_REQUEST"},
       {"fault:typesnotlist", Kind::Answer,
@@ -130,6 +129,11 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
        "member \"results[0].formatted_address\" cannot be read: Could not convert variant of "
        "type (Null)",
        true, true, u"NULL_ADDRESS"},
+      // A place off the earth fails like a missing member: no marker, no coordinate written.
+      {"fault:hugelat", Kind::Answer,
+       "member \"results[0].geometry.location.lat\" is out of range (beyond ±90)", false, true},
+      {"fault:lng181", Kind::Answer,
+       "member \"results[0].geometry.location.lng\" is out of range (beyond ±180)", false, true},
       {"fault:latnull", Kind::Conversion,
        "member \"results[0].geometry.location.lat\" cannot be read: Could not convert variant of "
        "type (Null)",

@@ -408,17 +408,16 @@ TEST_F(GeoCodeTest, ErrorMessageHoldsTheServicesOwnWords) {
       {"fault:hostilemessage", u"REQUEST_DENIED",
        u"\u001b]0;pwned\u0007\u001b[31mThe provided API key is invalid.\u001b[0m\nResultado "
        u"consulta=OK"},
-      // Missing "results": the reading fails, the status and the message are kept all the same.
+      // A refusal without "results" is read as such, with or without the service's words.
       {"fault:noresults", u"UNKNOWN_ERROR", u""},
+      {"fault:overlimit", u"OVER_QUERY_LIMIT", u"Please wait."},
   };
   auto gc = Client();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
+    gc->Clear();
     gc->SetDireccion(rtl::DecodeUtf8(c.address));
-    try {
-      gc->Execute();
-    } catch (const geocode::EAnswerError&) {
-    }
+    EXPECT_NO_THROW(gc->Execute());
     EXPECT_EQ(gc->GeoStatus(), c.status);
     EXPECT_EQ(gc->ErrorMessage(), c.message);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "geocode/Errors.h"
 #include "rtl/NumberFormat.h"
 
 namespace geotest {
@@ -64,6 +65,7 @@ TEST(GoogleProviderTest, DetailsAndBoundsAreReadWhenPresentAndNeverFailTheReadin
     std::string answer;
     std::vector<Detail> details;
     std::optional<TGeoBounds> bounds;
+    bool partial = false;
   } cases[] = {
       {"all of them",
        Answer(",\"place_id\":\"ChIJ1\",\"partial_match\":true,\"plus_code\":{\"compound_code\":"
@@ -77,7 +79,8 @@ TEST(GoogleProviderTest, DetailsAndBoundsAreReadWhenPresentAndNeverFailTheReadin
         {"geometry.viewport", "northeast 40.5,-3.5; southwest 40.25,-3.75"},
         {"geometry.bounds", "northeast 41,-3; southwest 40,-4"},
         {"plus_code", "compound_code C78W+PF Madrid, España; global_code 8CGRC78W+PF"}},
-       TGeoBounds{40.25, -3.75, 40.5, -3.5}},
+       TGeoBounds{40.25, -3.75, 40.5, -3.5},
+       true},
       {"none", Answer("", ""), {}, std::nullopt},
       {"odd shapes",
        Answer(",\"place_id\":5,\"partial_match\":null,\"plus_code\":[\"x\",1]",
@@ -92,6 +95,12 @@ TEST(GoogleProviderTest, DetailsAndBoundsAreReadWhenPresentAndNeverFailTheReadin
        Answer("", ",\"viewport\":{\"northeast\":{\"lat\":1,\"lng\":\"2\"}}"),
        {{"geometry.viewport", "northeast lat 1; lng 2"}},
        std::nullopt},
+      {"a viewport off the earth, partial_match false",
+       Answer(",\"partial_match\":false",
+              ",\"viewport\":{\"northeast\":{\"lat\":91,\"lng\":2},\"southwest\":{\"lat\":0,"
+              "\"lng\":1}}"),
+       {{"partial_match", "false"}, {"geometry.viewport", "northeast 91,2; southwest 0,1"}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +112,7 @@ TEST(GoogleProviderTest, DetailsAndBoundsAreReadWhenPresentAndNeverFailTheReadin
     std::vector<Detail> got;
     for (const TPlaceDetail& d : places[0]->Details()) got.push_back({Utf8(d.Name), Utf8(d.Text)});
     EXPECT_EQ(got, c.details);
+    EXPECT_EQ(places[0]->PartialMatch(), c.partial);
     ASSERT_EQ(places[0]->Bounds().has_value(), c.bounds.has_value());
     if (c.bounds) {
       const TGeoBounds& b = *places[0]->Bounds();
@@ -110,6 +120,43 @@ TEST(GoogleProviderTest, DetailsAndBoundsAreReadWhenPresentAndNeverFailTheReadin
       EXPECT_EQ(b.West, c.bounds->West);
       EXPECT_EQ(b.North, c.bounds->North);
       EXPECT_EQ(b.East, c.bounds->East);
+    }
+  }
+}
+
+TEST(GoogleProviderTest, APlaceOffTheEarthFailsTheReadingNamingTheMember) {
+  const std::string lat =
+      "member \"results[0].geometry.location.lat\" is out of range (beyond ±90)";
+  const std::string lng =
+      "member \"results[0].geometry.location.lng\" is out of range (beyond ±180)";
+  const struct {
+    const char* lat;
+    const char* lng;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"90", "-180", ""},
+      {"-90", "180", ""},
+      {"90.0000001", "0", lat},
+      {"-1e56", "0", lat},
+      {"1.7976931348623157e308", "0", lat},
+      {"0", "-180.0000001", lng},
+      {"0", "1e300", lng},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + "," + c.lng);
+    const std::string answer =
+        "{\"status\":\"OK\",\"results\":[{\"formatted_address\":\"A\",\"types\":[],"
+        "\"address_components\":[],\"geometry\":{\"location\":{\"lat\":" +
+        std::string(c.lat) + ",\"lng\":" + c.lng + "}}}]}";
+    geocode::AnswerStatus status;
+    TObjectList places;
+    try {
+      geocode::GoogleProvider::ReadAnswer(rtl::DecodeUtf8(answer), status, places);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(places.size(), 1u);
+    } catch (const geocode::EAnswerError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_TRUE(places.empty());
     }
   }
 }
@@ -122,6 +169,8 @@ TEST(GoogleProviderTest, ErrorMessageIsReadOnlyWhenItIsText) {
       {"{\"error_message\":\"Bad key\",\"results\":[],\"status\":\"REQUEST_DENIED\"}", u"Bad key"},
       {"{\"error_message\":{\"x\":1},\"results\":[],\"status\":\"REQUEST_DENIED\"}", u""},
       {"{\"results\":[],\"status\":\"ZERO_RESULTS\"}", u""},
+      // A refusal may leave "results" out.
+      {"{\"error_message\":\"Please wait.\",\"status\":\"OVER_QUERY_LIMIT\"}", u"Please wait."},
   };
   for (const auto& c : cases) {
     geocode::AnswerStatus status;

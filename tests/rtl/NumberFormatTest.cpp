@@ -113,6 +113,10 @@ TEST(FormatFloat00000, UsesTheProcessSeparator) {
 std::u16string Reference00000(double v) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
+  if (r.ec != std::errc()) {
+    ADD_FAILURE() << "no room for " << v;
+    return {};
+  }
   std::string s(buf, r.ptr);
   std::size_t point = s.find('.');
   if (point == std::string::npos) {

@@ -35,7 +35,12 @@ TEST(PlainTextTest, SafeMessageTextReplacesControlsAndCutsAtTwoHundred) {
       {"NUL, tab, LF, CR, DEL", UString(u"a\0b\tc\nd\re\x7F", 10),
        u"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFD"},
       {"C1 controls", u"\u0080x\u0085y\u009B2J\u009F", u"\uFFFDx\uFFFDy\uFFFD2J\uFFFD"},
-      {"not controls", u"\u00A0\u00E9\u2028\u200B\uFEFF", u"\u00A0\u00E9\u2028\u200B\uFEFF"},
+      {"not controls", u"\u00A0\u00E9\u200B\uFEFF\u2029x", u"\u00A0\u00E9\u200B\uFEFF\uFFFDx"},
+      {"bidirectional controls, line and paragraph separators",
+       u"\u2029\u2028a\u202Agnp."
+       u"exe\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u2065\u202F\u2027",
+       u"\uFFFD\uFFFDa\uFFFDgnp."
+       u"exe\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u2065\u202F\u2027"},
       {"exactly 200", a199 + u"b", a199 + u"b"},
       {"201", a199 + u"bc", a199 + u"\u2026"},
       {"200 with a pair", a199 + u"\U0001F600", a199 + u"\U0001F600"},
@@ -92,7 +97,9 @@ TEST(PlainTextTest, OneLineTextAndPrintableLine) {
        u"x\uFFFDResultado consulta=FAKE"},
       {u"a\r\nb\rc", u"a  b c", u"a\uFFFD\uFFFDb\uFFFDc"},
       {u"\tcol\u2028line\u2029para\u0085nel", u" col line para nel",
-       u"\tcol\u2028line\u2029para\uFFFDnel"},
+       u"\tcol\uFFFDline\uFFFDpara\uFFFDnel"},
+      {u"\u202Efdp.exe\u202C \u2066x\u2069", u" fdp.exe   x ",
+       u"\uFFFDfdp.exe\uFFFD \uFFFDx\uFFFD"},
       {u"\x1b[2J\x7F", u" [2J ", u"\uFFFD[2J\uFFFD"},
       {u"Gran Vía, Madrid", u"Gran Vía, Madrid", u"Gran Vía, Madrid"},
   };
