@@ -19,7 +19,7 @@ QString PlainOutsideText(const QString& text) {
       return out;
     }
     const char16_t u = c.unicode();
-    out += rtl::IsControlCharacter(u) ? QChar(QChar::ReplacementCharacter) : c;
+    out += rtl::IsUnsafeCharacter(u) ? QChar(QChar::ReplacementCharacter) : c;
   }
   return out;
 }

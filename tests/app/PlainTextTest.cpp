@@ -29,6 +29,9 @@ TEST(PlainOutsideText, ReplacesControlCharactersAndCutsLongText) {
        QStringLiteral("tab") + fffd + QStringLiteral("line") + fffd + QStringLiteral("ret") + fffd},
       {QString(QChar(0)) + QChar(0x7f) + QChar(0x80) + QChar(0x9f) + QChar(0xa0),
        fffd + fffd + fffd + fffd + QChar(0xa0)},
+      // Bidirectional overrides and the line separators would reorder or break the line.
+      {QStringLiteral("a") + QChar(0x202e) + QStringLiteral("cba") + QChar(0x2066) + QChar(0x2028),
+       QStringLiteral("a") + fffd + QStringLiteral("cba") + fffd + fffd},
       {QString(200, QLatin1Char('x')), QString(200, QLatin1Char('x'))},
       {QString(201, QLatin1Char('x')), QString(200, QLatin1Char('x')) + QChar(0x2026)},
       {QString(90000, QLatin1Char('y')), QString(200, QLatin1Char('y')) + QChar(0x2026)},
