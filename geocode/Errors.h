@@ -14,11 +14,31 @@ class EGeoCodeError : public rtl::Exception {
   using rtl::Exception::Exception;
 };
 
-// The exchange with the service failed: bad service URL, resolving, connecting, sending,
-// receiving, a time-out or an answer too large.
+// What went wrong in an exchange with a service, so that callers can tell a failure worth
+// another try from one that can never pass.
+enum class HttpFailure {
+  kBadUrl,           // the service URL cannot be used
+  kResolve,          // the host name has no address
+  kConnect,          // the connection was refused or could not be made
+  kTimeOut,          // connecting or the whole request took too long
+  kSend,             // the connection broke while sending
+  kReceive,          // the connection broke or closed early while receiving
+  kTls,              // the secure connection could not be set up or verified
+  kTooLarge,         // the answer's header or body is over its cap
+  kMalformedStatus,  // the answer is not HTTP, or its status line cannot be read
+  kStatus,           // a status other than 2xx (EHttpStatusError)
+  kInterrupted,      // the caller asked to stop
+  kOther,
+};
+
+// The exchange with the service failed; Kind() says how.
 class EHttpError : public EGeoCodeError {
  public:
-  using EGeoCodeError::EGeoCodeError;
+  EHttpError(HttpFailure kind, const std::string& message) : EGeoCodeError(message), fKind(kind) {}
+  HttpFailure Kind() const { return fKind; }
+
+ private:
+  HttpFailure fKind;
 };
 
 // The service answered with a status other than 2xx; the message is the status line as
@@ -29,7 +49,7 @@ class EHttpStatusError : public EHttpError {
  public:
   EHttpStatusError(const std::string& statusLine, int status, std::string body = {},
                    long retryAfterSeconds = -1)
-      : EHttpError(statusLine),
+      : EHttpError(HttpFailure::kStatus, statusLine),
         fStatus(status),
         fBody(std::move(body)),
         fRetryAfterSeconds(retryAfterSeconds) {}

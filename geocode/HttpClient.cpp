@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <functional>
 #include <new>
 #include <string>
 #include <system_error>
@@ -37,8 +38,8 @@ class CurlGlobal {
 void EnsureCurlGlobal() {
   static const CurlGlobal global;
   if (global.Code() != CURLE_OK) {
-    throw EHttpError(std::string("could not initialise the HTTP library (") +
-                     curl_easy_strerror(global.Code()) + ")");
+    throw EHttpError(HttpFailure::kOther, std::string("could not initialise the HTTP library (") +
+                                              curl_easy_strerror(global.Code()) + ")");
   }
 }
 
@@ -73,24 +74,26 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags, CURLUcode& rc) {
   return rc == CURLUE_OK && raw != nullptr ? std::string(raw) : std::string();
 }
 
+constexpr const char* kNotAUrl = "the service URL is not a valid http:// or https:// URL";
+
 Endpoint ParseBaseUrl(std::string_view baseUrl) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) throw std::bad_alloc();
   const std::string base(baseUrl);
   if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
-    throw EHttpError("the service URL is not a valid http:// or https:// URL");
+    throw EHttpError(HttpFailure::kBadUrl, kNotAUrl);
   }
   CURLUcode rc = CURLUE_OK;
   Endpoint e;
   e.scheme = UrlPart(u.get(), CURLUPART_SCHEME, 0, rc);
   if (e.scheme != "http" && e.scheme != "https") {
-    throw EHttpError("the service URL must begin with http:// or https://");
+    throw EHttpError(HttpFailure::kBadUrl, "the service URL must begin with http:// or https://");
   }
   UrlPart(u.get(), CURLUPART_QUERY, 0, rc);
   const bool hasQuery = rc == CURLUE_OK;
   UrlPart(u.get(), CURLUPART_FRAGMENT, 0, rc);
   if (hasQuery || rc == CURLUE_OK) {
-    throw EHttpError("the service URL must not hold a query or a fragment");
+    throw EHttpError(HttpFailure::kBadUrl, "the service URL must not hold a query or a fragment");
   }
   const std::string host = UrlPart(u.get(), CURLUPART_HOST, 0, rc);
   const std::string port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, rc);
@@ -120,8 +123,14 @@ struct Transfer {
   long retryAfterSeconds = -1;
   std::size_t maxBody = 0;
   bool tooBig = false;
+  std::size_t headerBytes = 0;
+  bool headerTooBig = false;
+  bool inBody = false;  // the header is complete
   bool outOfMemory = false;
+  const std::function<bool()>* interrupted = nullptr;
 };
+
+static_assert(HttpLimits::kMaxHeaderBytes <= CURL_MAX_HTTP_HEADER);
 
 constexpr const char* kMalformedStatusLine = "the service answered with a malformed status line";
 
@@ -175,6 +184,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string_view line(data, n);
+  t->headerBytes += n;
+  if (t->headerBytes > HttpLimits::kMaxHeaderBytes) {
+    t->headerTooBig = true;
+    return 0;
+  }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     try {
@@ -199,6 +213,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  t->inBody = true;
   try {
     if (!IsSuccess(t->status)) {
       // Of any other answer only the start is kept, for the error; then reading stops.
@@ -218,12 +233,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<const Transfer*>(user);
+  try {
+    return (*t->interrupted)() ? 1 : 0;
+  } catch (...) {
+    return 0;  // a check that fails cannot stop the transfer; the time-out still does
+  }
+}
+
+// libcurl refuses a header line over its own cap with CURLE_OUT_OF_MEMORY: while the header is
+// still coming, that is what such an answer means, not a lack of memory.
+bool HeaderTooBig(CURLcode rc, const Transfer& t) {
+  return t.headerTooBig || (rc == CURLE_OUT_OF_MEMORY && !t.outOfMemory && !t.inBody);
+}
+
 template <typename V>
 void SetOpt(CURL* h, CURLoption option, V value) {
   const CURLcode rc = curl_easy_setopt(h, option, value);
   if (rc != CURLE_OK) {
-    throw EHttpError(std::string("could not set up the HTTP request (") + curl_easy_strerror(rc) +
-                     ")");
+    throw EHttpError(HttpFailure::kOther, std::string("could not set up the HTTP request (") +
+                                              curl_easy_strerror(rc) + ")");
   }
 }
 
@@ -237,53 +267,75 @@ bool Connected(CURL* h, bool tls) {
                                      const HttpLimits& limits) {
   const std::string& w = e.where;
   if (t.tooBig || rc == CURLE_FILESIZE_EXCEEDED) {
-    throw EHttpError("the answer from " + w + " is larger than " + Size(limits.MaxBodyBytes));
+    throw EHttpError(HttpFailure::kTooLarge,
+                     "the answer from " + w + " is larger than " + Size(limits.MaxBodyBytes));
   }
   if (t.outOfMemory) throw std::bad_alloc();
+  using enum HttpFailure;
   switch (rc) {
     // The scheme was checked before the transfer, so libcurl speaks of the answer here: it
     // reports a status line it cannot read (a code of four digits, say) this way.
     case CURLE_UNSUPPORTED_PROTOCOL:
-      throw EHttpError(kMalformedStatusLine);
+      throw EHttpError(kMalformedStatus, kMalformedStatusLine);
     case CURLE_URL_MALFORMAT:
-      throw EHttpError("the service URL is not a valid http:// or https:// URL");
+      throw EHttpError(kBadUrl, kNotAUrl);
     case CURLE_COULDNT_RESOLVE_HOST:
-      throw EHttpError("could not resolve the host name of " + w);
+      throw EHttpError(kResolve, "could not resolve the host name of " + w);
     case CURLE_COULDNT_CONNECT:
-      throw EHttpError("could not connect to " + w);
+      throw EHttpError(kConnect, "could not connect to " + w);
     case CURLE_OPERATION_TIMEDOUT:
       if (!Connected(h, e.scheme == "https")) {
-        throw EHttpError("timed out connecting to " + w + " after " +
-                         Duration(std::min(limits.ConnectTimeoutMs, limits.TimeoutMs)));
+        throw EHttpError(kTimeOut,
+                         "timed out connecting to " + w + " after " +
+                             Duration(std::min(limits.ConnectTimeoutMs, limits.TimeoutMs)));
       }
-      throw EHttpError("no complete answer from " + w + " within " + Duration(limits.TimeoutMs));
+      throw EHttpError(kTimeOut,
+                       "no complete answer from " + w + " within " + Duration(limits.TimeoutMs));
+    case CURLE_ABORTED_BY_CALLBACK:
+      throw EHttpError(kInterrupted, "the request to " + w + " was interrupted");
     case CURLE_SEND_ERROR:
-      throw EHttpError("could not send the request to " + w);
+      throw EHttpError(kSend, "could not send the request to " + w);
     case CURLE_RECV_ERROR:
-      throw EHttpError("could not receive the answer from " + w);
+      throw EHttpError(kReceive, "could not receive the answer from " + w);
     case CURLE_GOT_NOTHING:
-      throw EHttpError(w + " closed the connection without answering");
+      throw EHttpError(kReceive, w + " closed the connection without answering");
     case CURLE_PARTIAL_FILE:
-      throw EHttpError("the answer from " + w + " ended before it was complete");
+      throw EHttpError(kReceive, "the answer from " + w + " ended before it was complete");
     case CURLE_WEIRD_SERVER_REPLY:
-      if (!t.statusLine.empty()) throw EHttpError(kMalformedStatusLine);
-      throw EHttpError("the answer from " + w + " is not HTTP");
+      if (!t.statusLine.empty()) throw EHttpError(kMalformedStatus, kMalformedStatusLine);
+      throw EHttpError(kMalformedStatus, "the answer from " + w + " is not HTTP");
     case CURLE_BAD_CONTENT_ENCODING:
-      throw EHttpError("the answer from " + w + " has a content encoding that cannot be read");
+      throw EHttpError(kOther,
+                       "the answer from " + w + " has a content encoding that cannot be read");
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw EHttpError("the certificate of " + w + " could not be verified");
+      throw EHttpError(kTls, "the certificate of " + w + " could not be verified");
     case CURLE_SSL_CONNECT_ERROR:
-      throw EHttpError("could not set up a secure connection to " + w);
+      throw EHttpError(kTls, "could not set up a secure connection to " + w);
     case CURLE_SSL_CACERT_BADFILE:
-      throw EHttpError("the trusted certificates could not be loaded to check " + w);
+      throw EHttpError(kTls, "the trusted certificates could not be loaded to check " + w);
     case CURLE_OUT_OF_MEMORY:
       throw std::bad_alloc();
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      throw EHttpError(kTls, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
     default:
-      throw EHttpError("the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
+      throw EHttpError(kOther, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
   }
 }
 
 }  // namespace
+
+void CheckServiceUrl(std::string_view baseUrl) { static_cast<void>(ParseBaseUrl(baseUrl)); }
 
 std::string QueryCoordinate(double v) {
   char buf[32];
@@ -325,7 +377,7 @@ void HttpClient::HandleDeleter::operator()(void* handle) const noexcept {
 HttpClient::HttpClient() {
   EnsureCurlGlobal();
   fHandle.reset(curl_easy_init());
-  if (!fHandle) throw EHttpError("could not create an HTTP request handle");
+  if (!fHandle) throw EHttpError(HttpFailure::kOther, "could not create an HTTP request handle");
 }
 
 HttpClient::~HttpClient() = default;
@@ -348,7 +400,8 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   for (const auto& [name, value] : request.Headers) {
     if (!IsHeaderText(name) || name.empty() || name.find(':') != std::string::npos ||
         !IsHeaderText(value)) {
-      throw EHttpError("the request header " + SafeMessageText(name) + " cannot be sent");
+      throw EHttpError(HttpFailure::kOther,
+                       "the request header " + SafeMessageText(name) + " cannot be sent");
     }
     std::string line = name;
     line += ": ";
@@ -361,7 +414,8 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   const std::string userAgent = request.UserAgent.empty()
                                     ? std::string("geodemo/") + geodemo::build::kVersion
                                     : request.UserAgent;
-  if (!IsHeaderText(userAgent)) throw EHttpError("the User-Agent cannot be sent");
+  if (!IsHeaderText(userAgent))
+    throw EHttpError(HttpFailure::kOther, "the User-Agent cannot be sent");
 
   CURL* h = static_cast<CURL*>(fHandle.get());
   Transfer t;
@@ -389,19 +443,39 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   SetOpt(h, CURLOPT_HEADERDATA, static_cast<void*>(&t));
   SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  if (limits.Interrupted) {
+    if (limits.Interrupted()) {
+      throw EHttpError(HttpFailure::kInterrupted,
+                       "the request to " + endpoint.where + " was interrupted");
+    }
+    t.interrupted = &limits.Interrupted;
+    SetOpt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    SetOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+    SetOpt(h, CURLOPT_NOPROGRESS, 0L);
+  } else {
+    SetOpt(h, CURLOPT_NOPROGRESS, 1L);
+  }
 
   const CURLcode rc = curl_easy_perform(h);
   // The handle must not keep pointers into this call's header list.
   SetOpt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  if (HeaderTooBig(rc, t)) {
+    throw EHttpError(HttpFailure::kTooLarge, "the header of the answer from " + endpoint.where +
+                                                 " is larger than " +
+                                                 Size(HttpLimits::kMaxHeaderBytes));
+  }
   // A final non-2xx answer wins over whatever stopping its body caused.
   if (t.status >= 200 && !IsSuccess(t.status)) {
     throw EHttpStatusError(SafeMessageText(t.statusLine), t.status, std::move(t.body),
                            t.retryAfterSeconds);
   }
-  if (t.malformedStatus && !t.tooBig && !t.outOfMemory) throw EHttpError(kMalformedStatusLine);
+  if (t.malformedStatus && !t.tooBig && !t.outOfMemory) {
+    throw EHttpError(HttpFailure::kMalformedStatus, kMalformedStatusLine);
+  }
   if (rc != CURLE_OK) RaiseTransferError(h, rc, t, endpoint, limits);
   if (!IsSuccess(t.status)) {
-    throw EHttpError("the answer from " + endpoint.where + " has no HTTP status line");
+    throw EHttpError(HttpFailure::kMalformedStatus,
+                     "the answer from " + endpoint.where + " has no HTTP status line");
   }
   return std::move(t.body);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A small GET-only HTTP client over libcurl: one request on a new easy handle, no redirects,
-// http and https only, with time-outs and a cap on the body. Failures raise EHttpError (or
-// EHttpStatusError for a non-2xx answer) whose messages name host and port but never the URL,
-// which may hold a key.
+// http and https only, with time-outs, caps on the header and the body, and a way for the caller
+// to stop it. Failures raise EHttpError (or EHttpStatusError for a non-2xx answer) whose kind
+// says what failed and whose messages name host and port but never the URL, which may hold a
+// key.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ std::string EncodeQueryValue(std::string_view bytes);
 // whatever the user's locale; a zero, however small its negative side, is never "-0.0000000".
 // EGeoCodeError when it cannot be written.
 std::string QueryCoordinate(double v);
+
+// Raises EHttpError of kind kBadUrl when a request to baseUrl could never be sent: not an
+// http:// or https:// URL, or one with a query or a fragment. Get() checks the same.
+void CheckServiceUrl(std::string_view baseUrl);
 
 // How much of a non-2xx answer's body EHttpStatusError keeps.
 inline constexpr std::size_t kErrorBodyBytes = 4096;

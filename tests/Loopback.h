@@ -5,7 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace loopback {
 
@@ -29,5 +35,45 @@ inline int Listen(int backlog, uint16_t& port) {
   port = ntohs(addr.sin_port);
   return fd;
 }
+
+// Answers every connection with the same bytes as soon as it is made, before reading anything,
+// then waits for the client to close; counts the connections. Plain text for a client that
+// expects TLS, for one.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::string answer)
+      : fAnswer(std::move(answer)), fListen(Listen(8, fPort)) {
+    fThread = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(fListen, nullptr, nullptr);
+        if (fd < 0) return;  // shut down
+        ++fConnections;
+        ::send(fd, fAnswer.data(), fAnswer.size(), MSG_NOSIGNAL);
+        // Closing with the client's bytes unread would reset the connection under it.
+        char buf[4096];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~RawAnswerServer() {
+    ::shutdown(fListen, SHUT_RDWR);  // ends the wait in accept()
+    fThread.join();
+    ::close(fListen);
+  }
+  RawAnswerServer(const RawAnswerServer&) = delete;
+  RawAnswerServer& operator=(const RawAnswerServer&) = delete;
+
+  uint16_t Port() const { return fPort; }
+  int Connections() const { return fConnections.load(); }
+
+ private:
+  std::string fAnswer;
+  uint16_t fPort = 0;  // before fListen, which sets it
+  int fListen;
+  std::atomic<int> fConnections{0};
+  std::thread fThread;
+};
 
 }  // namespace loopback

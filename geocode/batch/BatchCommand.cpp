@@ -275,8 +275,8 @@ void ReplaceFile(const std::string& path, const std::string& text) {
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
-// The first Ctrl+C lets the request in flight finish (up to its time-out); a second one ends
-// the program at once, leaving the output as of the last checkpoint.
+// The first Ctrl+C ends the request in flight and writes what is done; a second one ends the
+// program at once, leaving the output as of the last checkpoint.
 extern "C" void OnSigint(int) {
   if (gInterrupted != 0) {
     ::signal(SIGINT, SIG_DFL);
@@ -285,7 +285,7 @@ extern "C" void OnSigint(int) {
   }
   gInterrupted = 1;
   constexpr char kSay[] =
-      "\ngeocode: stopping once the request in flight is answered (Ctrl+C again to quit now)\n";
+      "\ngeocode: stopping after writing what is done (Ctrl+C again to quit now)\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kSay, sizeof kSay - 1);
 }
 
@@ -411,6 +411,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   // The service, its rate and the cache.
   LookupSettings settings;
   settings.timeoutMs = static_cast<long>(o.timeoutSeconds * 1000);
+  settings.interrupted = [] { return gInterrupted != 0; };
   std::unique_ptr<BatchLookup> lookup;
   try {
     lookup = makeLookup(o.provider, settings);
@@ -438,8 +439,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     try {
       cache = std::make_unique<AnswerCache>(*o.cache, o.provider);
     } catch (const EGeoCodeError& e) {
-      err << "geocode: " << e.what() << "\n";
-      return kExitUsage;
+      err << "geocode: " << e.what() << "; going on without the cache\n";
     }
   }
 
@@ -450,6 +450,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   BatchRunner runner(*lookup, policy, hooks);
   runner.SetCache(cache.get());
   runner.SetProgress(&progress);
+  runner.SetWarning([&progress](const std::string& w) { progress.Note("geocode: " + w); });
 
   // The output: streamed in row order to standard output, or kept and written to -o FILE at
   // every checkpoint.
@@ -502,13 +503,13 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   });
 
   BatchSummary sum;
+  bool runFailed = false;
   try {
     sum = runner.Run(addresses, outcomes);
-  } catch (const EGeoCodeError& e) {  // the cache failing, for one
-    progress.Finish();
+  } catch (const std::exception& e) {  // the rows done so far are still written below
     err << "geocode: " << e.what() << "\n";
-    sum.pending = rows.size();
-    writeError = writeError.value_or(std::string());
+    sum = runner.Summary();
+    runFailed = true;
   }
   if (o.output && !writeError) {
     try {
@@ -547,7 +548,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     err << "geocode: interrupted; " << howToResume << ".\n";
     return kExitInterrupted;
   }
-  return sum.failed > 0 ? kExitFailedRows : kExitOk;
+  return sum.failed > 0 || runFailed ? kExitFailedRows : kExitOk;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geocode/Errors.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
 #include "rtl/Utf8.h"
@@ -45,10 +46,57 @@ std::string FoldAddress(std::string_view utf8) {
 BatchRunner::BatchRunner(BatchLookup& lookup, RetryPolicy policy, RunHooks hooks)
     : fLookup(lookup), fPolicy(policy), fHooks(std::move(hooks)) {}
 
+void BatchRunner::DropCache(const std::exception& why) {
+  fCache = nullptr;
+  if (fWarning) fWarning(std::string(why.what()) + "; going on without the cache");
+}
+
+std::optional<CachedAnswer> BatchRunner::FromCache(const std::string& key) {
+  if (fCache == nullptr) return std::nullopt;
+  try {
+    return fCache->Get(key);
+  } catch (const EGeoCodeError& e) {
+    DropCache(e);
+    return std::nullopt;
+  }
+}
+
+void BatchRunner::ToCache(const std::string& key, const RowOutcome& out) {
+  if (fCache == nullptr || out.status == "ERROR") return;
+  try {
+    fCache->Put(key, out.status, *out.places);
+  } catch (const EGeoCodeError& e) {
+    DropCache(e);
+  }
+}
+
 BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
                               std::vector<std::optional<RowOutcome>>& outcomes) {
+  fSummary = BatchSummary{};
+  const auto tally = [this, &outcomes] {
+    for (const auto& o : outcomes) {
+      if (!o) {
+        ++fSummary.pending;
+      } else if (o->status == "ERROR") {
+        ++fSummary.failed;
+      }
+    }
+    if (fProgress != nullptr) fProgress->Finish();
+  };
+  try {
+    RunRows(addresses, outcomes);
+  } catch (...) {
+    tally();
+    throw;
+  }
+  tally();
+  return fSummary;
+}
+
+void BatchRunner::RunRows(const std::vector<std::string>& addresses,
+                          std::vector<std::optional<RowOutcome>>& outcomes) {
   outcomes.resize(addresses.size());
-  BatchSummary sum;
+  BatchSummary& sum = fSummary;
   sum.rows = addresses.size();
 
   // The first row of each address that has an outcome answers the others.
@@ -92,8 +140,7 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
       out.source = RowOutcome::Source::kNone;
       out.status = "ERROR";
       out.error = "the address is empty";
-    } else if (std::optional<CachedAnswer> cached =
-                   fCache != nullptr ? fCache->Get(keys[i]) : std::nullopt) {
+    } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
       out.source = RowOutcome::Source::kCache;
       out.status = std::move(cached->status);
       out.places = std::make_shared<const TObjectList>(std::move(cached->places));
@@ -105,8 +152,7 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
         out.status = std::move(a.status);
         out.error = std::move(a.error);
         out.places = std::make_shared<const TObjectList>(std::move(a.places));
-        if (fCache != nullptr && out.status != "ERROR")
-          fCache->Put(keys[i], out.status, *out.places);
+        ToCache(keys[i], out);
       } catch (const EBatchInterrupted&) {
         sum.interrupted = true;
         break;
@@ -122,16 +168,6 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
     if (fRowDone) fRowDone(i);
     if (fProgress != nullptr) fProgress->Update(settled);
   }
-
-  for (const auto& o : outcomes) {
-    if (!o) {
-      ++sum.pending;
-    } else if (o->status == "ERROR") {
-      ++sum.failed;
-    }
-  }
-  if (fProgress != nullptr) fProgress->Finish();
-  return sum;
 }
 
 }  // namespace geocode::batch

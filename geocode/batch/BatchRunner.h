@@ -3,8 +3,9 @@
 // are asked once, answers may come from a cache, rows already settled by an earlier run are
 // kept, and every request goes through the retry rules of Retry.h. The runner stops early on a
 // key or quota failure and when interrupted; rows left without an outcome are then asked by the
-// next run.
+// next run. A cache that fails is left out for the rest of the run, with one warning.
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace geocode::batch {
 
 class AnswerCache;
+struct CachedAnswer;
 class Progress;
 
 struct RowOutcome {
@@ -50,13 +52,18 @@ class BatchRunner {
   BatchRunner(BatchLookup& lookup, RetryPolicy policy, RunHooks hooks);
 
   void SetCache(AnswerCache* cache) { fCache = cache; }
+  // Told (once a run at most) when the cache fails and the run goes on without it.
+  void SetWarning(std::function<void(const std::string&)> fn) { fWarning = std::move(fn); }
   void SetProgress(Progress* progress) { fProgress = progress; }
   // Called with the row's index as soon as it has its outcome, in row order.
   void SetRowDone(std::function<void(std::size_t)> fn) { fRowDone = std::move(fn); }
 
-  // `outcomes` has one slot per address; filled slots are kept as they are.
+  // `outcomes` has one slot per address; filled slots are kept as they are. Whatever escapes
+  // (a failing row-done callback, say) leaves the outcomes so far in place and Summary() saying
+  // what they are.
   BatchSummary Run(const std::vector<std::string>& addresses,
                    std::vector<std::optional<RowOutcome>>& outcomes);
+  const BatchSummary& Summary() const { return fSummary; }
 
  private:
   BatchLookup& fLookup;
@@ -65,6 +72,14 @@ class BatchRunner {
   AnswerCache* fCache = nullptr;
   Progress* fProgress = nullptr;
   std::function<void(std::size_t)> fRowDone;
+  std::function<void(const std::string&)> fWarning;
+  BatchSummary fSummary;
+
+  std::optional<CachedAnswer> FromCache(const std::string& key);
+  void ToCache(const std::string& key, const RowOutcome& out);
+  void DropCache(const std::exception& why);
+  void RunRows(const std::vector<std::string>& addresses,
+               std::vector<std::optional<RowOutcome>>& outcomes);
 };
 
 }  // namespace geocode::batch

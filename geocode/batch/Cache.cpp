@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "geocode/Errors.h"
@@ -62,7 +64,11 @@ std::optional<CachedAnswer> AnswerCache::Get(const std::string& key) {
       fDb.get(), "SELECT status, places FROM answers WHERE provider = ?1 AND address = ?2", fPath);
   BindText(s.get(), 1, fProvider);
   BindText(s.get(), 2, key);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) {
+    throw EGeoCodeError("cannot read the cache " + fPath + ": " + sqlite3_errmsg(fDb.get()));
+  }
   const auto text = [&s](int col) {
     const auto* p = sqlite3_column_text(s.get(), col);
     return p == nullptr ? std::string()
@@ -71,10 +77,12 @@ std::optional<CachedAnswer> AnswerCache::Get(const std::string& key) {
   };
   CachedAnswer a;
   a.status = text(0);
-  const std::unique_ptr<TvxJSONbase> places = TvxJSON::ParseUtf8(text(1));
   try {
+    const std::unique_ptr<TvxJSONbase> places = TvxJSON::ParseUtf8(text(1));
     a.places = PlacesFromJson(places.get());
-  } catch (const EGeoCodeError&) {
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
     return std::nullopt;  // a damaged entry is asked again and overwritten
   }
   return a;

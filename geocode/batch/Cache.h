@@ -25,7 +25,8 @@ class AnswerCache {
   AnswerCache(const AnswerCache&) = delete;
   AnswerCache& operator=(const AnswerCache&) = delete;
 
-  // `key` is the folded address the batch matches rows by.
+  // `key` is the folded address the batch matches rows by. A damaged entry is a miss; a file
+  // that cannot be read or written raises EGeoCodeError with the path.
   std::optional<CachedAnswer> Get(const std::string& key);
   void Put(const std::string& key, const std::string& status, const TObjectList& places);
 

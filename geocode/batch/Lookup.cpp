@@ -5,8 +5,10 @@
 
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
+#include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
 #include "geocode/ProviderFactory.h"
+#include "geocode/Settings.h"
 #include "rtl/Utf8.h"
 
 namespace geocode::batch {
@@ -49,9 +51,21 @@ std::unique_ptr<BatchLookup> MakeGeoCodeLookup(std::unique_ptr<TGeoCode> client,
 
 std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
                                                 const LookupSettings& settings) {
+  const ProviderSettings fromEnv = ProviderSettingsFromEnv();
+  // Every row would fail the same way: better said once, before the first.
+  const auto check = [](const std::string& url, const char* variable) {
+    try {
+      CheckServiceUrl(url);
+    } catch (const EHttpError& e) {
+      throw EHttpError(e.Kind(), std::string(variable) + ": " + e.what());
+    }
+  };
+  if (provider == "google") check(fromEnv.ServiceUrl, kServiceUrlVar);
+  if (provider == "osm") check(fromEnv.NominatimUrl, kNominatimUrlVar);
   auto client = std::make_unique<TGeoCode>();
-  client->SetProvider(MakeProvider(provider, ProviderSettingsFromEnv()));
+  client->SetProvider(MakeProvider(provider, fromEnv));
   client->Limits.TimeoutMs = settings.timeoutMs;
+  client->Limits.Interrupted = settings.interrupted;
   client->Limits.ConnectTimeoutMs = std::min(client->Limits.ConnectTimeoutMs, settings.timeoutMs);
   return MakeGeoCodeLookup(std::move(client), provider);
 }

@@ -2,6 +2,7 @@
 // What a batch asks of a geocoder: one address in, a status and places out. Failures are
 // raised as the client raises them (Errors.h), so that the runner can tell a time-out or an
 // HTTP 429 (worth another try) from a broken answer (not worth one).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,10 +35,13 @@ class BatchLookup {
 
 struct LookupSettings {
   long timeoutMs = 30000;  // one request, connecting included
+  // True once the user asked to stop: a request under way then ends at once. Empty: never.
+  std::function<bool()> interrupted;
 };
 
 // The lookup for a provider name ("google", "osm", "offline"), with its settings from the
-// environment. Raises EGeoCodeError for a provider this build does not have.
+// environment. Raises EGeoCodeError for a provider this build does not have, and for a service
+// URL no request could ever be sent to (naming the variable it came from).
 std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
                                                 const LookupSettings& settings);
 

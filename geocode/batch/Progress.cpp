@@ -115,4 +115,11 @@ void Progress::Finish() {
   }
 }
 
+void Progress::Note(const std::string& line) {
+  const bool redraw = fMode == Mode::kBar && fDrawn;
+  if (redraw) fErr << "\r\x1b[K";
+  fErr << line << "\n" << std::flush;
+  if (redraw) DrawBar(fLastDone);
+}
+
 }  // namespace geocode::batch

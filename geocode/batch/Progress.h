@@ -24,6 +24,8 @@ class Progress {
   void Update(std::size_t done);
   // Leaves the terminal on a fresh line.
   void Finish();
+  // A line of its own (a warning) in whatever mode, the bar redrawn below it.
+  void Note(const std::string& line);
 
   Clock::duration Elapsed() const;
 

@@ -13,6 +13,37 @@ struct Attempt {
   std::optional<Clock::duration> retryAfter;
 };
 
+// The one place that says which failures may pass when asked again: a busy service, or one
+// out of reach for a moment. A bad URL, TLS, an answer over its cap or one that cannot be read
+// fail the same way every time.
+bool WorthAnotherTry(const EHttpError& e) {
+  switch (e.Kind()) {
+    case HttpFailure::kTimeOut:
+    case HttpFailure::kConnect:
+    case HttpFailure::kSend:
+    case HttpFailure::kReceive:
+      return true;
+    case HttpFailure::kStatus: {
+      const auto* status = dynamic_cast<const EHttpStatusError*>(&e);
+      return status != nullptr &&
+             (status->Status() == 429 || (status->Status() >= 500 && status->Status() <= 599));
+    }
+    case HttpFailure::kBadUrl:
+    case HttpFailure::kResolve:
+    case HttpFailure::kTls:
+    case HttpFailure::kTooLarge:
+    case HttpFailure::kMalformedStatus:
+    case HttpFailure::kInterrupted:
+    case HttpFailure::kOther:
+      break;
+  }
+  return false;
+}
+
+bool WorthAnotherTry(const std::string& serviceStatus) {
+  return serviceStatus == "OVER_QUERY_LIMIT" || serviceStatus == "UNKNOWN_ERROR";
+}
+
 std::string WithServiceWords(const std::string& status, const std::string& words) {
   return words.empty() ? status : status + ": " + words;
 }
@@ -35,7 +66,7 @@ RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
       if (r.status == "REQUEST_DENIED" || r.status == "OVER_DAILY_LIMIT") {
         throw EBatchStopped("the service answered " + WithServiceWords(r.status, r.errorMessage));
       }
-      if (r.status == "OVER_QUERY_LIMIT" || r.status == "UNKNOWN_ERROR") {
+      if (WorthAnotherTry(r.status)) {
         a.kind = Attempt::kRetry;
         a.message = WithServiceWords(r.status, r.errorMessage);
       } else {
@@ -44,16 +75,16 @@ RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
         answer.places = std::move(r.places);
         return answer;
       }
-    } catch (const EHttpStatusError& e) {
-      const bool again = e.Status() == 429 || e.Status() >= 500;
-      a.kind = again ? Attempt::kRetry : Attempt::kFail;
-      a.message = e.what();
-      if (e.RetryAfterSeconds() >= 0) a.retryAfter = std::chrono::seconds(e.RetryAfterSeconds());
     } catch (const EBatchStopped&) {
       throw;
     } catch (const EHttpError& e) {
-      a.kind = Attempt::kRetry;  // time-outs, refused and reset connections
+      if (e.Kind() == HttpFailure::kInterrupted || interrupted()) throw EBatchInterrupted();
+      a.kind = WorthAnotherTry(e) ? Attempt::kRetry : Attempt::kFail;
       a.message = e.what();
+      const auto* status = dynamic_cast<const EHttpStatusError*>(&e);
+      if (status != nullptr && status->RetryAfterSeconds() >= 0) {
+        a.retryAfter = std::chrono::seconds(status->RetryAfterSeconds());
+      }
     } catch (const std::exception& e) {
       a.kind = Attempt::kFail;  // the answer itself is broken: asking again gives the same
       a.message = e.what();

@@ -1,8 +1,8 @@
 #pragma once
 // One row's lookup with the batch's retry rules: a time-out, a refused or reset connection,
 // HTTP 429 or 5xx, OVER_QUERY_LIMIT and UNKNOWN_ERROR are tried again with exponential back-off
-// (honouring Retry-After); REQUEST_DENIED and OVER_DAILY_LIMIT stop the whole run, since every
-// further row would fail the same way.
+// (honouring Retry-After); anything else fails the row at once. REQUEST_DENIED and
+// OVER_DAILY_LIMIT stop the whole run, since every further row would fail the same way.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -80,7 +80,17 @@ class BatchCommandTest : public StandInTest {
     env.push_back("GEODEMO_SERVICE_URL=" + server.BaseUrl());
     env.push_back("GEODEMO_PROVIDER=google");  // the stand-in's Google-shaped answers
     env.push_back("LC_ALL=de_DE.UTF-8");       // a comma locale: the output keeps its points
+    for (const auto& [name, value] : envOverride) {
+      std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name + "="); });
+      env.push_back(name + "=" + value);
+    }
     return env;
+  }
+
+  // The Nominatim-shaped answers of the stand-in, for the provider that may be cached.
+  void UseOsm() {
+    envOverride["GEODEMO_PROVIDER"] = "osm";
+    envOverride["GEODEMO_NOMINATIM_URL"] = server.BaseUrl();
   }
 
   // Starts the command with stdin from `input`, stdout and stderr to files in the folder.
@@ -126,6 +136,21 @@ class BatchCommandTest : public StandInTest {
     return Finish(Start(args, input));
   }
 
+  // Finish() for a program that may hang: one still running after a minute is killed.
+  Proc FinishOrKill(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid) {
+        return Finish(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the program did not stop";
+    ::kill(pid, SIGKILL);
+    return Finish(pid);
+  }
+
   // Waits (a bounded time) until the stand-in has been asked for `address`.
   bool WaitForRequest(const std::string& encodedAddress) const {
     for (int i = 0; i < 1000; ++i) {
@@ -146,6 +171,7 @@ class BatchCommandTest : public StandInTest {
   }
 
   TempDir dir;
+  std::map<std::string, std::string> envOverride;  // replaces what Env() would set
 };
 
 TEST_F(BatchCommandTest, BadUsageAndBadInputExitWithTwo) {
@@ -386,10 +412,12 @@ TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
   const std::string input =
       "address\n" + std::string("Gran Via\nNowhere\nfault:silent\nPlaza España\n");
   const std::string out = dir / "out.jsonl";
-  const pid_t pid = Start({"-o", out, "--format", "jsonl", "--rate", "0", "--timeout", "1"}, input);
+  // The request in flight ends with Ctrl+C, not at its time-out.
+  const pid_t pid =
+      Start({"-o", out, "--format", "jsonl", "--rate", "0", "--timeout", "600"}, input);
   ASSERT_TRUE(WaitForRequest("fault%3Asilent"));
   ::kill(pid, SIGINT);
-  const Proc p = Finish(pid);
+  const Proc p = FinishOrKill(pid);
   EXPECT_EQ(p.exitCode, 130);
   EXPECT_NE(p.err.find("interrupted; run the same command again with --resume"), std::string::npos)
       << p.err;
@@ -476,6 +504,78 @@ TEST_F(BatchCommandTest, OnATerminalTheBarIsDrawnAndEndsCleanly) {
   ASSERT_NE(end, std::string::npos) << finalBar;
   EXPECT_TRUE(finalBar.substr(end + 5).starts_with("geocode: 30 rows: 30 done")) << finalBar;
   EXPECT_EQ(ReadCsv(ReadText(dir / "stdout")).size(), 30u);
+}
+
+// A service URL no request can go to fails every row the same way: said once, before any.
+TEST_F(BatchCommandTest, ServiceUrlThatCannotWorkIsBadUsage) {
+  const std::string where = "127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* provider;
+    const char* variable;
+    std::string url;
+    std::string says;
+  } cases[] = {
+      {"google", "GEODEMO_SERVICE_URL", "ftp://" + where,
+       "GEODEMO_SERVICE_URL: the service URL must begin with http:// or https://"},
+      {"osm", "GEODEMO_NOMINATIM_URL", "gopher://" + where,
+       "GEODEMO_NOMINATIM_URL: the service URL must begin with http:// or https://"},
+      {"osm", "GEODEMO_NOMINATIM_URL", "http://" + where + "/?q=1",
+       "GEODEMO_NOMINATIM_URL: the service URL must not hold a query or a fragment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    envOverride = {{"GEODEMO_PROVIDER", c.provider}, {c.variable, c.url}};
+    const Proc p = Run({"--rate", "0"}, "address\nGran Via\nNowhere\n");
+    EXPECT_EQ(p.exitCode, 2) << p.err;
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+  }
+  EXPECT_EQ(server.RequestTargets().size(), 0u);
+}
+
+// The cache only saves requests: one that cannot be opened, or fails mid-run, is left out with
+// a warning, and every row done is written.
+TEST_F(BatchCommandTest, CacheThatFailsCostsNoRow) {
+  UseOsm();
+  const std::string input = "address\nGran Via\nNowhere\n";
+  const Proc unopened = Run({"--rate", "0", "--cache", dir / "no-such-folder/c.sqlite"}, input);
+  EXPECT_EQ(unopened.exitCode, 0) << unopened.err;
+  EXPECT_NE(unopened.err.find("no-such-folder/c.sqlite"), std::string::npos) << unopened.err;
+  EXPECT_NE(unopened.err.find("going on without the cache"), std::string::npos) << unopened.err;
+  EXPECT_NE(unopened.err.find("2 rows: 2 done"), std::string::npos) << unopened.err;
+  EXPECT_EQ(ReadCsv(unopened.out).size(), 3u);
+
+  // Damaged while a row waits for its answer; the rows after it read the cache and fail there.
+  const std::string cache = dir / "c.sqlite";
+  const std::string out = dir / "out.csv";
+  const pid_t pid =
+      Start({"--rate", "0", "--cache", cache, "-o", out, "--timeout", "3", "--retries", "0"},
+            "address\nGran Via\nsilent\nPuerta del Sol\nNowhere\n");
+  const auto asked = [this] {
+    for (const std::string& t : server.RequestTargets()) {
+      if (t.starts_with("/search?q=silent&")) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !asked(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(asked());
+  WriteText(cache, std::string(8192, 'x'));
+  const Proc p = FinishOrKill(pid);
+  EXPECT_EQ(p.exitCode, 1) << p.err;  // the silent row failed
+  std::size_t warnings = 0;
+  for (std::size_t at = p.err.find("going on without the cache"); at != std::string::npos;
+       at = p.err.find("going on without the cache", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << p.err;
+  EXPECT_NE(p.err.find("4 rows: 3 done (0 from cache, 0 kept, 0 repeated), 1 failed;"),
+            std::string::npos)
+      << p.err;
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[3].cells[0], "Puerta del Sol");
+  EXPECT_EQ(rows[3].cells[4], "OK");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "geocode/batch/BatchRunner.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Lookup.h"
+#include "tests/Loopback.h"
 
 namespace geotest {
 namespace {
@@ -55,10 +56,10 @@ class TimedLookup final : public BatchLookup {
 
 class BatchRunTest : public StandInTest {
  protected:
-  std::unique_ptr<BatchLookup> Lookup(const std::string& provider = "google",
-                                      long timeoutMs = 5000) {
+  std::unique_ptr<BatchLookup> Lookup(const std::string& provider = "google", long timeoutMs = 5000,
+                                      const std::string& url = {}) {
     auto gc = std::make_unique<TGeoCode>();
-    gc->SetServiceUrl(server.BaseUrl());
+    gc->SetServiceUrl(url.empty() ? server.BaseUrl() : url);
     gc->SetApiKey("");
     gc->Limits.TimeoutMs = timeoutMs;
     return geocode::batch::MakeGeoCodeLookup(std::move(gc), provider);
@@ -128,6 +129,41 @@ TEST_F(BatchRunTest, RetriesWhatMayPassAndMarksWhatDoesNot) {
   EXPECT_EQ(time.pauses[2], seconds(2));
   EXPECT_EQ(time.pauses[3], seconds(4));
   EXPECT_EQ(time.pauses[4], seconds(8));
+}
+
+// Asking again gives the same answer: the row fails at once.
+TEST_F(BatchRunTest, FailuresThatCannotPassAreNotAskedAgain) {
+  const std::vector<std::string> rows = {"fault:big", "fault:bigheader", "fault:odd2000",
+                                         "fault:html"};
+  auto lookup = Lookup();
+  BatchRunner runner(*lookup, RetryPolicy{}, Hooks());
+  const BatchSummary sum = runner.Run(rows, outcomes);
+  EXPECT_EQ(sum.failed, rows.size());
+  const std::map<std::string, int> asked = Asked();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_EQ(outcomes[i]->status, "ERROR");
+    EXPECT_EQ(asked.at(rows[i]), 1);
+  }
+
+  // TLS that cannot be set up; a refused connection, by contrast, may pass a moment later.
+  const loopback::RawAnswerServer plain("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  auto tls = Lookup("google", 5000, "https://127.0.0.1:" + std::to_string(plain.Port()));
+  BatchRunner tlsRunner(*tls, RetryPolicy{}, Hooks());
+  outcomes.clear();
+  tlsRunner.Run({"Plaza España"}, outcomes);
+  EXPECT_EQ(outcomes[0]->status, "ERROR");
+  EXPECT_EQ(plain.Connections(), 1);
+  EXPECT_TRUE(time.pauses.empty());
+
+  standin::StandInServer closed(kFixtureDir, kFixtureDir);
+  const uint16_t closedPort = closed.Start();
+  closed.Stop();
+  auto refused = Lookup("google", 5000, "http://127.0.0.1:" + std::to_string(closedPort));
+  BatchRunner refusedRunner(*refused, RetryPolicy{}, Hooks());
+  outcomes.clear();
+  refusedRunner.Run({"Plaza España"}, outcomes);
+  EXPECT_NE(outcomes[0]->error.find("after 3 retries"), std::string::npos) << outcomes[0]->error;
 }
 
 TEST_F(BatchRunTest, TimeOutsAreRetried) {
@@ -251,6 +287,49 @@ TEST_F(BatchRunTest, CacheAnswersTheNextRun) {
   EXPECT_EQ(again[0]->places->front()->GeoGeometry().Lat,
             outcomes[0]->places->front()->GeoGeometry().Lat);
   EXPECT_EQ(again[1]->status, "ZERO_RESULTS");
+  std::remove(path.c_str());
+}
+
+// A cache file damaged under a run (another program, a full disk) costs the cache, never a row.
+TEST_F(BatchRunTest, CacheThatFailsIsLeftOutWithOneWarning) {
+  const std::string path =
+      ::testing::TempDir() + "batch-cache-bad-" + std::to_string(::getpid()) + ".sqlite";
+  std::remove(path.c_str());
+  struct Spoiler final : BatchLookup {
+    BatchLookup& inner;
+    std::string path;
+    Spoiler(BatchLookup& i, std::string p) : inner(i), path(std::move(p)) {}
+    std::string ProviderName() const override { return inner.ProviderName(); }
+    LookupResult Lookup(const std::string& address) override {
+      LookupResult r = inner.Lookup(address);
+      // In place, so that the open connection sees it.
+      std::FILE* f = std::fopen(path.c_str(), "r+b");
+      if (f != nullptr) {
+        const std::string junk(8192, 'x');
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+      }
+      return r;
+    }
+  };
+  auto inner = Lookup("osm");
+  Spoiler lookup(*inner, path);
+  geocode::batch::AnswerCache cache(path, "osm");
+  BatchRunner runner(lookup, RetryPolicy{}, Hooks());
+  runner.SetCache(&cache);
+  std::vector<std::string> warnings;
+  runner.SetWarning([&warnings](const std::string& w) { warnings.push_back(w); });
+  const BatchSummary sum =
+      runner.Run({"Plaza España", "Gran Via", "Nowhere", "plaza españa"}, outcomes);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "cannot write to the cache " + path +
+                             ": file is not a database; going on without the cache");
+  EXPECT_EQ(sum.failed, 0u);
+  EXPECT_EQ(sum.pending, 0u);
+  EXPECT_EQ(sum.duplicates, 1u);
+  EXPECT_EQ(outcomes[1]->status, "OK");
+  EXPECT_EQ(outcomes[2]->status, "ZERO_RESULTS");
+  EXPECT_EQ(server.RequestTargets().size(), 3u);
   std::remove(path.c_str());
 }
 

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -108,6 +110,90 @@ TEST_F(HttpClientTest, FailedAnswerKeepsTheStartOfItsBodyAndRetryAfter) {
       EXPECT_EQ(e.Body().size(), c.bodySize);
     }
   }
+}
+
+// The kind is what the batch decides a retry by; the message is what the user reads.
+TEST_F(HttpClientTest, EachFailureSaysItsKind) {
+  using geocode::HttpFailure;
+  standin::StandInServer closed(kFixtureDir, kFixtureDir);
+  const uint16_t closedPort = closed.Start();
+  closed.Stop();
+  const loopback::RawAnswerServer plain("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  const std::string standIn = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string path = "/maps/api/geocode/json?address=fault:";
+  const struct {
+    std::string baseUrl;
+    std::string target;
+    long timeoutMs;
+    HttpFailure kind;
+    std::string message;  // empty: any
+  } cases[] = {
+      {"http://" + standIn, path + "404", 5000, HttpFailure::kStatus, "HTTP/1.1 404 Not Found"},
+      {"http://" + standIn, path + "odd2000", 5000, HttpFailure::kMalformedStatus,
+       "the service answered with a malformed status line"},
+      {"http://" + standIn, path + "big", 5000, HttpFailure::kTooLarge,
+       "the answer from " + standIn + " is larger than 16 MiB"},
+      {"http://" + standIn, path + "bigheader", 5000, HttpFailure::kTooLarge,
+       "the header of the answer from " + standIn + " is larger than 100 KiB"},
+      {"http://" + standIn, path + "manyheaders", 5000, HttpFailure::kTooLarge,
+       "the header of the answer from " + standIn + " is larger than 100 KiB"},
+      {"http://" + standIn, path + "truncated", 5000, HttpFailure::kReceive,
+       "the answer from " + standIn + " ended before it was complete"},
+      {"http://" + standIn, path + "silent", 300, HttpFailure::kTimeOut,
+       "no complete answer from " + standIn + " within 300 ms"},
+      {"http://127.0.0.1:" + std::to_string(closedPort), "/", 5000, HttpFailure::kConnect, ""},
+      {"ftp://" + standIn, "/", 5000, HttpFailure::kBadUrl,
+       "the service URL must begin with http:// or https://"},
+      {"https://127.0.0.1:" + std::to_string(plain.Port()), "/", 5000, HttpFailure::kTls, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baseUrl + c.target);
+    geocode::HttpLimits limits;
+    limits.TimeoutMs = c.timeoutMs;
+    geocode::HttpClient client;
+    try {
+      client.Get(c.baseUrl, c.target, limits);
+      ADD_FAILURE() << "no error raised";
+    } catch (const geocode::EHttpError& e) {
+      EXPECT_EQ(e.Kind(), c.kind) << e.what();
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.what(), c.message);
+      }
+    }
+  }
+  EXPECT_EQ(plain.Connections(), 1);
+  EXPECT_THROW(geocode::CheckServiceUrl("ftp://" + standIn), geocode::EHttpError);
+  EXPECT_THROW(geocode::CheckServiceUrl("http://" + standIn + "/?key=1"), geocode::EHttpError);
+  EXPECT_NO_THROW(geocode::CheckServiceUrl("https://" + standIn + "/prefix"));
+}
+
+// Ctrl+C reaches a request that would otherwise wait out its whole time-out. The time-out is
+// the watchdog: without the stop the request ends by it, with another kind.
+TEST_F(HttpClientTest, StopsAHungRequestWhenAsked) {
+  std::atomic<bool> stop{false};
+  geocode::HttpLimits limits;
+  limits.TimeoutMs = 60000;
+  limits.Interrupted = [&stop] { return stop.load(); };
+  std::thread user([this, &stop] {
+    for (int i = 0; i < 1000 && server.RequestTargets().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+  });
+  geocode::HttpClient client;
+  try {
+    client.Get(server.BaseUrl(), "/maps/api/geocode/json?address=fault:silent", limits);
+    ADD_FAILURE() << "no error raised";
+  } catch (const geocode::EHttpError& e) {
+    EXPECT_EQ(e.Kind(), geocode::HttpFailure::kInterrupted) << e.what();
+    EXPECT_EQ(e.what(),
+              "the request to 127.0.0.1:" + std::to_string(server.Port()) + " was interrupted");
+  }
+  user.join();
+  // Once asked to stop, nothing more is sent.
+  EXPECT_THROW(client.Get(server.BaseUrl(), "/maps/api/geocode/json?address=Nowhere", limits),
+               geocode::EHttpError);
+  EXPECT_EQ(server.RequestTargets().size(), 1u);
 }
 
 // One connection on 127.0.0.1: keeps the request head it receives and answers 200 with "{}".

@@ -410,7 +410,7 @@ TEST_F(NominatimStandInTest, FailuresOverLoopback) {
   // silent never answers: the client's time-out ends the wait.
   geocode::HttpClient client;
   const geocode::HttpRequest req = Provider().SearchRequest(u"silent");
-  EXPECT_THROW(client.Get(req.BaseUrl, req.Target, {1000, 300, 1u << 20}), geocode::EHttpError);
+  EXPECT_THROW(client.Get(req.BaseUrl, req.Target, {1000, 300, 1u << 20, {}}), geocode::EHttpError);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ constexpr std::size_t kEndlessCap = 8u << 20;  // "endless" still ends somewhere
 constexpr int kEndlessPauseMs = 10;
 constexpr std::size_t kLongStatusLine = std::size_t{90} * 1024;
 constexpr std::size_t kTooManyBody = std::size_t{10} * 1024;
+constexpr std::size_t kBigHeader = std::size_t{300} * 1024;
 
 // The addresses with recorded answers; any other address gets zero_results.json.
 const std::map<std::string, std::string, std::less<>>& Fixtures() {
@@ -219,6 +220,7 @@ struct StandInServer::Impl {
   void ServeBig(Fd& fd, bool chunked);
   void ServeEndless(Fd& fd);
   void ServeSilent(Fd& fd);
+  void ServeBigHeader(Fd& fd, bool oneLine);
   void ServeMapScript(Fd& fd);
   void ServeRoute(Fd& fd, const RouteAnswer& answer);
 
@@ -328,6 +330,18 @@ void StandInServer::Impl::ServeSilent(Fd& fd) {
   }
 }
 
+// A 200 whose header is kBigHeader bytes: one line of it, or lines of a KiB each.
+void StandInServer::Impl::ServeBigHeader(Fd& fd, bool oneLine) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n";
+  const std::size_t line = oneLine ? kBigHeader : 1024;
+  for (std::size_t n = 0; head.size() < kBigHeader; ++n) {
+    const std::string name = "X-Padding-" + std::to_string(n) + ": ";
+    head += name + std::string(line - name.size() - 2, 'x') + "\r\n";
+  }
+  head += "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  SendAll(fd.Get(), head);
+}
+
 void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
   const int f = fd.Get();
   if (mode == "404") {
@@ -363,6 +377,8 @@ void StandInServer::Impl::ServeFault(Fd& fd, std::string_view mode) {
     ServeEndless(fd);
   } else if (mode == "silent") {
     ServeSilent(fd);
+  } else if (mode == "bigheader" || mode == "manyheaders") {
+    ServeBigHeader(fd, mode == "bigheader");
   } else if (mode == "big" || mode == "bigchunked") {
     ServeBig(fd, mode == "bigchunked");
   } else if (mode == "odd199" || mode == "odd2000") {
