@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geocode/CommandLine.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
 #include "rtl/Utf8.h"
@@ -92,6 +93,10 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
       out.source = RowOutcome::Source::kNone;
       out.status = "ERROR";
       out.error = "the address is empty";
+    } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
+      out.source = RowOutcome::Source::kNone;
+      out.status = "ERROR";
+      out.error = std::move(*tooLong);
     } else if (std::optional<CachedAnswer> cached =
                    fCache != nullptr ? fCache->Get(keys[i]) : std::nullopt) {
       out.source = RowOutcome::Source::kCache;
