@@ -307,6 +307,13 @@ void CheckDistinctFiles(const Options& o, const std::istream& in) {
   const std::string inputName =
       o.input == "-" ? std::string("standard input") : "the input " + ShownArg(o.input);
   if (o.output) {
+    // The output is replaced by renaming a new file onto its name: that would put a regular
+    // file in place of a device, a pipe or a directory instead of writing into it.
+    struct stat st {};
+    if (::stat(o.output->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      throw EUsage("-o " + ShownArg(*o.output) +
+                   " is not a regular file; leave -o out to write to standard output");
+    }
     const std::optional<FileId> output = IdOf(*o.output);
     if (input && output && *input == *output) {
       throw EUsage("-o " + ShownArg(*o.output) + " is " + inputName +

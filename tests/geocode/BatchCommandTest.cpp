@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,6 +435,7 @@ TEST_F(BatchCommandTest, RefusesAnOutputThatIsTheInput) {
   WriteText(dir / "in.csv", input);
   ASSERT_EQ(::symlink((dir / "in.csv").c_str(), (dir / "link.csv").c_str()), 0);
   ASSERT_EQ(::link((dir / "in.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     std::string says;
@@ -443,6 +445,8 @@ TEST_F(BatchCommandTest, RefusesAnOutputThatIsTheInput) {
       {{dir / "link.csv", "-o", dir / "hard.csv", "--resume"}, "is the input"},
       {{"-o", dir / "stdin"}, "is standard input"},
       {{dir / "in.csv", "--provider", "offline", "--cache", dir / "hard.csv"}, "--cache"},
+      // Renamed onto, a pipe would become a file.
+      {{dir / "in.csv", "-o", dir / "fifo"}, "is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -453,6 +457,9 @@ TEST_F(BatchCommandTest, RefusesAnOutputThatIsTheInput) {
     EXPECT_EQ(ReadText(dir / "stdin"), input);
   }
   EXPECT_EQ(server.RequestTargets().size(), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Rows that cannot reach standard output fail the run, which stops instead of asking for more.
