@@ -580,7 +580,7 @@ TEST_F(BatchCommandTest, ResumeRefusesAnotherInputUnlessForced) {
     std::string says;
   } cases[] = {
       {{dir / "b.csv", "-o", out}, "", "other first rows"},
-      {{dir / "copy.csv", "-o", out}, "", "another input (" + dir / "a.csv" + ")"},
+      {{dir / "copy.csv", "-o", out}, "", "/a.csv); --force"},  // the full path
       {{"-", "-o", out}, a, "another input"},
       {{dir / "a.csv", "-o", out, "--no-header"},
        "",
