@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "geocode/CommandLine.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/RateLimiter.h"
 #include "geocode/Settings.h"
 #include "geocode/batch/BatchOutput.h"
 #include "geocode/batch/BatchRunner.h"
 #include "geocode/batch/Cache.h"
+#include "geocode/batch/PlaceJson.h"
 #include "geocode/batch/Progress.h"
 #include "geocode/batch/Rate.h"
+#include "geocode/batch/ResumeRecord.h"
 #include "geodemo/BuildConfig.h"
 
 namespace geocode::batch {
@@ -43,38 +47,39 @@ constexpr const char* kUsageText =
     "Reads a CSV of addresses from FILE (or standard input) and writes every row with its\n"
     "coordinates to standard output or -o FILE.\n"
     "\n"
-    "Options:\n"
+    "Options (--name VALUE or --name=VALUE, -x VALUE or -xVALUE; -- ends the options):\n"
     "  -d CHAR            delimiter: one character, or \"tab\" (default ,)\n"
     "  --no-header        the first row is data, not column names\n"
     "  -c NAME|INDEX      the address column, by name or by number from 1; give it again to\n"
     "                     join several columns with \", \" (default: a column named address or\n"
-    "                     direccion, else the first)\n"
+    "                     direccion, else the first); an address has 2000 characters at most\n"
     "  -o FILE            write to FILE (through a temporary file, renamed into place every\n"
-    "                     50 rows and at the end)\n"
+    "                     50 rows and at the end), never the input itself; FILE.geodemo-resume\n"
+    "                     beside it records which input it was written from\n"
     "  --resume           keep the rows of -o FILE that have a status other than ERROR and\n"
-    "                     ask only for the rest\n"
+    "                     ask only for the rest; a last row cut short is dropped and asked again\n"
+    "  --force            with --resume: go on although FILE was written from another input\n"
+    "                     (another name, size or first rows) or other options\n"
     "  --format csv|jsonl CSV (default) or one JSON object a row with every place:\n"
     "                     {\"input\":[cells],\"address\":...,\"status\":...,\"error\":...,\n"
     "                     \"places\":[{\"formatted_address\",\"lat\",\"lon\",\"types\"}]}\n"
     "  --provider NAME    google, osm or offline (default: as for a single lookup)\n"
-    "  --rate N           requests a second (default: osm 1, google 10, offline no limit;\n"
-    "                     never above 1 for the public OpenStreetMap server)\n"
+    "  --rate N           requests a second, 0 for no limit or at least 0.001 (default: osm 1,\n"
+    "                     google 10, offline no limit; never above 1 for the public\n"
+    "                     OpenStreetMap server)\n"
     "  --cache FILE       keep osm answers in an SQLite file between runs (not for google:\n"
     "                     its terms forbid keeping answers)\n"
-    "  --timeout SECONDS  time allowed for one request (default 30)\n"
-    "  --retries N        tries after a time-out, HTTP 429/5xx, OVER_QUERY_LIMIT or\n"
-    "                     UNKNOWN_ERROR, 0 to 3 (default 3)\n"
+    "  --timeout SECONDS  time allowed for one request, at least 0.001 (default 30)\n"
+    "  --retries N        tries after a time-out, a refused or broken connection, HTTP\n"
+    "                     429/5xx, OVER_QUERY_LIMIT or UNKNOWN_ERROR, 0 to 3 (default 3)\n"
     "  --progress MODE    auto (default), bar, lines or none\n"
     "\n"
     "Output columns: the input's, then lat, lon, formatted_address, status, places, partial\n"
     "(true when the first place matched only part of the address), error.\n"
-    "Exit status: 0 every row has a status, 1 some rows failed, 2 bad usage or input,\n"
-    "3 stopped by a key or quota error, 130 interrupted (Ctrl+C).\n";
+    "Exit status: 0 every row has a status, 1 some rows failed or the output could not be\n"
+    "written, 2 bad usage or input, 3 stopped by a key or quota error, 130 interrupted (Ctrl+C).\n";
 
-class EUsage : public EGeoCodeError {
- public:
-  using EGeoCodeError::EGeoCodeError;
-};
+using EUsage = EUsageError;
 
 struct Options {
   std::string input = "-";
@@ -83,6 +88,7 @@ struct Options {
   std::vector<std::string> columns;
   std::optional<std::string> output;
   bool resume = false;
+  bool force = false;
   OutputFormat format = OutputFormat::kCsv;
   std::string provider;  // empty: the same default as a single lookup
   std::optional<double> rate;
@@ -93,90 +99,97 @@ struct Options {
   bool help = false;
 };
 
+constexpr double kMaxNumber = 1e9;
+constexpr double kMinTimeoutSeconds = 0.001;  // below a millisecond the time-out would be none
+constexpr double kMinRate = 0.001;            // slower would be a pause of hours between rows
+
 double ParseNumber(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == nullptr || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e9) {
-    throw EUsage(option + " needs a number of at least 0, not \"" + text + "\"");
+  const std::optional<double> v = PlainNumber(text);
+  if (!v || *v < 0 || *v > kMaxNumber) {
+    throw EUsage(option + " needs a number from 0 to 1000000000, not \"" + ShownArg(text) + "\"");
   }
-  return v;
+  return *v;
 }
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
   bool inputSeen = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw EUsage(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
+  ArgReader args(argc, argv, 0);
+  while (args.Next()) {
+    if (args.IsOperand()) {
+      if (inputSeen) throw EUsage("give one input file (or - for standard input)");
+      o.input = args.Operand();
+      inputSeen = true;
+      if (o.input.empty()) throw EUsage("the input file name is empty");
+    } else if (args.Flag("--help") || args.Flag("-h")) {
       o.help = true;
-    } else if (arg == "-d") {
-      const std::string d = value();
-      if (d == "tab" || d == "\\t" || d == "\t") {
+    } else if (const auto d = args.Value("-d")) {
+      if (*d == "tab" || *d == "\\t" || *d == "\t") {
         o.delimiter = '\t';
-      } else if (d.size() == 1 && d != "\"" && d != "\r" && d != "\n") {
-        o.delimiter = d[0];
+      } else if (d->size() == 1 && *d != "\"" && *d != "\r" && *d != "\n") {
+        o.delimiter = (*d)[0];
       } else {
-        throw EUsage("-d needs one character (or \"tab\"), not \"" + d + "\"");
+        throw EUsage("-d needs one character (or \"tab\"), not \"" + ShownArg(*d) + "\"");
       }
-    } else if (arg == "--no-header") {
+    } else if (args.Flag("--no-header")) {
       o.header = false;
-    } else if (arg == "-c") {
-      o.columns.push_back(value());
-    } else if (arg == "-o") {
-      o.output = value();
+    } else if (const auto c = args.Value("-c")) {
+      o.columns.push_back(*c);
+    } else if (const auto out = args.Value("-o")) {
+      o.output = *out;
       if (o.output->empty()) throw EUsage("-o needs a file name");
-    } else if (arg == "--resume") {
+    } else if (args.Flag("--resume")) {
       o.resume = true;
-    } else if (arg == "--format") {
-      const std::string f = value();
-      if (f == "csv") {
+    } else if (args.Flag("--force")) {
+      o.force = true;
+    } else if (const auto f = args.Value("--format")) {
+      if (*f == "csv") {
         o.format = OutputFormat::kCsv;
-      } else if (f == "jsonl") {
+      } else if (*f == "jsonl") {
         o.format = OutputFormat::kJsonl;
       } else {
-        throw EUsage("--format is csv or jsonl, not \"" + f + "\"");
+        throw EUsage("--format is csv or jsonl, not \"" + ShownArg(*f) + "\"");
       }
-    } else if (arg == "--provider") {
-      o.provider = value();
+    } else if (const auto p = args.Value("--provider")) {
+      o.provider = *p;
       if (o.provider != "google" && o.provider != "osm" && o.provider != "offline") {
-        throw EUsage("--provider is google, osm or offline, not \"" + o.provider + "\"");
+        throw EUsage("--provider is google, osm or offline, not \"" + ShownArg(o.provider) + "\"");
       }
-    } else if (arg == "--rate") {
-      o.rate = ParseNumber(arg, value());
-    } else if (arg == "--cache") {
-      o.cache = value();
-    } else if (arg == "--timeout") {
-      o.timeoutSeconds = ParseNumber(arg, value());
-      if (o.timeoutSeconds <= 0) throw EUsage("--timeout needs a number above 0");
-    } else if (arg == "--retries") {
-      const double r = ParseNumber(arg, value());
-      if (r > 3 || r != static_cast<double>(static_cast<int>(r))) {
+    } else if (const auto rate = args.Value("--rate")) {
+      o.rate = ParseNumber("--rate", *rate);
+      if (*o.rate > 0 && *o.rate < kMinRate) {
+        throw EUsage("--rate needs 0 (no limit) or at least 0.001 requests a second");
+      }
+    } else if (const auto cache = args.Value("--cache")) {
+      o.cache = *cache;
+      if (o.cache->empty()) throw EUsage("--cache needs a file name");
+    } else if (const auto t = args.Value("--timeout")) {
+      o.timeoutSeconds = ParseNumber("--timeout", *t);
+      if (o.timeoutSeconds < kMinTimeoutSeconds) {
+        throw EUsage("--timeout needs at least 0.001 seconds, not \"" + ShownArg(*t) + "\"");
+      }
+    } else if (const auto r = args.Value("--retries")) {
+      const double n = ParseNumber("--retries", *r);
+      if (n > 3 || n != static_cast<double>(static_cast<int>(n))) {
         throw EUsage("--retries is a whole number from 0 to 3");
       }
-      o.retries = static_cast<int>(r);
-    } else if (arg == "--progress") {
-      o.progress = value();
+      o.retries = static_cast<int>(n);
+    } else if (const auto progress = args.Value("--progress")) {
+      o.progress = *progress;
       if (o.progress != "auto" && o.progress != "bar" && o.progress != "lines" &&
           o.progress != "none") {
-        throw EUsage("--progress is auto, bar, lines or none, not \"" + o.progress + "\"");
+        throw EUsage("--progress is auto, bar, lines or none, not \"" + ShownArg(o.progress) +
+                     "\"");
       }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw EUsage("unknown option " + arg);
     } else {
-      if (inputSeen) throw EUsage("give one input file (or - for standard input)");
-      o.input = arg;
-      inputSeen = true;
+      args.Unknown();
     }
   }
   if (o.help) return o;
   o.provider = ChooseProviderName(o.provider.empty() ? ProviderFromEnv() : o.provider,
                                   !ApiKeyFromEnv().empty());
   if (o.resume && !o.output) throw EUsage("--resume needs -o FILE, the output to go on with");
+  if (o.force && !o.resume) throw EUsage("--force goes with --resume");
   if (o.cache && o.provider == "google") {
     throw EUsage("--cache is not for google: its terms allow no keeping of answers beyond the run");
   }
@@ -202,7 +215,7 @@ std::vector<std::size_t> AddressColumns(const Options& o, const std::optional<Cs
       if (n >= 1 && n <= width) found = n - 1;
     }
     if (!found) {
-      throw EUsage("-c " + PlainText(c) + ": no such column" +
+      throw EUsage("-c " + ShownArg(c) + ": no such column" +
                    (header ? " (the header has " : " (the rows have ") + std::to_string(width) +
                    (width == 1 ? " column)" : " columns)"));
     }
@@ -238,10 +251,131 @@ std::string ReadAll(std::istream& in) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The whole file, or nullopt with errno saying why not.
 std::optional<std::string> ReadFileText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  return ReadAll(f);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Two names for one file: the same device and inode, so that a symlink or a hard link counts.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The input's file: the named one, or what standard input reads when it is a regular file.
+std::optional<FileId> InputId(const Options& o, const std::istream& in) {
+  if (o.input != "-") return IdOf(o.input);
+  struct stat st {};
+  if (&in != &std::cin || ::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Refuses, before anything is written, the files that would overwrite each other.
+void CheckDistinctFiles(const Options& o, const std::istream& in) {
+  const std::optional<FileId> input = InputId(o, in);
+  const std::string inputName =
+      o.input == "-" ? std::string("standard input") : "the input " + ShownArg(o.input);
+  if (o.output) {
+    // The output is replaced by renaming a new file onto its name: that would put a regular
+    // file in place of a device, a pipe or a directory instead of writing into it.
+    struct stat st {};
+    if (::stat(o.output->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      throw EUsage("-o " + ShownArg(*o.output) +
+                   " is not a regular file; leave -o out to write to standard output");
+    }
+    const std::optional<FileId> output = IdOf(*o.output);
+    if (input && output && *input == *output) {
+      throw EUsage("-o " + ShownArg(*o.output) + " is " + inputName +
+                   ": writing it would destroy the input; choose another output file");
+    }
+    const std::optional<FileId> record = IdOf(RecordPath(*o.output));
+    if (input && record && *input == *record) {
+      throw EUsage(ShownArg(RecordPath(*o.output)) + " is " + inputName +
+                   ": it is where -o keeps the input's record; choose another output file");
+    }
+  }
+  if (o.cache) {
+    const std::optional<FileId> cache = IdOf(*o.cache);
+    if (input && cache && *input == *cache) {
+      throw EUsage("--cache " + ShownArg(*o.cache) + " is " + inputName +
+                   "; choose another cache file");
+    }
+    const std::optional<FileId> output = o.output ? IdOf(*o.output) : std::nullopt;
+    if ((cache && output && *cache == *output) || (o.output && *o.cache == *o.output)) {
+      throw EUsage("--cache and -o name the same file; choose another cache file");
+    }
+  }
+}
+
+// The options that shape the output and decide which cells are the address, as one text.
+std::string LayoutText(const Options& o, bool header, const std::vector<std::size_t>& cols) {
+  std::string t = o.format == OutputFormat::kCsv ? "csv" : "jsonl";
+  t += o.delimiter == '\t' ? std::string(", delimiter tab")
+                           : std::string(", delimiter \"") + o.delimiter + "\"";
+  t += header ? ", header" : ", no header";
+  t += ", address column";
+  t += cols.size() == 1 ? " " : "s ";
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    t += (k > 0 ? "+" : "") + std::to_string(cols[k] + 1);
+  return t;
+}
+
+// An output cut by hand in the middle of a row: every row it holds ends with a line break, so
+// whatever follows the last break outside quotes is the cut row. Returns the length of the
+// text before it and the line it began on, or nullopt when nothing was cut.
+struct CutRow {
+  std::size_t keep = 0;
+  std::size_t line = 0;
+};
+
+std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
+  const bool csv = format == OutputFormat::kCsv;
+  bool quoted = false;
+  std::size_t line = 1;
+  CutRow cut{0, 1};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && csv) quoted = !quoted;
+    const bool lineEnd =
+        c == '\n' || (csv && c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    if (!lineEnd) continue;
+    ++line;
+    if (!quoted) cut = CutRow{i + 1, line};
+  }
+  if (cut.keep == text.size()) return std::nullopt;
+  return cut;
 }
 
 // Writes `text` next to `path` and renames it into place, so that readers see the old file or
@@ -342,8 +476,25 @@ Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& widt
   return terminal && !rowsOnTerminal ? Progress::Mode::kBar : Progress::Mode::kLines;
 }
 
+// A row whose places could not be read back from the output (coordinates out of range) fails
+// instead of being written.
+void KeepStorable(RowOutcome& outcome) {
+  if (!outcome.places) return;
+  for (const auto& place : *outcome.places) {
+    try {
+      CheckPlaceCoordinates(*place);
+    } catch (const EGeoCodeError& e) {
+      outcome.status = "ERROR";
+      outcome.error = e.what();
+      outcome.places = std::make_shared<const TObjectList>();
+      return;
+    }
+  }
+}
+
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err,
         const LookupFactory& makeLookup) {
+  CheckDistinctFiles(o, in);
   // The input.
   std::string text;
   if (o.input == "-") {
@@ -351,12 +502,12 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   } else {
     std::optional<std::string> t = ReadFileText(o.input);
     if (!t) {
-      err << "geocode: cannot read " << PlainText(o.input) << ": " << std::strerror(errno) << "\n";
+      err << "geocode: cannot read " << ShownArg(o.input) << ": " << std::strerror(errno) << "\n";
       return kExitUsage;
     }
     text = std::move(*t);
   }
-  const std::string inputName = o.input == "-" ? std::string("standard input") : PlainText(o.input);
+  const std::string inputName = o.input == "-" ? std::string("standard input") : ShownArg(o.input);
   std::vector<CsvRow> rows;
   OutputLayout layout;
   layout.format = o.format;
@@ -389,15 +540,54 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   for (const CsvRow& r : rows)
     addresses.push_back(r.cells.empty() ? std::string() : JoinAddress(r.cells, cols));
 
-  // What an earlier run settled.
+  // What an earlier run settled, if it was run on this input.
+  std::string recordName = "-";
+  if (o.input != "-") {
+    char* full = ::realpath(o.input.c_str(), nullptr);
+    recordName = full != nullptr ? std::string(full) : o.input;
+    std::free(full);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  }
+  const InputRecord record = RecordInput(recordName, text.size(), layout.header, rows,
+                                         LayoutText(o, layout.header.has_value(), cols));
+  bool recordKept = false;  // the side file already says so
   std::vector<std::optional<RowOutcome>> outcomes(rows.size());
   if (o.resume) {
-    if (std::optional<std::string> earlier = ReadFileText(*o.output)) {
+    const std::string outName = ShownArg(*o.output);
+    std::optional<std::string> earlier = ReadFileText(*o.output);
+    if (!earlier && errno != ENOENT) {
+      err << "geocode: cannot read " << outName << " to resume from it: " << std::strerror(errno)
+          << "\n";
+      return kExitUsage;
+    }
+    if (earlier) {
+      const std::string recordPath = RecordPath(*o.output);
+      std::string mismatch;
+      if (std::optional<std::string> then = ReadFileText(recordPath)) {
+        try {
+          mismatch = RecordMismatch(ReadRecord(*then), record);
+        } catch (const EGeoCodeError& e) {
+          mismatch = "an unreadable record (" + ShownArg(recordPath) + ": " + e.what() + ")";
+        }
+      } else {
+        mismatch = "an unknown input (" + ShownArg(recordPath) + ", its record, is missing)";
+      }
+      if (!mismatch.empty() && !o.force) {
+        err << "geocode: cannot resume from " << outName << ": it was written from " << mismatch
+            << "; --force goes on with it all the same\n";
+        return kExitUsage;
+      }
+      recordKept = mismatch.empty();
+      std::string_view settled = *earlier;
+      if (const std::optional<CutRow> cut = FindCutRow(settled, o.format)) {
+        settled = settled.substr(0, cut->keep);
+        err << "geocode: " << outName << ", line " << cut->line
+            << ": the last row was cut short; it is dropped and asked again\n";
+      }
       try {
-        outcomes = ReadEarlierOutput(*earlier, layout, rows);
-      } catch (const EGeoCodeError& e) {
-        err << "geocode: cannot resume from " << PlainText(*o.output) << ", " << e.what()
-            << " (was it written from this input with the same options?)\n";
+        outcomes = ReadEarlierOutput(settled, layout, rows);
+      } catch (const std::exception& e) {
+        err << "geocode: cannot resume from " << outName << ", " << e.what()
+            << " (was it written from this input with the same options?); it is left as it is\n";
         return kExitUsage;
       }
     }
@@ -410,7 +600,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
 
   // The service, its rate and the cache.
   LookupSettings settings;
-  settings.timeoutMs = static_cast<long>(o.timeoutSeconds * 1000);
+  settings.timeoutMs = static_cast<long>(std::llround(o.timeoutSeconds * 1000));
   settings.interrupted = [] { return gInterrupted != 0; };
   std::unique_ptr<BatchLookup> lookup;
   try {
@@ -433,7 +623,9 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     hooks.waitTurn = [&ownLimiter] { ownLimiter.Wait(); };
   }
   hooks.sleep = &InterruptibleSleep;
-  hooks.interrupted = [] { return gInterrupted != 0; };
+  // Rows that cannot be written are not worth asking for: a failed output stops the run.
+  bool outputLost = false;
+  hooks.interrupted = [&outputLost] { return gInterrupted != 0 || outputLost; };
   std::unique_ptr<AnswerCache> cache;
   if (o.cache) {
     try {
@@ -472,17 +664,37 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   Clock::time_point lastCheckpoint = Clock::now();
   Clock::duration lastCheckpointCost{};
   if (o.output) {
+    // The output, then its record: cut off between the two, the output has no record and a
+    // --resume asks before going on with it.
+    const std::string recordPath = RecordPath(*o.output);
     try {
+      if (!recordKept && ::unlink(recordPath.c_str()) != 0 && errno != ENOENT) {
+        throw EGeoCodeError("cannot replace " + ShownArg(recordPath) + ": " + std::strerror(errno));
+      }
       ReplaceFile(*o.output, wholeOutput());  // a path that cannot be written fails now, not later
+      if (!recordKept) ReplaceFile(recordPath, RenderRecord(record));
     } catch (const EGeoCodeError& e) {
       err << "geocode: " << e.what() << "\n";
       return kExitUsage;
     }
   }
-  if (!o.output) out << RenderHead(layout);
+  const auto noteLostOutput = [&] {
+    if (out || outputLost) return;
+    outputLost = true;
+    const int e = errno;
+    writeError = "cannot write to standard output" +
+                 (e != 0 ? ": " + std::string(std::strerror(e)) : std::string()) +
+                 "; the rows written there are incomplete";
+  };
+  if (!o.output) {
+    out << RenderHead(layout);
+    noteLostOutput();
+  }
   runner.SetRowDone([&](std::size_t i) {
+    KeepStorable(*outcomes[i]);
     if (!o.output) {
-      out << render(i);
+      if (!outputLost) out << render(i);
+      noteLostOutput();
       return;
     }
     if (outcomes[i]->source == RowOutcome::Source::kKept) return;
@@ -518,7 +730,11 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
       writeError = e.what();
     }
   }
-  out.flush();
+  if (!o.output) {
+    errno = 0;
+    out.flush();
+    noteLostOutput();
+  }
 
   std::size_t done = 0;
   for (const auto& oc : outcomes) done += oc && oc->status != "ERROR" ? 1U : 0U;

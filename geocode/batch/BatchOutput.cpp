@@ -191,8 +191,16 @@ std::vector<std::optional<RowOutcome>> ReadEarlierOutput(std::string_view text,
   std::map<CsvRecord, std::deque<std::size_t>> byInput;
   for (std::size_t k = 0; k < earlier.size(); ++k) byInput[earlier[k].input].push_back(k);
   std::size_t after = 0;  // earlier rows before this one are used up
+  // JSON holds text, not bytes: input cells that are not UTF-8 were written, and so read back,
+  // with U+FFFD in place of what does not decode.
+  const auto asWritten = [](const CsvRecord& cells) {
+    CsvRecord texts;
+    for (const std::string& c : cells) texts.push_back(rtl::EncodeUtf8(rtl::DecodeUtf8(c)));
+    return texts;
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto it = byInput.find(rows[i].cells);
+    const auto it = layout.format == OutputFormat::kCsv ? byInput.find(rows[i].cells)
+                                                        : byInput.find(asWritten(rows[i].cells));
     if (it == byInput.end()) continue;
     std::deque<std::size_t>& q = it->second;
     while (!q.empty() && q.front() < after) q.pop_front();

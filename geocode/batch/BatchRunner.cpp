@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geocode/CommandLine.h"
 #include "geocode/Errors.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
@@ -140,6 +141,10 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
       out.source = RowOutcome::Source::kNone;
       out.status = "ERROR";
       out.error = "the address is empty";
+    } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
+      out.source = RowOutcome::Source::kNone;
+      out.status = "ERROR";
+      out.error = std::move(*tooLong);
     } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
       out.source = RowOutcome::Source::kCache;
       out.status = std::move(cached->status);

@@ -13,8 +13,11 @@ namespace geocode::batch {
 
 std::unique_ptr<TvxJSONobject> PlaceToJson(const TPlace& place);
 std::unique_ptr<TvxJSONlist> PlacesToJson(const TObjectList& places);
-// Raises EGeoCodeError when the value is not a list of such objects.
+// Raises EGeoCodeError when the value is not a list of such objects, or a coordinate is not a
+// number in range (latitude -90 to 90, longitude -180 to 180).
 TObjectList PlacesFromJson(const TvxJSONbase* list);
+// Raises EGeoCodeError for a place whose coordinates PlacesFromJson would not take back.
+void CheckPlaceCoordinates(const TPlace& place);
 
 std::string JsonToUtf8(const TvxJSONbase& value);
 

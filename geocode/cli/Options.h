@@ -2,11 +2,14 @@
 // The command line of `geocode`: what it was asked to do, its usage and its help.
 #include <iosfwd>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "geocode/CommandLine.h"
+
 namespace geocode::cli {
+
+using geocode::EUsageError;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
@@ -26,10 +29,7 @@ struct Options {
 };
 
 // Bad usage; the message says what is wrong.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = EUsageError;
 
 // Reads argv[1..argc-1]; raises UsageError.
 Options ParseOptions(int argc, const char* const* argv);

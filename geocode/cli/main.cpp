@@ -1,7 +1,13 @@
 // geocode: one lookup from the command line, printing the summary (or the answer's JSON text,
 // pretty-printed).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +33,34 @@ int BadUsage(const std::string& problem) {
   return kExitUsage;
 }
 
+// Why standard output lost what was written to it, noticed at the first flush that failed.
+int gStdoutErrno = 0;
+bool gStdoutTold = false;  // and the message saying so has been given
+
+void FlushStdout() {
+  std::cout.flush();
+  if (!std::cout && gStdoutErrno == 0) gStdoutErrno = errno != 0 ? errno : EIO;
+}
+
+// Standard output flushed and its descriptor closed, so that a full disk, a closed pipe or a
+// file system that reports late is noticed before the exit status says success. Returns the
+// reason when something written did not arrive.
+std::optional<std::string> FinishStdout() {
+  errno = 0;
+  FlushStdout();
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && gStdoutErrno == 0) {
+    gStdoutErrno = errno != 0 ? errno : EIO;
+  }
+  if (::close(STDOUT_FILENO) != 0 && errno != EBADF && gStdoutErrno == 0) gStdoutErrno = errno;
+  if (gStdoutErrno == 0) return std::nullopt;
+  return std::string(std::strerror(gStdoutErrno));
+}
+
 // The answer's lines may hold anything a service sends: print them without control characters.
 void PrintLines(const std::vector<rtl::UString>& lines) {
   for (const rtl::UString& line : lines)
     std::cout << rtl::EncodeUtf8(rtl::PrintableLine(line)) << '\n';
-  std::cout.flush();
+  FlushStdout();
 }
 
 // The answer's JSON text in the library's pretty form, a line per entry. The client has read it
@@ -83,10 +112,7 @@ int Run(const Options& o) {
   return IsSuccessStatus(gc.GeoStatus()) ? kExitOk : kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  rtl::InitFromUserLocale();
+int Main(int argc, char** argv) {
   // A batch takes every other argument, wherever "--batch" stands before a lone "--".
   std::vector<char*> batchArgs;
   bool batch = false;
@@ -100,8 +126,11 @@ int main(int argc, char** argv) {
     }
   }
   if (batch) {
-    return geocode::batch::RunBatchCommand(static_cast<int>(batchArgs.size()), batchArgs.data(),
-                                           std::cin, std::cout, std::cerr);
+    const int rc = geocode::batch::RunBatchCommand(
+        static_cast<int>(batchArgs.size()), batchArgs.data(), std::cin, std::cout, std::cerr);
+    // The batch says itself when its rows did not arrive, and fails; its help does not.
+    gStdoutTold = !std::cout && rc != kExitOk;
+    return rc;
   }
   Options options;
   try {
@@ -119,4 +148,16 @@ int main(int argc, char** argv) {
     std::cerr << rtl::SafeMessageText(e.what()) << "\n";
     return kExitFailed;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rtl::InitFromUserLocale();
+  int rc = Main(argc, argv);
+  if (const std::optional<std::string> failed = FinishStdout()) {
+    if (!gStdoutTold) std::cerr << "geocode: cannot write to standard output: " << *failed << "\n";
+    if (rc == kExitOk) rc = kExitFailed;
+  }
+  return rc;
 }

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +109,8 @@ class BatchCommandTest : public StandInTest {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, (dir / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "stdout").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     (stdoutPath.empty() ? dir / "stdout" : stdoutPath).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -172,6 +174,7 @@ class BatchCommandTest : public StandInTest {
 
   TempDir dir;
   std::map<std::string, std::string> envOverride;  // replaces what Env() would set
+  std::string stdoutPath;                          // empty: a file in the folder
 };
 
 TEST_F(BatchCommandTest, BadUsageAndBadInputExitWithTwo) {
@@ -195,12 +198,25 @@ TEST_F(BatchCommandTest, BadUsageAndBadInputExitWithTwo) {
       {{"--no-header", "-d", ";"}, "a;b\n\"Gran Via\";x\nc\n", "line 3: 1 cell where line 1 has 2"},
       {{}, "address\n\"open\n", "line 2: a quoted cell is never closed"},
       {{"missing-file.csv"}, "", "cannot read missing-file.csv"},
+      // Both forms of an option, and the user's text shown without its controls.
+      {{"--format=xml"}, "", "--format is csv or jsonl, not \"xml\""},
+      {{"--no-header=1"}, "", "--no-header takes no value"},
+      {{"--bo\x1b]0;x\x07gus=1"}, "", "unknown option --bo\uFFFD]0;x\uFFFDgus\n"},
+      {{"-d", "\x1b[2J"}, "", "-d needs one character (or \"tab\"), not \"\uFFFD[2J\""},
+      {{"--progress"}, "", "missing value after --progress"},
+      // A time-out that rounds to no milliseconds would mean none at all.
+      {{"--timeout", "0.0001"}, "", "--timeout needs at least 0.001 seconds"},
+      {{"--timeout=0"}, "", "--timeout needs at least 0.001 seconds"},
+      {{"--timeout", "1e-9"}, "", "--timeout needs a number"},
+      {{"--rate", "0.00001"}, "", "--rate needs 0 (no limit) or at least 0.001"},
+      {{"--force"}, "", "--force goes with --resume"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     const Proc p = Run(c.args, c.input);
     EXPECT_EQ(p.exitCode, 2);
     EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_EQ(p.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(server.RequestTargets().size(), 0u);
   }
 }
@@ -333,7 +349,7 @@ TEST_F(BatchCommandTest, FindsTheAddressColumn) {
 }
 
 TEST_F(BatchCommandTest, JsonLinesHoldEveryPlace) {
-  const Proc p = Run({"--format", "jsonl", "--no-header", "--rate", "0"}, "Gran Via\nNowhere\n");
+  const Proc p = Run({"--format=jsonl", "--no-header", "--rate=0"}, "Gran Via\nNowhere\n");
   EXPECT_EQ(p.exitCode, 0) << p.err;
   std::istringstream lines(p.out);
   std::string line;
@@ -576,6 +592,225 @@ TEST_F(BatchCommandTest, CacheThatFailsCostsNoRow) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[3].cells[0], "Puerta del Sol");
   EXPECT_EQ(rows[3].cells[4], "OK");
+}
+
+// -o naming the input by any name (itself, a symbolic or a hard link, what standard input
+// reads) would overwrite it: refused before anything is written or asked.
+TEST_F(BatchCommandTest, RefusesAnOutputThatIsTheInput) {
+  const std::string input = "address\nGran Via\n";
+  WriteText(dir / "in.csv", input);
+  ASSERT_EQ(::symlink((dir / "in.csv").c_str(), (dir / "link.csv").c_str()), 0);
+  ASSERT_EQ(::link((dir / "in.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{dir / "in.csv", "-o", dir / "in.csv"}, "is the input"},
+      {{dir / "in.csv", "-o", dir / "link.csv"}, "is the input"},
+      {{dir / "link.csv", "-o", dir / "hard.csv", "--resume"}, "is the input"},
+      {{"-o", dir / "stdin"}, "is standard input"},
+      {{dir / "in.csv", "--provider", "offline", "--cache", dir / "hard.csv"}, "--cache"},
+      // Renamed onto, a pipe would become a file.
+      {{dir / "in.csv", "-o", dir / "fifo"}, "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Proc p = Run(c.args, input);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_EQ(ReadText(dir / "in.csv"), input);
+    EXPECT_EQ(ReadText(dir / "stdin"), input);
+  }
+  EXPECT_EQ(server.RequestTargets().size(), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Rows that cannot reach standard output fail the run, which stops instead of asking for more.
+TEST_F(BatchCommandTest, AFullStandardOutputFailsTheRun) {
+  stdoutPath = "/dev/full";
+  const Proc p = Run({"--no-header", "--rate", "0", "--progress", "none"}, Rows(1, 300));
+  EXPECT_EQ(p.exitCode, 1);
+  EXPECT_NE(p.err.find("cannot write to standard output: No space left on device"),
+            std::string::npos)
+      << p.err;
+  EXPECT_LT(server.RequestTargets().size(), 300u);
+}
+
+// An address over the limit fails its row without a request; the limit counts characters.
+TEST_F(BatchCommandTest, AnAddressOverTheLimitFailsItsRowUnasked) {
+  std::string longest;
+  for (int i = 0; i < 2000; ++i) longest += "\xC3\xA9";  // é
+  const std::string over(2001, 'a');
+  const Proc p = Run({"--rate", "0"}, "address\n" + over + "\n" + longest + "\n");
+  EXPECT_EQ(p.exitCode, 1) << p.err;
+  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  ASSERT_EQ(rows.size(), 3u) << p.out;
+  EXPECT_EQ(rows[1].cells[4], "ERROR");
+  EXPECT_EQ(rows[1].cells[7], "the address is longer than 2000 characters (it has 2001)");
+  EXPECT_EQ(rows[2].cells[4], "ZERO_RESULTS");
+  EXPECT_EQ(server.RequestTargets().size(), 1u);
+}
+
+// What a run writes reads back: resuming a finished output keeps every settled row, asks
+// nothing more and leaves the file byte for byte, whatever its cells hold.
+TEST_F(BatchCommandTest, EverythingWrittenReadsBack) {
+  const std::string input =
+      "id;address;note\n"
+      "1;Gran Via;\"a;b\"\"c\"\"\"\n"
+      "2;Plaza España;\"dos\r\nlíneas\rCR\"\n"
+      "3;Mu\xF1oz;=1+2\n"  // Latin-1, not UTF-8
+      "4;fault:rawesc;\xEF\xBB\xBF\x1b[2J\n"
+      "5;fault:latmax;\" \t lead\"\n"
+      "6;Nowhere;\xC3\n";
+  int runs = 0;
+  for (const std::string format : {"csv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir / ("out." + format);
+    const std::vector<std::string> args = {"-d", ";", "-o", out, "--format", format, "--rate", "0"};
+    const Proc first = Run(args, input);
+    ++runs;
+    EXPECT_EQ(first.exitCode, 1) << first.err;  // the place beyond the poles fails its row
+    const std::string written = ReadText(out);
+    EXPECT_EQ(written.find("E308"), std::string::npos);
+    std::vector<std::string> resume = args;
+    resume.push_back("--resume");
+    const Proc again = Run(resume, input);
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_NE(again.err.find("5 kept"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadText(out), written);
+    for (const std::string asked : {"Gran+Via", "Plaza+Espa%C3%B1a", "Mu%EF%BF%BDoz", "Nowhere"})
+      EXPECT_EQ(TimesAsked(asked), runs) << asked;
+    EXPECT_EQ(TimesAsked("fault%3Alatmax"), 2 * runs);  // ERROR rows are asked again
+  }
+}
+
+// Reading an earlier output never ends the program: the line it cannot take is named, the exit
+// status is 2 and the file stays as it was.
+TEST_F(BatchCommandTest, ResumeNamesTheLineItCannotReadAndLeavesTheFile) {
+  const std::string input = "address\nNowhere\nPlaza España\n";
+  const std::string lat = "line 2: a stored place's \"lat\" is not a number from -90 to 90";
+  const struct {
+    std::string format, from, to, says;
+  } cases[] = {
+      {"jsonl", "\"lat\":40.4233807", "\"lat\":1.79769313486232E308", lat},
+      {"jsonl", "\"lat\":40.4233807", "\"lat\":1e999", lat},
+      {"jsonl", "\"lat\":40.4233807", "\"lat\":-1e999", lat},
+      {"jsonl", "\"lat\":40.4233807", "\"lat\":\"40\"", lat},
+      {"jsonl", "\"lat\":40.4233807", "\"lat\":90.5", lat},
+      {"jsonl", "\"lon\":-3.7122567", "\"lon\":-181",
+       "line 2: a stored place's \"lon\" is not a number from -180 to 180"},
+      {"jsonl", "\"types\":[", "\"types\":[1,", "line 2: a stored place's type is not a text"},
+      {"jsonl", "\"formatted_address\":\"Plaza", "\"formatted_address\":null,\"x\":\"",
+       "line 2: a stored place's formatted_address is not a text"},
+      {"csv", "Nowhere,", "Nowhere,,", "line 2 has 9 cells where this input gives 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = dir / ("out." + c.format);
+    const std::vector<std::string> args = {"-o", out, "--format", c.format, "--rate", "0"};
+    ASSERT_EQ(Run(args, input).exitCode, 0);
+    std::string edited = ReadText(out);
+    const std::size_t at = edited.find(c.from);
+    ASSERT_NE(at, std::string::npos) << edited;
+    edited.replace(at, c.from.size(), c.to);
+    WriteText(out, edited);
+    const std::size_t asked = server.RequestTargets().size();
+    std::vector<std::string> resume = args;
+    resume.push_back("--resume");
+    const Proc p = Run(resume, input);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_EQ(ReadText(out), edited);
+    EXPECT_EQ(server.RequestTargets().size(), asked);
+  }
+}
+
+// --resume goes on only with the input and options an output was written from, as its record
+// beside it says; --force goes on all the same and makes the record the new input's.
+TEST_F(BatchCommandTest, ResumeRefusesAnotherInputUnlessForced) {
+  const std::string a = "address\nGran Via\nNowhere\n";
+  const std::string b = "address\nNowhere\nGran Via\n";  // same size, same shape
+  WriteText(dir / "a.csv", a);
+  WriteText(dir / "b.csv", b);
+  WriteText(dir / "copy.csv", a);
+  const std::string out = dir / "out.csv";
+  ASSERT_EQ(Run({dir / "a.csv", "-o", out, "--rate", "0"}).exitCode, 0);
+  const std::string written = ReadText(out);
+  WriteText(dir / "unrecorded.csv", written);
+  const struct {
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    std::string says;
+  } cases[] = {
+      {{dir / "b.csv", "-o", out}, "", "other first rows"},
+      {{dir / "copy.csv", "-o", out}, "", "/a.csv); --force"},  // the full path
+      {{"-", "-o", out}, a, "another input"},
+      {{dir / "a.csv", "-o", out, "--no-header"},
+       "",
+       "other options (csv, delimiter \",\", header"},
+      {{dir / "a.csv", "-o", dir / "unrecorded.csv"}, "", "unrecorded.csv.geodemo-resume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--rate", "0", "--resume"});
+    const Proc p = Run(args, c.input);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.err.find("cannot resume from"), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("--force"), std::string::npos) << p.err;
+  }
+  EXPECT_EQ(ReadText(out), written);
+  EXPECT_EQ(server.RequestTargets().size(), 2u);
+
+  const Proc forced = Run({dir / "b.csv", "-o", out, "--rate", "0", "--resume", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  // Rows are matched in order: "Gran Via" before "Nowhere" no longer is.
+  EXPECT_NE(forced.err.find("1 kept"), std::string::npos) << forced.err;
+  const Proc after = Run({dir / "b.csv", "-o", out, "--rate", "0", "--resume"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(server.RequestTargets().size(), 3u);
+  // A fresh run writes its own record.
+  ASSERT_EQ(Run({dir / "a.csv", "-o", out, "--rate", "0"}).exitCode, 0);
+  EXPECT_EQ(Run({dir / "a.csv", "-o", out, "--rate", "0", "--resume"}).exitCode, 0);
+  EXPECT_EQ(Run({dir / "b.csv", "-o", out, "--rate", "0", "--resume"}).exitCode, 2);
+}
+
+// An output cut by hand in the middle of a row loses that row only: it is dropped with a note,
+// asked again, and the file ends as a whole run's.
+TEST_F(BatchCommandTest, ResumeDropsARowCutShort) {
+  const std::string input = "id,address\n1,Gran Via\n2,\"Plaza España\"\n3,Nowhere\n";
+  const struct {
+    std::string format;
+    std::size_t cut;  // bytes taken off the end
+    std::string note;
+  } cases[] = {
+      {"csv", 2, "line 4: the last row was cut short"},
+      {"csv", 12, "line 4: the last row was cut short"},
+      {"jsonl", 1, "line 3: the last row was cut short"},
+      {"jsonl", 40, "line 3: the last row was cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + " " + std::to_string(c.cut));
+    const std::string out = dir / ("out." + c.format);
+    const std::vector<std::string> args = {"-o", out, "--format", c.format, "--rate", "0"};
+    ASSERT_EQ(Run(args, input).exitCode, 0);
+    const std::string whole = ReadText(out);
+    ASSERT_GT(whole.size(), c.cut);
+    WriteText(out, whole.substr(0, whole.size() - c.cut));
+    const int asked = TimesAsked("Nowhere");
+    std::vector<std::string> resume = args;
+    resume.push_back("--resume");
+    const Proc p = Run(resume, input);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE(p.err.find(c.note + "; it is dropped and asked again"), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("2 kept"), std::string::npos) << p.err;
+    EXPECT_EQ(TimesAsked("Nowhere"), asked + 1);
+    EXPECT_EQ(ReadText(out), whole);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class TempFile {
 // Runs the command with the given arguments; the environment is ours without the geodemo and
 // locale variables, plus `env`. Unless `env` names a provider, it is Google's, the one these
 // lookups are recorded for.
-RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                 const std::string& stdoutPath = {}) {
   env.emplace("GEODEMO_PROVIDER", "google");
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -73,8 +74,9 @@ RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC,
-                                   0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                   (stdoutPath.empty() ? out.Path() : stdoutPath).c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC,
                                    0);
   pid_t pid = 0;
@@ -144,6 +146,12 @@ TEST_F(CliTest, ExitCodesTellFailureFromBadUsage) {
       {{"--bogus", "Gran Via"}, 2, "geocode: unknown option --bogus\nusage: geocode"},
       {{"Gran", "Via"}, 2, "geocode: give one address"},
       {{""}, 2, "geocode: the address is empty"},
+      {{std::string(2001, 'a')},
+       2,
+       "geocode: the address is longer than 2000 characters (it has 2001)\nusage: geocode"},
+      {{"--json=1", "Gran Via"}, 2, "geocode: --json takes no value\nusage: geocode"},
+      {{"--jsonx", "Gran Via"}, 2, "geocode: unknown option --jsonx\nusage: geocode"},
+      {{"--provider"}, 2, "geocode: missing value after --provider\nusage: geocode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.errStart);
@@ -158,6 +166,19 @@ TEST_F(CliTest, ExitCodesTellFailureFromBadUsage) {
   const auto targets = server.RequestTargets();
   ASSERT_EQ(targets.size(), 2u);
   for (const std::string& t : targets) EXPECT_TRUE(t.ends_with("&key=cli-secret-key")) << t;
+}
+
+// Whatever does not reach standard output (a full disk) makes the exit status a failure.
+TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure) {
+  const std::vector<std::string> cases[] = {
+      {"Gran Via"}, {"Nowhere"}, {"--json", "Plaza España"}, {"--help"}, {"--batch", "--help"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = RunCli(args, {{"GEODEMO_SERVICE_URL", server.BaseUrl()}}, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "geocode: cannot write to standard output: No space left on device\n");
+  }
 }
 
 TEST_F(CliTest, HelpNamesTheSettings) {
