@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,12 +59,17 @@ using Kind = vxjson::detail::ValueKind;
 
 using vxjson::detail::KindOf;
 
+// Indentation grows up to this many levels; deeper ones are indented as this one, so that the
+// pretty text stays linear in the size of the tree however deep it is.
+constexpr std::size_t kMaxIndentLevels = 64;
+
 #if defined(__SSE2__)
-// Which of eight units are quotation marks, solidi or backslashes: escaped in either encoding.
-inline __m128i Quoted(__m128i u) {
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
-                                   _mm_cmpeq_epi16(u, _mm_set1_epi16('/'))),
-                      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
+// Which of eight units are quotation marks, backslashes, or the unit in solidus (a solidus when
+// it is escaped, else the quotation mark again): escaped in either encoding.
+inline __m128i Quoted(__m128i u, __m128i solidus) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')), _mm_cmpeq_epi16(u, solidus)),
+      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
 }
 
 // Which of eight units pass to UTF-8 as one byte, unescaped: two bits a unit, as
@@ -82,23 +88,38 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
 template <typename Unit, bool Pretty>
 class TextWriter {
  public:
-  explicit TextWriter(int indent = 0)
-      : o_(nullptr), lim_(nullptr), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
+  explicit TextWriter(int indent = 0, bool exact = false, bool escapeSlash = true)
+      : o_(nullptr),
+        lim_(nullptr),
+        indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)),
+        exact_(exact),
+        escapeSlash_(escapeSlash) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
   std::basic_string<Unit> Write(const TvxJSONbase* root);
+  // Writes root through sink in pieces of at most one block: the writer then holds one block
+  // of text at a time.
+  void Stream(const TvxJSONbase* root,
+              const std::function<void(std::basic_string_view<Unit>)>& sink);
 
  private:
-  // A list or object being written.
+  // A list or object being written: its address with three flags in the low bits (it is at
+  // least eight-byte aligned), the position of its next element and its count, read once
+  // before the first element. Sixteen bytes, so a deep tree's stack stays a fraction of it.
   struct Open {
-    const TvxJSONcustomlist* container;
-    const std::unique_ptr<TvxJSONbase>* elements;  // the library's own containers: read directly
-    int count;                                     // read once, before the first element
-    int next;
-    Unit close;
-    bool lines;  // pretty form: one element a line
+    static constexpr uintptr_t kOwn = 1;     // the library's own class: elements read directly
+    static constexpr uintptr_t kObject = 2;  // closes with "}"
+    static constexpr uintptr_t kLines = 4;   // pretty form: one element a line
+    uintptr_t bits;
+    uint32_t next;
+    uint32_t count;
+    const TvxJSONcustomlist* Container() const {
+      return reinterpret_cast<const TvxJSONcustomlist*>(bits & ~uintptr_t{7});  // NOLINT
+    }
+    bool Has(uintptr_t flag) const { return (bits & flag) != 0; }
   };
+  static_assert(alignof(TvxJSONcustomlist) >= 8);
 
   void Reserve(std::size_t n) {
     if (static_cast<std::size_t>(lim_ - o_) < n) Grow(n);
@@ -113,12 +134,13 @@ class TextWriter {
     *o_++ = static_cast<Unit>(c);
   }
   void NewLine(std::size_t level) {
-    const std::size_t blanks = level * indent_;
+    const std::size_t blanks = std::min(level, kMaxIndentLevels) * indent_;
     Reserve(blanks + 1);
     *o_++ = static_cast<Unit>('\n');
     for (std::size_t i = 0; i < blanks; ++i) *o_++ = static_cast<Unit>(' ');
   }
 
+  void WriteAll(const TvxJSONbase* root);
   void Emit(const TvxJSONbase* v);
   // Writes "name": from the form kept for this very name, or keeps that form when there is room
   // for it; false (nothing written) when the name is not kept.
@@ -126,6 +148,8 @@ class TextWriter {
   void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
+  // The shortest text that reads back to the value kept; rtl::Exception for NaN and infinities.
+  void ExactNumber(const TvxJSONnumber& n);
   // Writes the text that format(char* at) puts at `at` (at most kGeneral15Max chars, returning
   // how many): straight into the output for UTF-8, widened for UTF-16.
   template <typename Format>
@@ -155,10 +179,15 @@ class TextWriter {
   };
   std::vector<Block> blocks_;
   std::size_t nextBlock_ = 16384;
+  // Streaming: each full block goes to the sink and is then used again.
+  static constexpr std::size_t kStreamBlock = 65536;
+  const std::function<void(std::basic_string_view<Unit>)>* sink_ = nullptr;
   Unit* o_;
   Unit* lim_;
   std::vector<Open> open_;
   std::size_t indent_;
+  bool exact_;
+  bool escapeSlash_;
 
   // The pairs of a reading share the text of their names, so most pairs bear a name whose
   // written form "name": the writer has made before: it is kept here by the name's address,
@@ -226,9 +255,19 @@ bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
+  if (sink_ != nullptr && !blocks_.empty()) {
+    Unit* const start = blocks_.back().units.get();
+    if (o_ != start)
+      (*sink_)(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+    if (n <= kStreamBlock) {
+      o_ = start;
+      return;
+    }
+    blocks_.clear();
+  }
   if (!blocks_.empty())
     blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
-  const std::size_t size = std::max(nextBlock_, n);
+  const std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
   blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
   // Doubling up to a few megabytes keeps the number of blocks small.
   nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
@@ -237,36 +276,18 @@ void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
 }
 
 template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::Stream(
+    const TvxJSONbase* root, const std::function<void(std::basic_string_view<Unit>)>& sink) {
+  sink_ = &sink;
+  WriteAll(root);
+  if (blocks_.empty()) return;
+  Unit* const start = blocks_.back().units.get();
+  if (o_ != start) sink(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+}
+
+template <typename Unit, bool Pretty>
 std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root) {
-  Emit(root);
-  while (!open_.empty()) {
-    Open& top = open_.back();
-    if (top.next == top.count) {
-      if constexpr (Pretty) {
-        if (top.lines) NewLine(open_.size() - 1);
-      }
-      PutUnit(static_cast<char>(top.close));
-      open_.pop_back();
-      continue;
-    }
-    const int i = top.next++;
-    if (i > 0) PutUnit(',');
-    if constexpr (Pretty) {
-      if (top.lines) {
-        NewLine(open_.size());
-      } else if (i > 0) {
-        PutUnit(' ');
-      }
-    }
-    const TvxJSONbase* element;
-    if (top.elements != nullptr) {
-      // No prefetching: a tree's values lie in text order, which the hardware follows itself.
-      element = top.elements[i].get();
-    } else {
-      element = top.container->Item(i);
-    }
-    Emit(element);  // an empty slot writes nothing; its separator stays
-  }
+  WriteAll(root);
   std::basic_string<Unit> text;
   if (blocks_.empty()) return text;
   blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
@@ -275,6 +296,40 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
   text.reserve(total);
   for (const Block& b : blocks_) text.append(b.units.get(), b.used);
   return text;
+}
+
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::WriteAll(const TvxJSONbase* root) {
+  Emit(root);
+  while (!open_.empty()) {
+    Open& top = open_.back();
+    if (top.next == top.count) {
+      if constexpr (Pretty) {
+        if (top.Has(Open::kLines)) NewLine(open_.size() - 1);
+      }
+      PutUnit(top.Has(Open::kObject) ? '}' : ']');
+      open_.pop_back();
+      continue;
+    }
+    const uint32_t i = top.next++;
+    if (i > 0) PutUnit(',');
+    if constexpr (Pretty) {
+      if (top.Has(Open::kLines)) {
+        NewLine(open_.size());
+      } else if (i > 0) {
+        PutUnit(' ');
+      }
+    }
+    const TvxJSONbase* element;
+    if (top.Has(Open::kOwn)) {
+      // No prefetching: a tree's values lie in text order, which the hardware follows itself.
+      element =
+          TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(*top.Container())).data()[i].get();
+    } else {
+      element = top.Container()->Item(static_cast<int>(i));
+    }
+    Emit(element);  // an empty slot writes nothing; its separator stays
+  }
 }
 
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
@@ -349,11 +404,40 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
       lines = k == Kind::List || k == Kind::Object || k == Kind::Pair;
     }
   }
-  open_.push_back({&c, elements, count, 0, static_cast<Unit>(close), lines});
+  const uintptr_t flags =
+      (own ? Open::kOwn : 0) | (close == '}' ? Open::kObject : 0) | (lines ? Open::kLines : 0);
+  open_.push_back({reinterpret_cast<uintptr_t>(&c) | flags, 0,  // NOLINT
+                   static_cast<uint32_t>(std::max(count, 0))});
+}
+
+template <typename Unit, bool Pretty>
+void TextWriter<Unit, Pretty>::ExactNumber(const TvxJSONnumber& n) {
+  static_assert(rtl::kExactMax <= rtl::kGeneral15Max + 16);
+  char text[rtl::kExactMax];
+  std::size_t length;
+  const std::type_info& t = typeid(n);
+  uint64_t m;
+  int k;
+  bool negative;
+  if (&t == &typeid(vxjson::detail::DecimalNumber) &&
+      static_cast<const vxjson::detail::DecimalNumber&>(n).Digits(m, k, negative)) {
+    length = rtl::FormatExactDecimal(m, k, negative, text);
+  } else if (&t == &typeid(vxjson::detail::DecimalNumber) ||
+             &t == &typeid(vxjson::detail::WideNumber)) {
+    length = rtl::FormatExact(vxjson::detail::ExtendedOf(n), text);
+  } else {
+    length = rtl::FormatExact(TvxJSONAccess::Double(n), text);
+  }
+  if (length == 0) {
+    throw rtl::Exception(
+        "A number that is not finite (NaN or infinite) cannot be written as JSON text.");
+  }
+  PutAscii(text, length);
 }
 
 template <typename Unit, bool Pretty>
 void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
+  if (exact_) return ExactNumber(n);
   // Most numbers are kept as doubles, which have a shorter way to their text.
   const std::type_info& t = typeid(n);
   if (&t == &typeid(vxjson::detail::DecimalNumber)) {
@@ -412,6 +496,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
                                                   const char16_t* const end) {
   Unit* o = o_;
 #if defined(__SSE2__)
+  const __m128i solidus = _mm_set1_epi16(escapeSlash_ ? '/' : '"');
   const char16_t* const first = p;
   bool tailTried = false;
 #endif
@@ -423,7 +508,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i zero = _mm_setzero_si128();
       const __m128i high5 = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
-      const __m128i quoted = Quoted(u);
+      const __m128i quoted = Quoted(u, solidus);
       if constexpr (sizeof(Unit) == 2) {
         // UTF-16 out: any unit but the escaped ones and surrogates passes as it is.
         const __m128i control =
@@ -481,7 +566,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
       tailTried = true;
       const auto left = static_cast<std::size_t>(stop - p);
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 8));
-      if ((PlainAscii(u, Quoted(u)) >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
+      if ((PlainAscii(u, Quoted(u, solidus)) >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
         auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(u, u)));
         bytes >>= 8 * (8 - left);
         std::memcpy(o, &bytes, 8);  // the room reserved for two units or more covers it
@@ -495,7 +580,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
     if (c < 0x80) {
       const char after = kEscapes.after[c];
       ++p;
-      if (after == 0) {
+      if (after == 0 || (c == '/' && !escapeSlash_)) {
         *o++ = static_cast<Unit>(c);
       } else if (after != 'u') {
         *o++ = static_cast<Unit>('\\');
@@ -574,4 +659,24 @@ std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj) {
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return std::string();
   return TextWriter<char, true>(indent).Write(obj);
+}
+
+std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options) {
+  if (obj == nullptr) return std::string();
+  if (options.Indent > 0) {
+    return TextWriter<char, true>(options.Indent, options.ExactNumbers, options.EscapeSlash)
+        .Write(obj);
+  }
+  return TextWriter<char, false>(0, options.ExactNumbers, options.EscapeSlash).Write(obj);
+}
+
+void TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options,
+                           const std::function<void(std::string_view)>& sink) {
+  if (obj == nullptr) return;
+  if (options.Indent > 0) {
+    TextWriter<char, true>(options.Indent, options.ExactNumbers, options.EscapeSlash)
+        .Stream(obj, sink);
+  } else {
+    TextWriter<char, false>(0, options.ExactNumbers, options.EscapeSlash).Stream(obj, sink);
+  }
 }
