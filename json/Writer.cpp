@@ -104,22 +104,29 @@ class TextWriter {
               const std::function<void(std::basic_string_view<Unit>)>& sink);
 
  private:
-  // A list or object being written: its address with three flags in the low bits (it is at
-  // least eight-byte aligned), the position of its next element and its count, read once
-  // before the first element. Sixteen bytes, so a deep tree's stack stays a fraction of it.
+  // A list or object being written, in sixteen bytes so that a deep tree's stack stays a
+  // fraction of the tree: for the library's own containers the address of their elements, read
+  // directly, else the container's; three flags in the low bits of either (both are at least
+  // eight-byte aligned); the position of the next element and the count, read once before the
+  // first element.
   struct Open {
-    static constexpr uintptr_t kOwn = 1;     // the library's own class: elements read directly
+    using Slot = std::unique_ptr<TvxJSONbase>;
+    static constexpr uintptr_t kOwn = 1;     // the address is the elements'
     static constexpr uintptr_t kObject = 2;  // closes with "}"
     static constexpr uintptr_t kLines = 4;   // pretty form: one element a line
     uintptr_t bits;
     uint32_t next;
     uint32_t count;
+    // The addresses were stored as these bits with the flags beside them.
+    const Slot* Elements() const {
+      return reinterpret_cast<const Slot*>(bits & ~uintptr_t{7});  // NOLINT
+    }
     const TvxJSONcustomlist* Container() const {
       return reinterpret_cast<const TvxJSONcustomlist*>(bits & ~uintptr_t{7});  // NOLINT
     }
     bool Has(uintptr_t flag) const { return (bits & flag) != 0; }
   };
-  static_assert(alignof(TvxJSONcustomlist) >= 8);
+  static_assert(alignof(TvxJSONcustomlist) >= 8 && alignof(std::unique_ptr<TvxJSONbase>) >= 8);
 
   void Reserve(std::size_t n) {
     if (static_cast<std::size_t>(lim_ - o_) < n) Grow(n);
@@ -323,8 +330,7 @@ void TextWriter<Unit, Pretty>::WriteAll(const TvxJSONbase* root) {
     const TvxJSONbase* element;
     if (top.Has(Open::kOwn)) {
       // No prefetching: a tree's values lie in text order, which the hardware follows itself.
-      element =
-          TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(*top.Container())).data()[i].get();
+      element = top.Elements()[i].get();
     } else {
       element = top.Container()->Item(static_cast<int>(i));
     }
@@ -406,8 +412,9 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
   }
   const uintptr_t flags =
       (own ? Open::kOwn : 0) | (close == '}' ? Open::kObject : 0) | (lines ? Open::kLines : 0);
-  open_.push_back({reinterpret_cast<uintptr_t>(&c) | flags, 0,  // NOLINT
-                   static_cast<uint32_t>(std::max(count, 0))});
+  const auto address = elements != nullptr ? reinterpret_cast<uintptr_t>(elements)  // NOLINT
+                                           : reinterpret_cast<uintptr_t>(&c);       // NOLINT
+  open_.push_back({address | flags, 0, static_cast<uint32_t>(std::max(count, 0))});
 }
 
 template <typename Unit, bool Pretty>
