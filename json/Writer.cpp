@@ -85,14 +85,13 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
 // list or an object; a list of plain values stays on one line.
-template <typename Unit, bool Pretty>
+template <typename Unit, bool Pretty, bool Exact>
 class TextWriter {
  public:
-  explicit TextWriter(int indent = 0, bool exact = false, bool escapeSlash = true)
+  explicit TextWriter(int indent = 0, bool escapeSlash = true)
       : o_(nullptr),
         lim_(nullptr),
         indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)),
-        exact_(exact),
         escapeSlash_(escapeSlash) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -105,28 +104,17 @@ class TextWriter {
 
  private:
   // A list or object being written, in sixteen bytes so that a deep tree's stack stays a
-  // fraction of the tree: for the library's own containers the address of their elements, read
-  // directly, else the container's; three flags in the low bits of either (both are at least
-  // eight-byte aligned); the position of the next element and the count, read once before the
-  // first element.
+  // fraction of the tree: the address of its elements, read directly (null for a container of a
+  // class derived by a user, which sits on foreign_ and is read through Item), the position of
+  // the next element and the count, read once before the first element. What it closes with
+  // and whether it takes a line per element sit on kinds_, a byte per level.
   struct Open {
-    using Slot = std::unique_ptr<TvxJSONbase>;
-    static constexpr uintptr_t kOwn = 1;     // the address is the elements'
-    static constexpr uintptr_t kObject = 2;  // closes with "}"
-    static constexpr uintptr_t kLines = 4;   // pretty form: one element a line
-    uintptr_t bits;
+    const std::unique_ptr<TvxJSONbase>* elements;
     uint32_t next;
     uint32_t count;
-    // The addresses were stored as these bits with the flags beside them.
-    const Slot* Elements() const {
-      return reinterpret_cast<const Slot*>(bits & ~uintptr_t{7});  // NOLINT
-    }
-    const TvxJSONcustomlist* Container() const {
-      return reinterpret_cast<const TvxJSONcustomlist*>(bits & ~uintptr_t{7});  // NOLINT
-    }
-    bool Has(uintptr_t flag) const { return (bits & flag) != 0; }
   };
-  static_assert(alignof(TvxJSONcustomlist) >= 8 && alignof(std::unique_ptr<TvxJSONbase>) >= 8);
+  // A kind is the closing bracket, with this bit when the pretty form takes one element a line.
+  static constexpr uint8_t kLines = 0x80;
 
   void Reserve(std::size_t n) {
     if (static_cast<std::size_t>(lim_ - o_) < n) Grow(n);
@@ -192,8 +180,9 @@ class TextWriter {
   Unit* o_;
   Unit* lim_;
   std::vector<Open> open_;
+  std::vector<uint8_t> kinds_;                     // one per entry of open_
+  std::vector<const TvxJSONcustomlist*> foreign_;  // the open ones read through Item
   std::size_t indent_;
-  bool exact_;
   bool escapeSlash_;
 
   // The pairs of a reading share the text of their names, so most pairs bear a name whose
@@ -206,8 +195,8 @@ class TextWriter {
   std::size_t namesUsed_ = 0;
 };
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::GrowNames() {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::GrowNames() {
   const std::size_t slots = nameKeys_.empty() ? 64 : nameKeys_.size() * 2;
   std::vector<uintptr_t> keys(slots, 0);
   std::vector<Unit> text(slots * kNameUnits);
@@ -223,8 +212,8 @@ void TextWriter<Unit, Pretty>::GrowNames() {
   nameText_ = std::move(text);
 }
 
-template <typename Unit, bool Pretty>
-bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
+template <typename Unit, bool Pretty, bool Exact>
+bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
   if (nameKeys_.empty()) GrowNames();
   const auto key = reinterpret_cast<uintptr_t>(&name);
   const std::size_t mask = nameKeys_.size() - 1;
@@ -260,8 +249,8 @@ bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
   return true;
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
   if (sink_ != nullptr && !blocks_.empty()) {
     Unit* const start = blocks_.back().units.get();
     if (o_ != start)
@@ -282,8 +271,8 @@ void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
   lim_ = o_ + size;
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Stream(
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Stream(
     const TvxJSONbase* root, const std::function<void(std::basic_string_view<Unit>)>& sink) {
   sink_ = &sink;
   WriteAll(root);
@@ -292,8 +281,8 @@ void TextWriter<Unit, Pretty>::Stream(
   if (o_ != start) sink(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
 }
 
-template <typename Unit, bool Pretty>
-std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root) {
+template <typename Unit, bool Pretty, bool Exact>
+std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase* root) {
   WriteAll(root);
   std::basic_string<Unit> text;
   if (blocks_.empty()) return text;
@@ -305,34 +294,37 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
   return text;
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::WriteAll(const TvxJSONbase* root) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
   Emit(root);
   while (!open_.empty()) {
     Open& top = open_.back();
     if (top.next == top.count) {
+      const uint8_t kind = kinds_.back();
       if constexpr (Pretty) {
-        if (top.Has(Open::kLines)) NewLine(open_.size() - 1);
+        if ((kind & kLines) != 0) NewLine(open_.size() - 1);
       }
-      PutUnit(top.Has(Open::kObject) ? '}' : ']');
+      PutUnit(static_cast<char>(kind & ~kLines));
+      if (top.elements == nullptr) foreign_.pop_back();
       open_.pop_back();
+      kinds_.pop_back();
       continue;
     }
     const uint32_t i = top.next++;
     if (i > 0) PutUnit(',');
     if constexpr (Pretty) {
-      if (top.Has(Open::kLines)) {
+      if ((kinds_.back() & kLines) != 0) {
         NewLine(open_.size());
       } else if (i > 0) {
         PutUnit(' ');
       }
     }
     const TvxJSONbase* element;
-    if (top.Has(Open::kOwn)) {
+    if (top.elements != nullptr) {
       // No prefetching: a tree's values lie in text order, which the hardware follows itself.
-      element = top.Elements()[i].get();
+      element = top.elements[i].get();
     } else {
-      element = top.Container()->Item(static_cast<int>(i));
+      element = foreign_.back()->Item(static_cast<int>(i));
     }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
@@ -340,8 +332,8 @@ void TextWriter<Unit, Pretty>::WriteAll(const TvxJSONbase* root) {
 
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
 // follow from there.
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
     switch (KindOf(*v)) {
       case Kind::Number:
@@ -387,9 +379,9 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
   }
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
-                                             char close, bool isList) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
+                                                    char close, bool isList) {
   PutUnit(open);
   int count;
   const std::unique_ptr<TvxJSONbase>* elements = nullptr;
@@ -410,15 +402,13 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
       lines = k == Kind::List || k == Kind::Object || k == Kind::Pair;
     }
   }
-  const uintptr_t flags =
-      (own ? Open::kOwn : 0) | (close == '}' ? Open::kObject : 0) | (lines ? Open::kLines : 0);
-  const auto address = elements != nullptr ? reinterpret_cast<uintptr_t>(elements)  // NOLINT
-                                           : reinterpret_cast<uintptr_t>(&c);       // NOLINT
-  open_.push_back({address | flags, 0, static_cast<uint32_t>(std::max(count, 0))});
+  if (elements == nullptr) foreign_.push_back(&c);
+  kinds_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(close) | (lines ? kLines : 0)));
+  open_.push_back({elements, 0, static_cast<uint32_t>(std::max(count, 0))});
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::ExactNumber(const TvxJSONnumber& n) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::ExactNumber(const TvxJSONnumber& n) {
   static_assert(rtl::kExactMax <= rtl::kGeneral15Max + 16);
   char text[rtl::kExactMax];
   std::size_t length;
@@ -442,9 +432,9 @@ void TextWriter<Unit, Pretty>::ExactNumber(const TvxJSONnumber& n) {
   PutAscii(text, length);
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
-  if (exact_) return ExactNumber(n);
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Number(const TvxJSONnumber& n) {
+  if constexpr (Exact) return ExactNumber(n);
   // Most numbers are kept as doubles, which have a shorter way to their text.
   const std::type_info& t = typeid(n);
   if (&t == &typeid(vxjson::detail::DecimalNumber)) {
@@ -461,9 +451,9 @@ void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
   }
 }
 
-template <typename Unit, bool Pretty>
+template <typename Unit, bool Pretty, bool Exact>
 template <typename Float>
-void TextWriter<Unit, Pretty>::Number(Float v) {
+void TextWriter<Unit, Pretty, Exact>::Number(Float v) {
   static_assert(rtl::kGeneral15Max >= 1 + rtl::kDecimalDigitsRoom, "a sign and the digits");
   Reserve(rtl::kGeneral15Max);
   if constexpr (sizeof(Float) == sizeof(double)) {
@@ -480,8 +470,8 @@ void TextWriter<Unit, Pretty>::Number(Float v) {
   PutFormatted([v](char* at) { return rtl::FormatGeneral15(v, at); });
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
   const char16_t* p = s.data();
   const char16_t* const end = p + s.size();
   // Room for the longest form (six units per unit) of the next stretch, and for the quotation
@@ -498,9 +488,10 @@ void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
   PutUnit('"');
 }
 
-template <typename Unit, bool Pretty>
-const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char16_t* const stop,
-                                                  const char16_t* const end) {
+template <typename Unit, bool Pretty, bool Exact>
+const char16_t* TextWriter<Unit, Pretty, Exact>::Stretch(const char16_t* p,
+                                                         const char16_t* const stop,
+                                                         const char16_t* const end) {
   Unit* o = o_;
 #if defined(__SSE2__)
   const __m128i solidus = _mm_set1_epi16(escapeSlash_ ? '/' : '"');
@@ -650,40 +641,55 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
 
 WideString TvxJSON::GenerateText(const TvxJSONbase* obj) {
   if (obj == nullptr) return WideString();
-  return TextWriter<char16_t, false>().Write(obj);
+  return TextWriter<char16_t, false, false>().Write(obj);
 }
 
 WideString TvxJSON::GenerateText(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return WideString();
-  return TextWriter<char16_t, true>(indent).Write(obj);
+  return TextWriter<char16_t, true, false>(indent).Write(obj);
 }
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, false>().Write(obj);
+  return TextWriter<char, false, false>().Write(obj);
 }
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, true>(indent).Write(obj);
+  return TextWriter<char, true, false>(indent).Write(obj);
 }
 
-std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options) {
-  if (obj == nullptr) return std::string();
+namespace {
+
+// Runs the writer the options ask for: f(writer) with the writer made.
+template <typename F>
+void WithWriter(const TvxWriteOptions& options, F f) {
   if (options.Indent > 0) {
-    return TextWriter<char, true>(options.Indent, options.ExactNumbers, options.EscapeSlash)
-        .Write(obj);
+    if (options.ExactNumbers) {
+      TextWriter<char, true, true> w(options.Indent, options.EscapeSlash);
+      f(w);
+    } else {
+      TextWriter<char, true, false> w(options.Indent, options.EscapeSlash);
+      f(w);
+    }
+  } else if (options.ExactNumbers) {
+    TextWriter<char, false, true> w(0, options.EscapeSlash);
+    f(w);
+  } else {
+    TextWriter<char, false, false> w(0, options.EscapeSlash);
+    f(w);
   }
-  return TextWriter<char, false>(0, options.ExactNumbers, options.EscapeSlash).Write(obj);
+}
+
+}  // namespace
+
+std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options) {
+  std::string text;
+  if (obj != nullptr) WithWriter(options, [&](auto& w) { text = w.Write(obj); });
+  return text;
 }
 
 void TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options,
                            const std::function<void(std::string_view)>& sink) {
-  if (obj == nullptr) return;
-  if (options.Indent > 0) {
-    TextWriter<char, true>(options.Indent, options.ExactNumbers, options.EscapeSlash)
-        .Stream(obj, sink);
-  } else {
-    TextWriter<char, false>(0, options.ExactNumbers, options.EscapeSlash).Stream(obj, sink);
-  }
+  if (obj != nullptr) WithWriter(options, [&](auto& w) { w.Stream(obj, sink); });
 }
