@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -153,8 +154,12 @@ TEST(WindowStart, FollowsTheWindowDescription) {
   EXPECT_EQ(form.vlData->columnWidth(0), 131);
   EXPECT_EQ(form.vlData->columnWidth(0) + form.vlData->columnWidth(1),
             form.vlData->viewport()->width());
+  // Monospaced as the user sees it: fontconfig's fixed-pitch flag is wrong for some faces.
   const QFontInfo memoFont(form.mJson->font());
-  EXPECT_TRUE(memoFont.fixedPitch()) << memoFont.family().toStdString();
+  const QFontMetrics memoMetrics(form.mJson->font());
+  EXPECT_EQ(memoMetrics.horizontalAdvance(QStringLiteral("iii")),
+            memoMetrics.horizontalAdvance(QStringLiteral("MMM")))
+      << memoFont.family().toStdString();
   EXPECT_EQ(memoFont.pixelSize(), 13);
   EXPECT_TRUE(form.mJson->isReadOnly());
 
