@@ -435,10 +435,7 @@ void TForm1::ClearResults() {
 }
 
 void TForm1::ClearViews(bool onTheMapToo) {
-  tsPlaces->Clear();
-  sgDetalles->ShowPlace(nullptr);
-  bExportar->setEnabled(false);
-  GC->Clear();
+  ClearResults();
   mJson->clear();
   vlData->SetStrings(rtl::TStrings());
   StatusBar1->ShowMessage(QString());

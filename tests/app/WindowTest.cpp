@@ -343,17 +343,19 @@ TEST_F(WindowSearch, FailedFetchKeepsThePreviousViewsAndShowsTheStatusLine) {
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 }
 
-TEST_F(WindowSearch, EmptyAddressOnlyRemovesTheTabs) {
+// Nothing is asked, and nothing of the last answer stays on any view: markers left beside no
+// tabs would belong to no place.
+TEST_F(WindowSearch, EmptyAddressEmptiesEveryViewAndAsksNothing) {
   SearchGranVia();
-  const QString memo = Form().mJson->toPlainText();
-  const QStringList rows = Rows(*Form().vlData);
+  const size_t asked = window->server->RequestTargets().size();
   ErrorCatcher errors;
   Search(Form(), QString());
   EXPECT_TRUE(errors.Messages().isEmpty());
+  EXPECT_EQ(window->server->RequestTargets().size(), asked);
   EXPECT_EQ(Form().tsPlaces->count(), 0);
-  EXPECT_EQ(Form().mJson->toPlainText(), memo);
-  EXPECT_EQ(Rows(*Form().vlData), rows);
-  EXPECT_EQ(Markers(Form()).size(), 3u);
+  EXPECT_TRUE(Form().mJson->toPlainText().isEmpty());
+  EXPECT_EQ(Form().vlData->RowCountWithTitles(), 1);
+  EXPECT_TRUE(Markers(Form()).empty());
 }
 
 TEST_F(WindowSearch, SinglePlaceReachesTheMapUnchanged) {
