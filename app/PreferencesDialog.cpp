@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
@@ -63,7 +64,7 @@ PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* par
                             input.keyFile,
                         this);
     fKeyFileNote->setObjectName(QStringLiteral("lKeyFile"));
-    form->addRow(QString(), fKeyFileNote);
+    form->addRow(fKeyFileNote);
   }
   if (SettingsStore::Overridden("GEODEMO_API_KEY")) {
     form->addRow(
@@ -95,7 +96,7 @@ PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* par
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
-  setMinimumWidth(480);
+  setMinimumWidth(680);  // room for the addresses beside "definido por" notes
 }
 
 void PreferencesDialog::AddUrl(QFormLayout& form, const QString& label, UrlField setting,
@@ -117,6 +118,16 @@ void PreferencesDialog::AddUrl(QFormLayout& form, const QString& label, UrlField
     auto* tag = Note(note, this);
     tag->setWordWrap(false);
     tag->setEnabled(false);
+    // As wide as the widest note, so that the fields line up.
+    int width = 0;
+    for (UrlField f : {&AppSettings::serviceUrl, &AppSettings::mapsUrl, &AppSettings::nominatimUrl,
+                       &AppSettings::tileUrl}) {
+      width = std::max(
+          width,
+          tag->fontMetrics().horizontalAdvance(
+              QStringLiteral("definido por %1").arg(QLatin1String(SettingsStore::VariableOf(f)))));
+    }
+    tag->setFixedWidth(width + 2);
     row->addWidget(tag);
     form.addRow(label, row);
   }
