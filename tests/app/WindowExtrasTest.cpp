@@ -169,29 +169,32 @@ TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
   // F1: every shortcut, keys and descriptions in two columns that line up.
   QStringList keys;
   QStringList lines;
-  const bool seen = apptest::WithModal<QDialog>(
-      [&] { QTest::keyClick(&Form(), Qt::Key_F1); },
-      [&](QDialog& box) {
-        EXPECT_EQ(box.objectName(), QStringLiteral("shortcutHelp"));
-        auto* grid = box.findChild<QGridLayout*>();
-        ASSERT_NE(grid, nullptr);
-        std::set<int> lefts[2];
-        for (int row = 0; row < grid->rowCount(); ++row) {
-          auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-          auto* what = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
-          ASSERT_TRUE(key != nullptr && what != nullptr);
-          EXPECT_EQ(key->textFormat(), Qt::PlainText);
-          EXPECT_EQ(what->textFormat(), Qt::PlainText);
-          EXPECT_LT(key->geometry().right(), what->geometry().left());
-          lefts[0].insert(key->geometry().left());
-          lefts[1].insert(what->geometry().left());
-          keys << key->text();
-          lines << key->text() + QLatin1Char('\t') + what->text();
-        }
-        EXPECT_EQ(lefts[0].size(), 1u);
-        EXPECT_EQ(lefts[1].size(), 1u);
-        box.accept();
-      });
+  const bool seen =
+      apptest::WithModal<QDialog>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
+                                  [&](QDialog& box) {
+                                    EXPECT_EQ(box.objectName(), QStringLiteral("shortcutHelp"));
+                                    auto* grid = box.findChild<QGridLayout*>();
+                                    ASSERT_NE(grid, nullptr);
+                                    std::set<int> lefts[2];
+                                    for (int row = 0; row < grid->rowCount(); ++row) {
+                                      QLayoutItem* keyItem = grid->itemAtPosition(row, 0);
+                                      QLayoutItem* whatItem = grid->itemAtPosition(row, 1);
+                                      ASSERT_TRUE(keyItem != nullptr && whatItem != nullptr) << row;
+                                      auto* key = qobject_cast<QLabel*>(keyItem->widget());
+                                      auto* what = qobject_cast<QLabel*>(whatItem->widget());
+                                      ASSERT_TRUE(key != nullptr && what != nullptr) << row;
+                                      EXPECT_EQ(key->textFormat(), Qt::PlainText);
+                                      EXPECT_EQ(what->textFormat(), Qt::PlainText);
+                                      EXPECT_LT(key->geometry().right(), what->geometry().left());
+                                      lefts[0].insert(key->geometry().left());
+                                      lefts[1].insert(what->geometry().left());
+                                      keys << key->text();
+                                      lines << key->text() + QLatin1Char('\t') + what->text();
+                                    }
+                                    EXPECT_EQ(lefts[0].size(), 1u);
+                                    EXPECT_EQ(lefts[1].size(), 1u);
+                                    box.accept();
+                                  });
   ASSERT_TRUE(seen);
   EXPECT_EQ(lines.join(u'\n'), Form().Shortcuts().HelpText());
   for (const char* key :
