@@ -22,6 +22,8 @@ std::string Attribution(std::string_view provider) {
   if (provider == "google") return "Google Maps Platform Geocoding API";
   if (provider == "osm") return "© OpenStreetMap contributors (ODbL)";
   if (provider == "offline") return "GeoNames (CC BY 4.0)";
+  if (provider == "photon") return "© OpenStreetMap contributors, Photon";
+  if (provider == "pelias") return "© OpenStreetMap contributors, Pelias";
   return {};
 }
 

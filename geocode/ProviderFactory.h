@@ -14,6 +14,9 @@ struct ProviderSettings {
   std::string ApiKey;        // Google's; empty: none
   std::string NominatimUrl;  // OpenStreetMap Nominatim's base URL
   std::string Language;      // the locale's language ("es"); empty: none
+  std::string PhotonUrl;     // empty: no Photon server
+  std::string PeliasUrl;     // empty: no Pelias server
+  std::string PeliasKey;     // empty: none
 };
 
 // The settings from the environment (see Settings.h) and the user's locale.
@@ -21,8 +24,11 @@ ProviderSettings ProviderSettingsFromEnv();
 
 // The names MakeProvider knows.
 const std::vector<std::string>& ProviderNames();
+// Those of ProviderNames() that can work with `settings`: photon and pelias only with a URL.
+std::vector<std::string> OfferedProviderNames(const ProviderSettings& settings);
 
-// "google", "osm" or "offline"; any other name raises EGeoCodeError.
+// One of ProviderNames(); any other name, or photon or pelias without a URL, raises
+// EGeoCodeError.
 std::unique_ptr<Provider> MakeProvider(const std::string& name, const ProviderSettings& settings);
 
 // The provider to use when none is named: Google's when there is a key for it, else the

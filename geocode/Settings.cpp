@@ -24,6 +24,9 @@ std::string ProviderFromEnv() { return FromEnv(kProviderVar, ""); }
 std::string NominatimUrlFromEnv() {
   return FromEnv(kNominatimUrlVar, geodemo::build::kDefaultNominatimUrl);
 }
+std::string PhotonUrlFromEnv() { return FromEnv(kPhotonUrlVar, ""); }
+std::string PeliasUrlFromEnv() { return FromEnv(kPeliasUrlVar, ""); }
+std::string PeliasKeyFromEnv() { return FromEnv(kPeliasKeyVar, ""); }
 
 std::string LocaleLanguageFromEnv() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

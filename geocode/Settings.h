@@ -10,6 +10,9 @@ inline constexpr const char* kApiKeyVar = "GEODEMO_API_KEY";
 inline constexpr const char* kMapsUrlVar = "GEODEMO_MAPS_URL";
 inline constexpr const char* kProviderVar = "GEODEMO_PROVIDER";
 inline constexpr const char* kNominatimUrlVar = "GEODEMO_NOMINATIM_URL";
+inline constexpr const char* kPhotonUrlVar = "GEODEMO_PHOTON_URL";
+inline constexpr const char* kPeliasUrlVar = "GEODEMO_PELIAS_URL";
+inline constexpr const char* kPeliasKeyVar = "GEODEMO_PELIAS_KEY";
 
 // Base URL of the geocoding service, scheme and host (and port), e.g. "https://host[:port]".
 std::string ServiceUrlFromEnv();
@@ -22,6 +25,11 @@ std::string MapsUrlFromEnv();
 std::string ProviderFromEnv();
 // Base URL of the OpenStreetMap Nominatim service, e.g. "https://host[:port]".
 std::string NominatimUrlFromEnv();
+// Base URLs of a Photon and a Pelias server; no default: empty when none is set.
+std::string PhotonUrlFromEnv();
+std::string PeliasUrlFromEnv();
+// The key of a hosted Pelias service; empty means none. A secret, like the API key.
+std::string PeliasKeyFromEnv();
 
 // The language the user's locale names ("es" for es_ES.UTF-8), from LC_ALL, LC_MESSAGES or
 // LANG, the first one set; empty for none, "C" and "POSIX".

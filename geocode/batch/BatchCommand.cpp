@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -63,7 +64,8 @@ constexpr const char* kUsageText =
     "  --format csv|jsonl CSV (default) or one JSON object a row with every place:\n"
     "                     {\"input\":[cells],\"address\":...,\"status\":...,\"error\":...,\n"
     "                     \"places\":[{\"formatted_address\",\"lat\",\"lon\",\"types\"}]}\n"
-    "  --provider NAME    google, osm or offline (default: as for a single lookup)\n"
+    "  --provider NAME    google, osm, offline, photon or pelias (default: as for a single\n"
+    "                     lookup)\n"
     "  --rate N           requests a second, 0 for no limit or at least 0.001 (default: osm 1,\n"
     "                     google 10, offline no limit; never above 1 for the public\n"
     "                     OpenStreetMap server)\n"
@@ -152,8 +154,10 @@ Options ParseArgs(int argc, char** argv) {
       }
     } else if (const auto p = args.Value("--provider")) {
       o.provider = *p;
-      if (o.provider != "google" && o.provider != "osm" && o.provider != "offline") {
-        throw EUsage("--provider is google, osm or offline, not \"" + ShownArg(o.provider) + "\"");
+      const std::vector<std::string>& known = ProviderNames();
+      if (std::find(known.begin(), known.end(), o.provider) == known.end()) {
+        throw EUsage("--provider is google, osm, offline, photon or pelias, not \"" +
+                     ShownArg(o.provider) + "\"");
       }
     } else if (const auto rate = args.Value("--rate")) {
       o.rate = ParseNumber("--rate", *rate);

@@ -62,6 +62,8 @@ std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
   };
   if (provider == "google") check(fromEnv.ServiceUrl, kServiceUrlVar);
   if (provider == "osm") check(fromEnv.NominatimUrl, kNominatimUrlVar);
+  if (provider == "photon" && !fromEnv.PhotonUrl.empty()) check(fromEnv.PhotonUrl, kPhotonUrlVar);
+  if (provider == "pelias" && !fromEnv.PeliasUrl.empty()) check(fromEnv.PeliasUrl, kPeliasUrlVar);
   auto client = std::make_unique<TGeoCode>();
   client->SetProvider(MakeProvider(provider, fromEnv));
   client->Limits.TimeoutMs = settings.timeoutMs;

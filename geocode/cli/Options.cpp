@@ -69,8 +69,8 @@ void PrintHelp(std::ostream& out) {
          "Options (--name VALUE or --name=VALUE):\n"
          "  --json             print the service's answer, its JSON text pretty-printed, instead\n"
          "                     of the summary\n"
-         "  --provider NAME    google, osm or offline (default: google when an API key is set,\n"
-         "                     otherwise offline; "
+         "  --provider NAME    google, osm, offline, photon or pelias (default: google when an\n"
+         "                     API key is set, otherwise offline; "
       << kProviderVar
       << " sets another default)\n"
          "  --reverse LAT,LON  what is at a point, e.g. 40.4168,-3.7038 (always with \".\")\n"
@@ -88,6 +88,9 @@ void PrintHelp(std::ostream& out) {
          "  "
       << kNominatimUrlVar << "  base URL of OpenStreetMap Nominatim (default\n"
       << "                         " << DefaultNominatimUrl() << ")\n"
+      << "  " << kPhotonUrlVar << "     base URL of a Photon server (default: none)\n"
+      << "  " << kPeliasUrlVar << "     base URL of a Pelias server (default: none)\n"
+      << "  " << kPeliasKeyVar << "     key for a hosted Pelias service (default: none)\n"
       << "  " << kProviderVar
       << "       the provider when --provider is not given\n"
          "\n"

@@ -188,7 +188,7 @@ TEST_F(BatchCommandTest, BadUsageAndBadInputExitWithTwo) {
       {{"--format", "xml"}, "", "csv or jsonl"},
       {{"--resume"}, "", "--resume needs -o FILE"},
       {{"--cache", "x.sqlite"}, "", "its terms"},
-      {{"--provider", "bing"}, "", "google, osm or offline"},
+      {{"--provider", "bing"}, "", "google, osm, offline, photon or pelias"},
       {{"--retries", "9"}, "", "0 to 3"},
       {{"a.csv", "b.csv"}, "", "one input file"},
       {{"-c", "calle"}, "address,city\nx,y\n", "-c calle: no such column"},

@@ -336,10 +336,11 @@ TEST_F(CliTest, BadPointsAndProvidersAreBadUsage) {
       {{"--reverse", "1,2", "Madrid"}, {}, "geocode: give either an address or --reverse"},
       {{"--provider", "bogus", "Madrid"},
        {},
-       "geocode: unknown provider bogus; use google, osm or offline\nusage: geocode"},
+       "geocode: unknown provider bogus; use google, osm, offline, photon or pelias\nusage: "
+       "geocode"},
       {{"Madrid"},
        {{"GEODEMO_PROVIDER", "bogus"}},
-       "geocode: unknown provider bogus; use google, osm or offline\n"},
+       "geocode: unknown provider bogus; use google, osm, offline, photon or pelias\n"},
       {{"--provider=", "Madrid"}, {}, "geocode: the provider name is empty"},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "geocode/Errors.h"
@@ -92,6 +94,22 @@ TEST(SettingsTest, ProviderByNameAndTheDefault) {
   geocode::ProviderSettings settings;
   settings.ServiceUrl = "http://127.0.0.1:9";
   settings.ApiKey = "factory-key";
+  // Photon and Pelias have no default server: without one they are neither offered nor made,
+  // and the error names the variable to set.
+  EXPECT_EQ(geocode::OfferedProviderNames(settings),
+            (std::vector<std::string>{"google", "osm", "offline"}));
+  for (const auto& [name, variable] :
+       {std::pair{"photon", "GEODEMO_PHOTON_URL"}, std::pair{"pelias", "GEODEMO_PELIAS_URL"}}) {
+    try {
+      geocode::MakeProvider(name, settings);
+      ADD_FAILURE() << name << ": no error raised";
+    } catch (const geocode::EGeoCodeError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(name) + " needs a server: set " + variable);
+    }
+  }
+  settings.PhotonUrl = "http://127.0.0.1:9/photon";
+  settings.PeliasUrl = "http://127.0.0.1:9/pelias";
+  EXPECT_EQ(geocode::OfferedProviderNames(settings), known);
   for (const std::string& name : known)
     EXPECT_EQ(geocode::MakeProvider(name, settings)->Name(), name);
   const auto google = geocode::MakeProvider("google", settings);
@@ -101,7 +119,7 @@ TEST(SettingsTest, ProviderByNameAndTheDefault) {
     geocode::MakeProvider("Google", settings);
     ADD_FAILURE() << "no error raised";
   } catch (const geocode::EGeoCodeError& e) {
-    EXPECT_STREQ(e.what(), "unknown provider Google; use google, osm or offline");
+    EXPECT_STREQ(e.what(), "unknown provider Google; use google, osm, offline, photon or pelias");
   }
 }
 

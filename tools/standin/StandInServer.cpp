@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "geocode/HttpLimits.h"
+#include "tools/standin/EngineRoutes.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
 #include "tools/standin/RouteAnswer.h"
@@ -202,6 +203,7 @@ struct StandInServer::Impl {
   std::vector<Received> requests;  // under targetsMutex
 
   std::unique_ptr<NominatimRoutes> nominatim;
+  std::unique_ptr<EngineRoutes> engines;
 
   void AcceptLoop();
   void Reap(bool all);
@@ -530,6 +532,8 @@ void StandInServer::Impl::Serve(Fd fd) {
     ServeMapScript(fd);
   } else if (const std::optional<RouteAnswer> answer = nominatim->Route(path, query)) {
     ServeRoute(fd, *answer);
+  } else if (const std::optional<RouteAnswer> engine = engines->Route(path, query)) {
+    ServeRoute(fd, *engine);
   } else {
     Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
   }
@@ -590,6 +594,7 @@ StandInServer::StandInServer(std::string fixtureDir, std::string wwwDir)
   fImpl->fixtureDir = std::move(fixtureDir);
   fImpl->wwwDir = std::move(wwwDir);
   fImpl->nominatim = std::make_unique<NominatimRoutes>(fImpl->fixtureDir);
+  fImpl->engines = std::make_unique<EngineRoutes>(fImpl->fixtureDir);
 }
 
 StandInServer::~StandInServer() { Stop(); }

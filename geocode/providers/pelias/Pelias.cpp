@@ -1,0 +1,170 @@
+#include "geocode/providers/pelias/Pelias.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "geocode/AnswerField.h"
+#include "geocode/Errors.h"
+#include "geocode/HttpClient.h"
+#include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
+#include "rtl/PlainText.h"
+#include "rtl/Utf8.h"
+
+namespace geocode {
+namespace {
+
+// A property's text, or empty when the feature has none (or a null).
+rtl::UString Property(const AnswerField& props, const char* name) {
+  const std::optional<AnswerField> v = props.Find(name);
+  return v && !v->IsNull() ? v->Text() : rtl::UString();
+}
+
+// A detail's text: numbers as the answer's JSON wrote them (always with "."), whatever the
+// locale.
+rtl::UString DetailText(const AnswerField& v) {
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v.Value())) {
+    char text[rtl::kGeneral15Max];
+    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
+    return rtl::UString(text, text + len);
+  }
+  return v.Text();
+}
+
+// bbox is GeoJSON's [min lon, min lat, max lon, max lat]. It is extra: one that cannot be read
+// is left out rather than failing the place.
+std::optional<TGeoBounds> ReadBbox(const AnswerField& box) {
+  const auto* list = dynamic_cast<const TvxJSONlist*>(box.Value());
+  if (list == nullptr || list->Count() != 4) return std::nullopt;
+  try {
+    TGeoBounds b;
+    b.West = box.Item(*list, 0).Coordinate(kMaxLongitude);
+    b.South = box.Item(*list, 1).Coordinate(kMaxLatitude);
+    b.East = box.Item(*list, 2).Coordinate(kMaxLongitude);
+    b.North = box.Item(*list, 3).Coordinate(kMaxLatitude);
+    return b;
+  } catch (const EAnswerError&) {
+    return std::nullopt;
+  }
+}
+
+std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
+  auto place = std::make_unique<TPlace>();
+  const AnswerField coords = f["geometry"]["coordinates"];
+  const TvxJSONlist& pair = coords.List();
+  if (pair.Count() < 2) throw EAnswerError("member \"" + coords.Path() + "\" is not [lon, lat]");
+  TGeoGeometry g;
+  g.Lon = coords.Item(pair, 0).Coordinate(kMaxLongitude);
+  g.Lat = coords.Item(pair, 1).Coordinate(kMaxLatitude);
+  place->SetGeoGeometry(g);
+
+  const AnswerField props = f["properties"];
+  props.Object();
+  place->SetGeoFormatedAddr(props["label"].Text());
+  const rtl::UString layer = Property(props, "layer");
+  if (!layer.empty()) place->GeoType().Add(layer);
+
+  rtl::UString countryCode = Property(props, "country_code");
+  if (countryCode.empty()) countryCode = Property(props, "country_a");
+  for (const char* name : {"housenumber", "street", "neighbourhood", "borough", "localadmin",
+                           "locality", "county", "region", "postalcode", "country"}) {
+    const rtl::UString value = Property(props, name);
+    if (value.empty()) continue;
+    TAddrComp comp;
+    comp.LongName = value;
+    const bool isCountry = std::string_view(name) == "country";
+    comp.ShortName = isCountry && !countryCode.empty() ? countryCode : value;
+    comp.AddrCompType.Add(rtl::DecodeUtf8(name));
+    place->GeoAddrComp().push_back(std::move(comp));
+  }
+
+  for (const char* name : {"confidence", "match_type", "accuracy", "gid", "source"}) {
+    const std::optional<AnswerField> v = props.Find(name);
+    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
+  }
+  if (const std::optional<AnswerField> box = f.Find("bbox")) place->SetBounds(ReadBbox(*box));
+  return place;
+}
+
+// The messages of geocoding.errors joined by "; ", or nothing when there are none. An error
+// that is no string is shown as its JSON.
+std::optional<rtl::UString> Errors(const TvxJSONbase* root) {
+  const auto* obj = dynamic_cast<const TvxJSONobject*>(root);
+  const auto* geocoding =
+      obj == nullptr ? nullptr : dynamic_cast<const TvxJSONobject*>(obj->OldGetField(u"geocoding"));
+  const auto* errors = geocoding == nullptr
+                           ? nullptr
+                           : dynamic_cast<const TvxJSONlist*>(geocoding->OldGetField(u"errors"));
+  if (errors == nullptr || errors->Count() == 0) return std::nullopt;
+  rtl::UString out;
+  for (int i = 0; i < errors->Count(); ++i) {
+    if (i > 0) out += u"; ";
+    const TvxJSONbase* e = errors->Item(i);
+    const auto* s = dynamic_cast<const TvxJSONstring*>(e);
+    out += s != nullptr ? s->Text() : TvxJSON::GenerateText(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+PeliasProvider::PeliasProvider(std::string baseUrl, std::string apiKey)
+    : fBaseUrl(std::move(baseUrl)), fApiKey(std::move(apiKey)) {}
+
+HttpRequest PeliasProvider::Request(std::string target) const {
+  HttpRequest req;
+  req.BaseUrl = fBaseUrl;
+  req.Target = std::move(target);
+  // The key goes last so that the other parameters keep their places whether or not one is set.
+  if (!fApiKey.empty()) req.Target += "&api_key=" + EncodeQueryValue(fApiKey);
+  return req;
+}
+
+HttpRequest PeliasProvider::SearchRequest(const rtl::UString& address) const {
+  return Request("/v1/search?text=" + EncodeQueryValue(rtl::EncodeUtf8(address)) + "&size=10");
+}
+
+HttpRequest PeliasProvider::ReverseRequest(double lat, double lon) const {
+  if (!IsWithin(lat, kMaxLatitude)) throw EGeoCodeError("the latitude must lie between -90 and 90");
+  if (!IsWithin(lon, kMaxLongitude)) {
+    throw EGeoCodeError("the longitude must lie between -180 and 180");
+  }
+  return Request("/v1/reverse?point.lat=" + QueryCoordinate(lat) +
+                 "&point.lon=" + QueryCoordinate(lon) + "&size=1");
+}
+
+void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                                TObjectList& places) const {
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  const AnswerField root(tree.get());
+  root.Object();
+  if (const std::optional<rtl::UString> said = Errors(tree.get())) {
+    status.ErrorMessage = *said;
+    throw EGeoCodeError("the service reported an error: " +
+                        rtl::EncodeUtf8(rtl::SafeMessageText(*said)));
+  }
+  const AnswerField features = root["features"];
+  const TvxJSONlist& list = features.List();
+  status.Status = list.Count() > 0 ? u"OK" : u"ZERO_RESULTS";
+  for (int i = 0; i < list.Count(); ++i) places.push_back(ReadFeature(features.Item(list, i)));
+}
+
+void PeliasProvider::RaiseHttpError(const EHttpStatusError& e) const {
+  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
+  if (e.Status() == 429) {
+    message += ": too many requests; ";
+    message += e.RetryAfterSeconds() >= 0
+                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
+                   : std::string("try again later");
+  } else if (!e.Body().empty()) {
+    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
+    if (const std::optional<rtl::UString> said = Errors(body.get())) {
+      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*said));
+    }
+  }
+  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+}
+
+}  // namespace geocode

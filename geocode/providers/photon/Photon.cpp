@@ -1,0 +1,203 @@
+#include "geocode/providers/photon/Photon.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "geocode/AnswerField.h"
+#include "geocode/Errors.h"
+#include "geocode/HttpClient.h"
+#include "geocode/Settings.h"
+#include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
+#include "rtl/PlainText.h"
+#include "rtl/Utf8.h"
+
+namespace geocode {
+namespace {
+
+// The languages Photon's index is built with; any other would be refused or ignored.
+bool IsPhotonLanguage(std::string_view lang) {
+  return lang == "en" || lang == "de" || lang == "fr" || lang == "it";
+}
+
+// A property's text, or empty when the feature has none (or a null).
+rtl::UString Property(const AnswerField& props, const char* name) {
+  const std::optional<AnswerField> v = props.Find(name);
+  return v && !v->IsNull() ? v->Text() : rtl::UString();
+}
+
+// A detail's text: numbers as the answer's JSON wrote them (always with "."), whatever the
+// locale.
+rtl::UString DetailText(const AnswerField& v) {
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v.Value())) {
+    char text[rtl::kGeneral15Max];
+    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
+    return rtl::UString(text, text + len);
+  }
+  return v.Text();
+}
+
+rtl::UString Joined(const rtl::UString& a, const rtl::UString& b, std::u16string_view sep) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + rtl::UString(sep) + b;
+}
+
+rtl::UString UpperAscii(rtl::UString s) {
+  for (char16_t& c : s) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return s;
+}
+
+// Photon gives no display name: one is made the way an address is written, name first unless
+// it only repeats the street or the city.
+rtl::UString FormattedAddress(const AnswerField& props) {
+  const rtl::UString name = Property(props, "name");
+  const rtl::UString street = Property(props, "street");
+  const rtl::UString city = Property(props, "city");
+  const rtl::UString parts[] = {
+      name != street && name != city ? name : rtl::UString(),
+      Joined(street, Property(props, "housenumber"), u" "),
+      Joined(Property(props, "postcode"), city, u" "),
+      Property(props, "state"),
+      Property(props, "country"),
+  };
+  rtl::UString out;
+  for (const rtl::UString& p : parts) out = Joined(out, p, u", ");
+  return out;
+}
+
+// extent is [min lon, max lat, max lon, min lat]. It is extra: one that cannot be read is left
+// out rather than failing the place.
+std::optional<TGeoBounds> ReadExtent(const AnswerField& extent) {
+  const auto* list = dynamic_cast<const TvxJSONlist*>(extent.Value());
+  if (list == nullptr || list->Count() != 4) return std::nullopt;
+  try {
+    TGeoBounds b;
+    b.West = extent.Item(*list, 0).Coordinate(kMaxLongitude);
+    b.North = extent.Item(*list, 1).Coordinate(kMaxLatitude);
+    b.East = extent.Item(*list, 2).Coordinate(kMaxLongitude);
+    b.South = extent.Item(*list, 3).Coordinate(kMaxLatitude);
+    return b;
+  } catch (const EAnswerError&) {
+    return std::nullopt;
+  }
+}
+
+std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
+  auto place = std::make_unique<TPlace>();
+  const AnswerField coords = f["geometry"]["coordinates"];
+  const TvxJSONlist& pair = coords.List();
+  if (pair.Count() < 2) throw EAnswerError("member \"" + coords.Path() + "\" is not [lon, lat]");
+  TGeoGeometry g;
+  g.Lon = coords.Item(pair, 0).Coordinate(kMaxLongitude);
+  g.Lat = coords.Item(pair, 1).Coordinate(kMaxLatitude);
+  place->SetGeoGeometry(g);
+
+  const AnswerField props = f["properties"];
+  props.Object();
+  for (const char* t : {"osm_key", "osm_value"}) {
+    const rtl::UString type = Property(props, t);
+    if (!type.empty()) place->GeoType().Add(type);
+  }
+  place->SetGeoFormatedAddr(FormattedAddress(props));
+
+  const rtl::UString countryCode = UpperAscii(Property(props, "countrycode"));
+  for (const char* name : {"housenumber", "street", "locality", "district", "city", "county",
+                           "state", "postcode", "country"}) {
+    const rtl::UString value = Property(props, name);
+    if (value.empty()) continue;
+    TAddrComp comp;
+    comp.LongName = value;
+    const bool isCountry = std::string_view(name) == "country";
+    comp.ShortName = isCountry && !countryCode.empty() ? countryCode : value;
+    comp.AddrCompType.Add(rtl::DecodeUtf8(name));
+    place->GeoAddrComp().push_back(std::move(comp));
+  }
+
+  for (const char* name : {"osm_type", "osm_id", "type"}) {
+    const std::optional<AnswerField> v = props.Find(name);
+    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
+  }
+  if (const std::optional<AnswerField> extent = props.Find("extent")) {
+    place->SetBounds(ReadExtent(*extent));
+  }
+  return place;
+}
+
+// The "message" of an object answer, or nothing.
+std::optional<rtl::UString> Message(const TvxJSONbase* root) {
+  const auto* obj = dynamic_cast<const TvxJSONobject*>(root);
+  const TvxJSONbase* m = obj == nullptr ? nullptr : obj->OldGetField(u"message");
+  if (m == nullptr) return std::nullopt;
+  if (const auto* s = dynamic_cast<const TvxJSONstring*>(m)) return s->Text();
+  return TvxJSON::GenerateText(m);
+}
+
+}  // namespace
+
+PhotonProvider::PhotonProvider(std::string baseUrl, const std::string& language)
+    : fBaseUrl(std::move(baseUrl)) {
+  const std::string lang = LocaleLanguage(language);
+  if (IsPhotonLanguage(lang)) fLanguage = lang;
+}
+
+HttpRequest PhotonProvider::SearchRequest(const rtl::UString& address) const {
+  HttpRequest req;
+  req.BaseUrl = fBaseUrl;
+  req.Target = "/api?q=" + EncodeQueryValue(rtl::EncodeUtf8(address)) + "&limit=10";
+  if (!fLanguage.empty()) req.Target += "&lang=" + EncodeQueryValue(fLanguage);
+  return req;
+}
+
+HttpRequest PhotonProvider::ReverseRequest(double lat, double lon) const {
+  if (!IsWithin(lat, kMaxLatitude)) throw EGeoCodeError("the latitude must lie between -90 and 90");
+  if (!IsWithin(lon, kMaxLongitude)) {
+    throw EGeoCodeError("the longitude must lie between -180 and 180");
+  }
+  HttpRequest req;
+  req.BaseUrl = fBaseUrl;
+  req.Target = "/reverse?lat=" + QueryCoordinate(lat) + "&lon=" + QueryCoordinate(lon);
+  if (!fLanguage.empty()) req.Target += "&lang=" + EncodeQueryValue(fLanguage);
+  return req;
+}
+
+void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                                TObjectList& places) const {
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  const AnswerField root(tree.get());
+  root.Object();
+  const std::optional<AnswerField> features = root.Find("features");
+  if (!features) {
+    if (const std::optional<rtl::UString> said = Message(tree.get())) {
+      status.ErrorMessage = *said;
+      throw EGeoCodeError("the service reported an error: " +
+                          rtl::EncodeUtf8(rtl::SafeMessageText(*said)));
+    }
+    throw EAnswerError("member \"features\" is missing");
+  }
+  const TvxJSONlist& list = features->List();
+  status.Status = list.Count() > 0 ? u"OK" : u"ZERO_RESULTS";
+  for (int i = 0; i < list.Count(); ++i) places.push_back(ReadFeature(features->Item(list, i)));
+}
+
+void PhotonProvider::RaiseHttpError(const EHttpStatusError& e) const {
+  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
+  if (e.Status() == 429) {
+    message += ": too many requests; ";
+    message += e.RetryAfterSeconds() >= 0
+                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
+                   : std::string("try again later");
+  } else if (!e.Body().empty()) {
+    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
+    if (const std::optional<rtl::UString> said = Message(body.get())) {
+      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*said));
+    }
+  }
+  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+}
+
+}  // namespace geocode
