@@ -537,6 +537,9 @@ TEST_F(BatchCommandTest, ServiceUrlThatCannotWorkIsBadUsage) {
        "GEODEMO_NOMINATIM_URL: the service URL must begin with http:// or https://"},
       {"osm", "GEODEMO_NOMINATIM_URL", "http://" + where + "/?q=1",
        "GEODEMO_NOMINATIM_URL: the service URL must not hold a query or a fragment"},
+      {"pelias", "GEODEMO_PELIAS_URL", "ftp://" + where,
+       "GEODEMO_PELIAS_URL: the service URL must begin with http:// or https://"},
+      {"photon", "GEODEMO_PHOTON_URL", "", "photon needs a server: set GEODEMO_PHOTON_URL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -546,6 +549,39 @@ TEST_F(BatchCommandTest, ServiceUrlThatCannotWorkIsBadUsage) {
     EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
   }
   EXPECT_EQ(server.RequestTargets().size(), 0u);
+}
+
+// The self-hosted engines answer batch rows as the other providers do, with their own shapes.
+TEST_F(BatchCommandTest, PhotonAndPeliasAnswerRows) {
+  envOverride = {{"GEODEMO_PHOTON_URL", server.BaseUrl() + "/photon"},
+                 {"GEODEMO_PELIAS_URL", server.BaseUrl() + "/pelias"},
+                 {"GEODEMO_PELIAS_KEY", "batch-key"}};
+  const struct {
+    const char* provider;
+    const char* formatted;
+    const char* target;
+  } cases[] = {
+      {"photon", "Gran Vía, 28013 Madrid, Comunidad de Madrid, España",
+       "/photon/api?q=Gran+V%C3%ADa&limit=10&lang=de"},
+      {"pelias", "Gran Vía, Madrid, España",
+       "/pelias/v1/search?text=Gran+V%C3%ADa&size=10&api_key=batch-key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    const std::size_t before = server.RequestTargets().size();
+    const Proc p = Run({"--provider", c.provider, "--no-header"}, "Gran Vía\nNowhere\n");
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_EQ(p.err.find("batch-key"), std::string::npos) << p.err;
+    const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ',');
+    ASSERT_EQ(rows.size(), 2u) << p.out;
+    EXPECT_EQ(rows[0].cells, (CsvRecord{"Gran Vía", rows[0].cells[1], rows[0].cells[2], c.formatted,
+                                        "OK", "3", "false", ""}));
+    EXPECT_EQ(rows[0].cells[1].substr(0, 7), "40.4200");
+    EXPECT_EQ(rows[1].cells[4], "ZERO_RESULTS");
+    const std::vector<std::string> targets = server.RequestTargets();
+    ASSERT_EQ(targets.size(), before + 2);
+    EXPECT_EQ(targets[before], c.target);
+  }
 }
 
 // The cache only saves requests: one that cannot be opened, or fails mid-run, is left out with

@@ -23,6 +23,8 @@ TEST(BatchRate, DefaultsAndTheCap) {
       {"google", std::nullopt, kPublic, 10, false},
       {"osm", std::nullopt, kPublic, 1, false},
       {"offline", std::nullopt, kPublic, 0, false},
+      {"photon", std::nullopt, kPublic, 0, false},  // self-hosted engines: no limit of ours
+      {"pelias", std::nullopt, kPublic, 0, false},
       {"google", 2.5, kPublic, 2.5, false},
       {"google", 0, kPublic, 0, false},
       {"osm", 0.5, kPublic, 0.5, false},
