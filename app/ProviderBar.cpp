@@ -18,6 +18,12 @@ QString ProviderCaption(const std::string& provider) {
   if (provider == "offline") {
     return QStringLiteral("Sin conexión (GeoNames)");
   }
+  if (provider == "photon") {
+    return QStringLiteral("Photon");
+  }
+  if (provider == "pelias") {
+    return QStringLiteral("Pelias");
+  }
   return QString::fromStdString(provider);
 }
 
@@ -29,7 +35,9 @@ ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
   fChoice = new QComboBox(this);
   fChoice->setObjectName(QStringLiteral("cbProvider"));
   fChoice->setToolTip(QStringLiteral("Proveedor de búsqueda y de mapa"));
-  for (const std::string& name : geocode::ProviderNames()) {
+  // Photon and Pelias have no public server of ours: listed only when one is set.
+  for (const std::string& name :
+       geocode::OfferedProviderNames(geocode::ProviderSettingsFromEnv())) {
     fChoice->addItem(ProviderCaption(name), QString::fromStdString(name));
   }
   fChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -12,7 +12,7 @@ class ProviderBar : public QWidget {
  public:
   explicit ProviderBar(QWidget* parent = nullptr);
 
-  // The provider shown, "google", "osm" or "offline".
+  // The provider shown, "google", "osm", "offline", "photon" or "pelias".
   std::string Provider() const;
   // Shows `provider` without raising OnChange.
   void SetProvider(const std::string& provider);

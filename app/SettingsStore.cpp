@@ -36,7 +36,8 @@ std::string Env(const char* name) {
 }
 
 bool IsProviderName(const std::string& name) {
-  const std::vector<std::string>& known = geocode::ProviderNames();
+  const std::vector<std::string> known =
+      geocode::OfferedProviderNames(geocode::ProviderSettingsFromEnv());
   return std::find(known.begin(), known.end(), name) != known.end();
 }
 

@@ -133,7 +133,8 @@ std::unique_ptr<TGeoCode> TForm1::NewClient(const geocode::HttpLimits& limits) {
 void TForm1::ConfigureClient(TGeoCode& client) const {
   client.SetServiceUrl(fActive.serviceUrl);
   client.SetApiKey(fActive.apiKey);
-  geocode::ProviderSettings settings;
+  // The engines' URLs and key come from the environment only; the rest as the window has them.
+  geocode::ProviderSettings settings = geocode::ProviderSettingsFromEnv();
   settings.ServiceUrl = fActive.serviceUrl;
   settings.ApiKey = fActive.apiKey;
   settings.NominatimUrl = fActive.nominatimUrl;

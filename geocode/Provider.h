@@ -35,7 +35,7 @@ class Provider {
  public:
   virtual ~Provider() = default;
 
-  // "google", "osm" or "offline".
+  // "google", "osm", "offline", "photon" or "pelias".
   virtual std::string Name() const = 0;
 
   // The limiter every request to this provider's service waits on, or null for none. Shared by

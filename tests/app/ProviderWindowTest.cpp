@@ -189,6 +189,43 @@ TEST(ProviderWindow, OfflinePlacesAreCreditedOnTheMap) {
       << credits().toStdString();
 }
 
+// Photon and Pelias are listed only when their server is set, and then answer on the Leaflet
+// page like OpenStreetMap.
+TEST(ProviderWindow, SelfHostedEnginesAreListedWhenTheirServerIsSet) {
+  apptest::TileServer tiles;
+  {
+    apptest::WindowWithProvider w("offline", tiles.TileUrl());
+    ASSERT_TRUE(apptest::WaitForAnyMap(*w.form));
+    EXPECT_EQ(w.form->pbProvider->Choice()->findData(QStringLiteral("photon")), -1);
+    EXPECT_EQ(w.form->pbProvider->Choice()->findData(QStringLiteral("pelias")), -1);
+  }
+  standin::StandInServer engines(apptest::FixtureDir(), apptest::WwwDir());
+  engines.Start();
+  apptest::SetEnv("GEODEMO_PHOTON_URL", (engines.BaseUrl() + "/photon").c_str());
+  apptest::SetEnv("GEODEMO_PELIAS_URL", (engines.BaseUrl() + "/pelias").c_str());
+  {
+    apptest::WindowWithProvider w("photon", tiles.TileUrl());
+    TForm1& form = *w.form;
+    ASSERT_TRUE(apptest::WaitForAnyMap(form));
+    EXPECT_EQ(form.pbProvider->Choice()->currentText(), QStringLiteral("Photon"));
+    for (const char* provider : {"photon", "pelias"}) {
+      SCOPED_TRACE(provider);
+      form.pbProvider->Choice()->setCurrentIndex(
+          form.pbProvider->Choice()->findData(QString::fromLatin1(provider)));
+      ASSERT_EQ(form.ProviderName(), provider);
+      ASSERT_TRUE(apptest::WaitForAnyMap(form));
+      EXPECT_TRUE(IsLeafletPage(form));
+      const apptest::ErrorCatcher errors;
+      apptest::Search(form, Q(u"Gran Vía"));
+      EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+      EXPECT_EQ(form.tsPlaces->count(), 3);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return apptest::LeafletMarkers(form).size() == 3; }, 5000));
+    }
+  }
+  apptest::SetEnv("GEODEMO_PHOTON_URL", nullptr);
+  apptest::SetEnv("GEODEMO_PELIAS_URL", nullptr);
+}
+
 // Both kinds of page: a click on a marker selects its tab, and a tab selects its marker and
 // its "Resultado" row.
 // Each test starts with that provider's page loaded and the window's messages caught.
