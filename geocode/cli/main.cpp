@@ -11,6 +11,7 @@
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geocode/batch/BatchCommand.h"
+#include "geocode/cli/OfflineDataCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
@@ -84,6 +85,7 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   rtl::InitFromUserLocale();
+  if (const auto rc = RunOfflineDataCommand(argc, argv, std::cout, std::cerr)) return *rc;
   // A batch takes every other argument, wherever "--batch" stands before a lone "--".
   std::vector<char*> batchArgs;
   bool batch = false;

@@ -10,6 +10,7 @@
 #include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
 #include "geocode/providers/Google.h"
+#include "geocode/providers/OfflineData.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Utf8.h"
@@ -108,13 +109,27 @@ HttpRequest GazetteerProvider::ReverseRequest(double, double) const {
   throw EGeoCodeError("the offline provider answers without the network");
 }
 
+// A provider given its own city index (the tests') reads no user data unless given that too.
+gazetteer::Searcher* GazetteerProvider::Offline() const {
+  if (fOfflineGiven) return fOffline;
+  return fIndex == nullptr ? SharedOfflineSearcher() : nullptr;
+}
+
 std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
+  if (gazetteer::Searcher* offline = Offline()) {
+    const std::vector<gazetteer::Hit> hits = offline->Search(rtl::EncodeUtf8(address));
+    if (ImportedHitsAnswer(hits)) return OfflineAnswer(hits);
+  }
   return GazetteerAnswer(Index().SearchAddress(rtl::EncodeUtf8(address)));
 }
 
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
   if (!IsOnEarth(lat, lon)) {
     throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
+  }
+  if (gazetteer::Searcher* offline = Offline()) {
+    const std::vector<gazetteer::Hit> hits = offline->Reverse(lat, lon);
+    if (!hits.empty()) return OfflineAnswer(hits);
   }
   std::vector<const City*> cities;
   if (const City* c = Index().Nearest(lat, lon)) cities.push_back(c);
