@@ -229,22 +229,41 @@ class Collector : public osmium::handler::Handler {
   }
 };
 
-// The settlements of the file, for what has no addr:city; the index's own when the file has
-// none near.
+// The settlements of the file, for what has no addr:city, in cells of a tenth of a degree; the
+// index's own when the file has none near.
 class Settlements {
  public:
-  Settlements(const std::vector<Entry>& places, SourceWriter& w) : fPlaces(places), fWriter(w) {}
+  Settlements(const std::vector<Entry>& places, SourceWriter& w) : fPlaces(places), fWriter(w) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (!places[i].names.empty())
+        fCells[Key(Cell(places[i].lat), Cell(places[i].lon))].push_back(i);
+    }
+  }
 
   std::string Nearest(Point p) {
     constexpr double kMaxKm = 20;
+    constexpr double kCellKm = 111.0 / kPerDegree;
+    const int64_t lat = Cell(p.lat), lon = Cell(p.lon);
+    const auto rLat = static_cast<int64_t>(std::ceil(kMaxKm / kCellKm));
+    const double shrink = std::max(0.05, std::cos(p.lat * kPi / 180));
+    const auto rLon = std::min<int64_t>(
+        static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))), 180 * kPerDegree);
     const Entry* best = nullptr;
     double bestKm = kMaxKm;
-    for (const Entry& e : fPlaces) {
-      if (e.names.empty()) continue;
-      const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
-      if (d < bestKm) {
-        bestKm = d;
-        best = &e;
+    if (!fCells.empty()) {
+      for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
+        for (int64_t b = lon - rLon; b <= lon + rLon; ++b) {
+          const auto it = fCells.find(Key(a, b));
+          if (it == fCells.end()) continue;
+          for (const std::size_t i : it->second) {
+            const Entry& e = fPlaces[i];
+            const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
+            if (d < bestKm) {
+              bestKm = d;
+              best = &e;
+            }
+          }
+        }
       }
     }
     if (best != nullptr) return best->names.front();
@@ -252,8 +271,15 @@ class Settlements {
   }
 
  private:
+  static constexpr int64_t kPerDegree = 10;
+  static int64_t Cell(double degrees) {
+    return static_cast<int64_t>(std::floor(degrees * static_cast<double>(kPerDegree)));
+  }
+  static int64_t Key(int64_t lat, int64_t lon) { return lat * 100000 + lon; }
+
   const std::vector<Entry>& fPlaces;
   SourceWriter& fWriter;
+  std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
 };
 
 void WriteStreets(std::vector<Segment>& segments, Settlements& near, SourceWriter& w) {

@@ -157,7 +157,10 @@ gazetteer::Searcher* SharedOfflineSearcher() {
       return;  // no folder for data: the built-in cities answer alone
     }
     try {
-      SeedBuiltinCities(path, CityIndex::Shared());
+      // Asked first, so that a process whose index has them never reads the cities.
+      if (!gazetteer::HasSourceKind(path, kBuiltinSource)) {
+        SeedBuiltinCities(path, CityIndex::Shared());
+      }
     } catch (const gazetteer::IndexError&) {
       // A folder that cannot be written, or another process seeding at the same moment: the
       // index stays as it was and the built-in cities still answer through the city index.
