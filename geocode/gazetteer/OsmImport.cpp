@@ -68,7 +68,7 @@ struct Point {
   double lat = 0, lon = 0;
 };
 
-struct Segment {
+struct StreetPart {
   std::string name;
   std::vector<std::string> names;
   std::string city;
@@ -112,7 +112,7 @@ bool WholeNumber(const std::string& s, int64_t& v) {
 class Collector : public osmium::handler::Handler {
  public:
   std::vector<Entry> places, addresses, pois;
-  std::vector<Segment> segments;
+  std::vector<StreetPart> segments;
   std::vector<Interp> interps;
   std::unordered_map<int64_t, NodeAddress> nodeAddresses;  // ends of interpolation ways
   std::string lastObject;
@@ -147,7 +147,7 @@ class Collector : public osmium::handler::Handler {
       interps.push_back(std::move(i));
       return;
     }
-    Segment s{};
+    StreetPart s{};
     s.minLat = s.maxLat = points[0].lat;
     s.minLon = s.maxLon = points[0].lon;
     for (std::size_t k = 0; k < points.size(); ++k) {
@@ -173,7 +173,7 @@ class Collector : public osmium::handler::Handler {
 
  private:
   // A place, an address or a point of interest at `at` (an area's centre when `box` is given).
-  void Object(const osmium::TagList& tags, Point at, const Segment* box) {
+  void Object(const osmium::TagList& tags, Point at, const StreetPart* box) {
     auto placed = [&](Entry& e) {
       e.lat = at.lat;
       e.lon = at.lon;
@@ -282,16 +282,16 @@ class Settlements {
   std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
 };
 
-void WriteStreets(std::vector<Segment>& segments, Settlements& near, SourceWriter& w) {
-  for (Segment& s : segments) {
+void WriteStreets(std::vector<StreetPart>& segments, Settlements& near, SourceWriter& w) {
+  for (StreetPart& s : segments) {
     if (s.city.empty()) s.city = near.Nearest(s.centre);
   }
   // One street per name and settlement: its parts' box, length and combined names.
-  std::map<std::pair<std::string, std::string>, Segment> streets;
-  for (Segment& s : segments) {
+  std::map<std::pair<std::string, std::string>, StreetPart> streets;
+  for (StreetPart& s : segments) {
     auto [it, added] = streets.try_emplace({FoldText(s.name), FoldText(s.city)}, s);
     if (added) continue;
-    Segment& t = it->second;
+    StreetPart& t = it->second;
     t.minLat = std::min(t.minLat, s.minLat);
     t.maxLat = std::max(t.maxLat, s.maxLat);
     t.minLon = std::min(t.minLon, s.minLon);
