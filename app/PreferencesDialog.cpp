@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/OfflineDataDialog.h"
+
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
     return true;
@@ -68,6 +70,9 @@ PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored,
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* offline =
+      buttons->addButton(QStringLiteral("Datos sin conexión…"), QDialogButtonBox::ActionRole);
+  connect(offline, &QPushButton::clicked, this, [this] { ui::ShowOfflineData(this); });
   column->addWidget(buttons);
   setMinimumWidth(480);
 }
