@@ -30,6 +30,10 @@ Searcher::Open* Searcher::Current() {
     return fOpen.get();
   }
   fOpen.reset();
+  {
+    Database check(fPath, true);
+    CheckSchema(check);
+  }
   fOpen = std::make_unique<Open>(fPath, st.st_dev, st.st_ino, st.st_mtim);
   return fOpen.get();
 }
@@ -132,6 +136,7 @@ std::optional<std::pair<int, int>> Coverage(const Words& own, const Words& query
 struct Candidate {
   int64_t entry;
   int left, prefixOnly;
+  int64_t rank;
 };
 
 // The point `number` stands at along an interpolation line, when it is in its range.
@@ -192,37 +197,37 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     o->match.Bind(1, MatchQuery(query, prefix));
     std::unordered_map<int64_t, Candidate> best;
     while (o->match.Step()) {
+      const auto kind = static_cast<Kind>(o->match.Int(2) % kNameTagKinds);
+      if ((kind == Kind::Interpolation) != interpolatedOnly) continue;
+      if (kind == Kind::Address && !addresses) continue;
       const auto coverage = Coverage(Split(o->match.Text(0)), query, prefix);
       if (!coverage) continue;
       const auto [left, prefixOnly] = *coverage;
       const int64_t id = o->match.Int(1);
-      auto [it, added] = best.try_emplace(id, Candidate{id, left, prefixOnly});
+      const Candidate c{id, left, prefixOnly, o->match.Int(3)};
+      auto [it, added] = best.try_emplace(id, c);
       if (!added && std::make_pair(left, prefixOnly) <
                         std::make_pair(it->second.left, it->second.prefixOnly)) {
-        it->second = {id, left, prefixOnly};
+        it->second = c;
       }
     }
     o->match.Reset();
-    std::vector<std::pair<Candidate, Hit>> hits;
-    for (const auto& [id, c] : best) {
-      Hit h;
-      if (!ReadHit(*o, id, h)) continue;
-      if ((h.kind == Kind::Interpolation) != interpolatedOnly) continue;
-      if (h.kind == Kind::Address && !addresses) continue;
-      hits.emplace_back(c, std::move(h));
-    }
-    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-      if (a.first.left != b.first.left) return a.first.left < b.first.left;
-      if (a.first.prefixOnly != b.first.prefixOnly) return a.first.prefixOnly < b.first.prefixOnly;
-      if (a.second.importance != b.second.importance) {
-        return a.second.importance > b.second.importance;
-      }
-      return a.first.entry < b.first.entry;
-    });
+    std::vector<Candidate> ranked;
+    ranked.reserve(best.size());
+    for (const auto& [id, c] : best) ranked.push_back(c);
+    const auto better = [](const Candidate& a, const Candidate& b) {
+      if (a.left != b.left) return a.left < b.left;
+      if (a.prefixOnly != b.prefixOnly) return a.prefixOnly < b.prefixOnly;
+      if (a.rank != b.rank) return a.rank > b.rank;
+      return a.entry < b.entry;
+    };
+    const std::size_t keep = std::min(max, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                      ranked.end(), better);
     std::vector<Hit> found;
-    for (auto& [c, h] : hits) {
-      found.push_back(std::move(h));
-      if (found.size() == max) break;
+    for (std::size_t i = 0; i < keep; ++i) {
+      Hit h;
+      if (ReadHit(*o, ranked[i].entry, h)) found.push_back(std::move(h));
     }
     return found;
   };
@@ -245,7 +250,11 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
   if (!numbers.empty() && !rest.empty()) {
     o->match.Bind(1, MatchQuery(rest, false));
     std::vector<int64_t> ids;
-    while (o->match.Step()) ids.push_back(o->match.Int(1));
+    while (o->match.Step()) {
+      if (o->match.Int(2) % kNameTagKinds == static_cast<int64_t>(Kind::Interpolation)) {
+        ids.push_back(o->match.Int(1));
+      }
+    }
     o->match.Reset();
     for (const int64_t id : ids) {
       Hit h;

@@ -10,7 +10,7 @@ namespace gazetteer {
 struct Searcher::Open {
   explicit Open(const std::filesystem::path& path, dev_t d, ino_t i, timespec m)
       : db(path, true),
-        match(db, "SELECT own, entry FROM names WHERE names MATCH ? LIMIT 5000"),
+        match(db, "SELECT own, entry, tag, weight FROM names WHERE names MATCH ? LIMIT 5000"),
         entry(db,
               "SELECT e.kind, e.name, e.housenumber, e.street, e.postcode, e.city, e.region, "
               "e.country, e.country_name, e.timezone, e.lat, e.lon, e.importance, s.licence, "

@@ -9,6 +9,14 @@ struct sqlite3_stmt;
 
 namespace gazetteer {
 
+// The layout of the index's tables, in its user_version; a file of another is refused.
+inline constexpr int64_t kSchemaVersion = 1;
+// Raises IndexError unless the file has kSchemaVersion's layout.
+void CheckSchema(Database& db);
+
+// The names table's tag is source * kNameTagKinds + kind.
+inline constexpr int64_t kNameTagKinds = 8;
+
 class Statement {
  public:
   Statement(Database& db, const char* sql);

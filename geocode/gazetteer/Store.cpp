@@ -110,24 +110,33 @@ int64_t Statement::Int(int col) const { return sqlite3_column_int64(fStmt, col);
 
 // ---------------------------------------------------------------------------------------------
 
+void CheckSchema(Database& db) {
+  Statement version(db, "PRAGMA user_version");
+  if (!version.Step() || version.Int(0) != kSchemaVersion) {
+    throw IndexError("the offline index " + db.Path().string() +
+                     " was made by another version of geodemo; move it away and import the "
+                     "data again");
+  }
+}
+
 namespace {
 
 constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS sources(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL,
+CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL,
   file TEXT, kind TEXT, entries INTEGER, date TEXT, licence TEXT);
-CREATE TABLE IF NOT EXISTS entries(id INTEGER PRIMARY KEY, source INTEGER NOT NULL,
+CREATE TABLE entries(id INTEGER PRIMARY KEY, source INTEGER NOT NULL,
   kind INTEGER NOT NULL, name TEXT, housenumber TEXT, street TEXT, postcode TEXT, city TEXT,
   region TEXT, country TEXT, country_name TEXT, timezone TEXT, lat REAL, lon REAL,
   importance REAL, ext_id INTEGER, first_number INTEGER, last_number INTEGER, step INTEGER,
   line TEXT);
-CREATE INDEX IF NOT EXISTS entries_source ON entries(source);
-CREATE INDEX IF NOT EXISTS entries_ext ON entries(ext_id) WHERE ext_id != 0;
-CREATE VIRTUAL TABLE IF NOT EXISTS names USING fts5(own, ctx, entry UNINDEXED,
-  source UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
+CREATE INDEX entries_source ON entries(source);
+CREATE INDEX entries_ext ON entries(ext_id) WHERE ext_id != 0;
+CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
+  tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
   columnsize = 0);
-CREATE VIRTUAL TABLE IF NOT EXISTS points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
-CREATE TABLE IF NOT EXISTS regions(code TEXT PRIMARY KEY, name TEXT);
-CREATE TABLE IF NOT EXISTS countries(iso TEXT PRIMARY KEY, name TEXT);
+CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
+CREATE TABLE regions(code TEXT PRIMARY KEY, name TEXT);
+CREATE TABLE countries(iso TEXT PRIMARY KEY, name TEXT);
 )sql";
 
 std::string NowUtc() {
@@ -188,7 +197,15 @@ void Publish(const fs::path& temp, const fs::path& target) {
 void Tune(Database& db) {
   // The copy is thrown away unless complete, so it needs no journal of its own.
   db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
-  db.Exec(kSchema);
+  Statement tables(db, "SELECT count(*) FROM sqlite_master");
+  const bool fresh = tables.Step() && tables.Int(0) == 0;
+  tables.Reset();
+  if (fresh) {
+    db.Exec(kSchema);
+    db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  } else {
+    CheckSchema(db);
+  }
 }
 
 }  // namespace
@@ -200,11 +217,11 @@ struct SourceWriter::Statements {
               "region, country, country_name, timezone, lat, lon, importance, ext_id, "
               "first_number, last_number, step, line) "
               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-        name(db, "INSERT INTO names(own, ctx, entry, source) VALUES(?,?,?,?)"),
+        name(db, "INSERT INTO names(own, ctx, entry, tag, weight) VALUES(?,?,?,?,?)"),
         point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
         byExt(db,
-              "SELECT id, kind, street, postcode, city, region, country_name, country "
-              "FROM entries WHERE ext_id = ?"),
+              "SELECT id, kind, street, postcode, city, region, country_name, country, "
+              "importance FROM entries WHERE ext_id = ?"),
         setRegion(db, "INSERT OR REPLACE INTO regions(code, name) VALUES(?,?)"),
         setCountry(db, "INSERT OR REPLACE INTO countries(iso, name) VALUES(?,?)"),
         region(db, "SELECT name FROM regions WHERE code = ?"),
@@ -277,6 +294,15 @@ std::string ContextWords(const Entry& e) {
   return ctx;
 }
 
+// A name row's source and kind in one number, and its entry's importance whole, so that a search
+// ranks its candidates from the rows it matched.
+int64_t NameTag(int64_t source, Kind kind) {
+  return source * kNameTagKinds + static_cast<int64_t>(kind);
+}
+int64_t NameRank(double importance) {
+  return std::isfinite(importance) ? static_cast<int64_t>(std::clamp(importance, 0.0, 1e15)) : 0;
+}
+
 std::string OwnWords(const Entry& e, const std::string& name) {
   std::string own;
   AppendWords(own, e.housenumber);
@@ -301,7 +327,8 @@ void SourceWriter::Add(const Entry& e) {
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
-    fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, id).Bind(4, fSourceId).Run();
+    fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
+    fStmts->name.Bind(5, NameRank(e.importance)).Run();
     seen.push_back(std::move(own));
   };
   for (const std::string& n : e.names) addName(n);
@@ -326,8 +353,8 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
     e.country = q.Text(7);
     const std::string own = OwnWords(e, name);
     if (!own.empty()) {
-      fStmts->name.Bind(1, own).Bind(2, ContextWords(e)).Bind(3, q.Int(0)).Bind(4, fSourceId);
-      fStmts->name.Run();
+      fStmts->name.Bind(1, own).Bind(2, ContextWords(e)).Bind(3, q.Int(0));
+      fStmts->name.Bind(4, NameTag(fSourceId, e.kind)).Bind(5, NameRank(q.Real(8))).Run();
     }
     found = true;
   }
@@ -402,6 +429,7 @@ std::vector<SourceInfo> ListSources(const fs::path& indexPath) {
   std::vector<SourceInfo> out;
   if (!fs::exists(indexPath)) return out;
   Database db(indexPath, true);
+  CheckSchema(db);
   Statement s(db, "SELECT name, file, kind, entries, date, licence FROM sources ORDER BY id");
   while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4), s.Text(5)});
   return out;
@@ -410,6 +438,7 @@ std::vector<SourceInfo> ListSources(const fs::path& indexPath) {
 bool HasSourceKind(const fs::path& indexPath, const std::string& kind) {
   if (!fs::exists(indexPath)) return false;
   Database db(indexPath, true);
+  CheckSchema(db);
   Statement s(db, "SELECT 1 FROM sources WHERE kind = ?");
   s.Bind(1, kind);
   return s.Step();
@@ -432,7 +461,7 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
         id.Reset();
         db.Exec("BEGIN");
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
-                 "); DELETE FROM names WHERE source = " + sid +
+                 "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());

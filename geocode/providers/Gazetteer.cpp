@@ -117,8 +117,12 @@ gazetteer::Searcher* GazetteerProvider::Offline() const {
 
 std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
   if (gazetteer::Searcher* offline = Offline()) {
-    const std::vector<gazetteer::Hit> hits = offline->Search(rtl::EncodeUtf8(address));
-    if (ImportedHitsAnswer(hits)) return OfflineAnswer(hits);
+    try {
+      const std::vector<gazetteer::Hit> hits = offline->Search(rtl::EncodeUtf8(address));
+      if (ImportedHitsAnswer(hits)) return OfflineAnswer(hits);
+    } catch (const gazetteer::IndexError&) {
+      // An index that cannot be read leaves the built-in cities; --offline-data tells why.
+    }
   }
   return GazetteerAnswer(Index().SearchAddress(rtl::EncodeUtf8(address)));
 }
@@ -128,8 +132,12 @@ std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
     throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
   }
   if (gazetteer::Searcher* offline = Offline()) {
-    const std::vector<gazetteer::Hit> hits = offline->Reverse(lat, lon);
-    if (!hits.empty()) return OfflineAnswer(hits);
+    try {
+      const std::vector<gazetteer::Hit> hits = offline->Reverse(lat, lon);
+      if (!hits.empty()) return OfflineAnswer(hits);
+    } catch (const gazetteer::IndexError&) {
+      // As for a search: the nearest built-in city answers.
+    }
   }
   std::vector<const City*> cities;
   if (const City* c = Index().Nearest(lat, lon)) cities.push_back(c);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <osmium/io/any_input.hpp>
 #include <osmium/io/any_output.hpp>
 #include <sstream>
@@ -270,6 +271,30 @@ TEST_F(OfflineIndexTest, TodaysCitiesAnswerWhatTheImportsDoNot) {
   for (const char16_t* q : {u"Madrid", u"Calle Inexistente 1, Sevilla"}) {
     EXPECT_EQ(withData.AnswerSearch(q), without.AnswerSearch(q));
   }
+}
+
+TEST_F(OfflineIndexTest, AnIndexOfAnotherLayoutIsRefusedAndTheCitiesAnswer) {
+  ImportAll();
+  {
+    gazetteer::Database db(index);
+    db.Exec("PRAGMA user_version = 99");
+  }
+  const std::string message = "was made by another version of geodemo";
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { gazetteer::ListSources(index); },
+           [&] { gazetteer::ImportFile(index, dir / "postcodes.txt"); },
+           [&] { searcher->Search("28013"); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  GazetteerProvider withData(&English(), searcher.get());
+  const GazetteerProvider without(&English());
+  EXPECT_EQ(withData.AnswerSearch(u"Madrid"), without.AnswerSearch(u"Madrid"));
+  EXPECT_EQ(withData.AnswerReverse(51.50337, -0.12744), without.AnswerReverse(51.50337, -0.12744));
 }
 
 TEST_F(OfflineIndexTest, AFailedImportLeavesTheIndexAsItWas) {
