@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,22 +68,32 @@ int Import(const std::vector<std::string>& files, std::ostream& out, std::ostrea
     return gazetteer::ImportOrder(a) < gazetteer::ImportOrder(b);
   });
   const CancelOnSigint cancel;
+  // A count redrawn in place on a terminal; a log gets the outcome lines alone.
+  const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+  bool drawn = false;
+  const auto endLine = [&] {
+    if (drawn) err << "\n";
+    drawn = false;
+  };
   try {
     const std::filesystem::path index = gazetteer::DefaultIndexPath();
     for (const std::filesystem::path& file : ordered) {
       gazetteer::ImportControl control;
       control.cancel = &gCancel;
       const std::string name = Safe(file.filename().string());
-      control.progress = [&err, &name](uint64_t n) {
-        err << "\rgeocode: " << name << ": " << n << " read" << std::flush;
-      };
+      if (terminal) {
+        control.progress = [&err, &name, &drawn](uint64_t n) {
+          err << "\rgeocode: " << name << ": " << n << " read" << std::flush;
+          drawn = true;
+        };
+      }
       const gazetteer::SourceInfo s = gazetteer::ImportFile(index, file, control);
-      err << "\n";
+      endLine();
       out << "imported " << Safe(s.name) << ": " << s.entries << " entries (" << Safe(s.kind)
           << ", " << Safe(s.licence) << ")\n";
     }
   } catch (const gazetteer::IndexError& e) {
-    err << "\n";
+    endLine();
     return Fail(err, e.what());
   }
   return kExitOk;
