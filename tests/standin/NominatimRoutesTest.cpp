@@ -1,5 +1,6 @@
 // The stand-in's OpenStreetMap routes: Nominatim's search and reverse with their fault
-// queries, the generated tiles, and the request headers it records.
+// queries, Photon's and Pelias' under their own prefixes, the generated tiles, and the request
+// headers it records.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -75,6 +76,44 @@ TEST_F(NominatimRoutesTest, SearchAndReverseAnswerByQuery) {
     }
     if (!c.field.empty()) {
       EXPECT_TRUE(a.Has(c.field)) << a.head;
+    }
+  }
+}
+
+// Photon and Pelias under their prefixes; their paths never reach Nominatim's routes, nor the
+// other way round.
+TEST_F(NominatimRoutesTest, EnginesAnswerUnderTheirOwnPrefixes) {
+  const struct {
+    std::string target;
+    std::string statusLine;
+    std::string fixture;  // empty: the body is not checked
+  } cases[] = {
+      {"/photon/api?q=Gran+V%C3%ADa&limit=10", "HTTP/1.1 200 OK", "photon_gran_via.json"},
+      {"/photon/api?q=Nowhere&limit=10&lang=de", "HTTP/1.1 200 OK", "photon_empty.json"},
+      {"/photon/api?limit=10", "HTTP/1.1 400 Bad Request", "photon_error.json"},
+      {"/photon/api?q=busy", "HTTP/1.1 429 Too Many Requests", ""},
+      {"/photon/reverse?lat=40.4169&lon=-3.7035", "HTTP/1.1 200 OK", "photon_sol.json"},
+      {"/photon/reverse?lat=0.0000000&lon=0.0000000", "HTTP/1.1 200 OK", "photon_empty.json"},
+      {"/photon/reverse?lat=x&lon=1", "HTTP/1.1 400 Bad Request", ""},
+      {"/photon/search?q=Gran+Via", "HTTP/1.1 404 Not Found", ""},
+      {"/pelias/v1/search?text=gran+via&size=10", "HTTP/1.1 200 OK", "pelias_gran_via.json"},
+      {"/pelias/v1/search?text=Nowhere&size=10", "HTTP/1.1 200 OK", "pelias_empty.json"},
+      {"/pelias/v1/search?size=10", "HTTP/1.1 400 Bad Request", "pelias_error.json"},
+      {"/pelias/v1/search?text=Sol&api_key=refused", "HTTP/1.1 401 Unauthorized",
+       "pelias_unauthorized.json"},
+      {"/pelias/v1/search?text=down", "HTTP/1.1 503 Service Unavailable", ""},
+      {"/pelias/v1/reverse?point.lat=40.4169&point.lon=-3.7035&size=1", "HTTP/1.1 200 OK",
+       "pelias_sol.json"},
+      {"/pelias/v1/reverse?point.lat=40.4169", "HTTP/1.1 400 Bad Request", ""},
+      {"/pelias/reverse?lat=40.4169&lon=-3.7035", "HTTP/1.1 404 Not Found", ""},
+      {"/reverse?lat=40.4169&lon=-3.7035", "HTTP/1.1 200 OK", "osm_sol.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Answer a = Get(server.Port(), c.target);
+    EXPECT_EQ(a.statusLine, c.statusLine);
+    if (!c.fixture.empty()) {
+      EXPECT_EQ(a.body, ReadFixture(c.fixture));
     }
   }
 }
