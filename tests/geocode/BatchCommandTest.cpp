@@ -572,7 +572,7 @@ TEST_F(BatchCommandTest, PhotonAndPeliasAnswerRows) {
     const Proc p = Run({"--provider", c.provider, "--no-header"}, "Gran Vía\nNowhere\n");
     EXPECT_EQ(p.exitCode, 0) << p.err;
     EXPECT_EQ(p.err.find("batch-key"), std::string::npos) << p.err;
-    const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ',');
+    const auto rows = ReadCsv(p.out, ',');
     ASSERT_EQ(rows.size(), 2u) << p.out;
     EXPECT_EQ(rows[0].cells, (CsvRecord{"Gran Vía", rows[0].cells[1], rows[0].cells[2], c.formatted,
                                         "OK", "3", "false", ""}));
