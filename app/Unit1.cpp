@@ -25,13 +25,13 @@
 #include <utility>
 
 #include "app/CopyKey.h"
-#include "app/MapPage.h"
-#include "app/MapView.h"
+#include "app/map/MapScript.h"
+#include "app/map/MapView.h"
 #include "app/MessageLoop.h"
 #include "app/PlaceCopy.h"
 #include "app/PlainText.h"
-#include "app/PreferencesDialog.h"
-#include "app/ProviderBar.h"
+#include "app/dialogs/PreferencesDialog.h"
+#include "app/widgets/ProviderBar.h"
 #include "app/StatusWords.h"
 #include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"

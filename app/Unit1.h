@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/BackgroundLookup.h"
-#include "app/Controls.h"
-#include "app/DetailsPage.h"
-#include "app/ExportDialog.h"
+#include "app/widgets/Controls.h"
+#include "app/widgets/DetailsPage.h"
+#include "app/dialogs/ExportDialog.h"
 #include "app/SearchHistory.h"
 #include "app/SettingsStore.h"
-#include "app/ShortcutList.h"
+#include "app/dialogs/ShortcutList.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"

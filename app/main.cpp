@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/MessageLoop.h"
-#include "app/Screenshot.h"
+#include "Screenshot.h"
 #include "app/Unit1.h"
 #include "rtl/NumberFormat.h"
 

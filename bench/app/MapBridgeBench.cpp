@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
 #include "rtl/NumberFormat.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/Controls.h"
+#include "app/widgets/Controls.h"
 #include "app/MessageLoop.h"
 #include "app/PlainText.h"
 #include "tests/app/AppTestSupport.h"

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include "app/LeafletMapPage.h"
-#include "app/MapPage.h"
+#include "app/map/LeafletMapPage.h"
+#include "app/map/MapScript.h"
 #include "geodemo/BuildConfig.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"

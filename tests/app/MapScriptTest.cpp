@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "app/MapPage.h"
-#include "app/ProviderBar.h"
+#include "app/map/MapScript.h"
+#include "app/widgets/ProviderBar.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app/KeyStore.h"
-#include "app/PreferencesDialog.h"
+#include "app/dialogs/PreferencesDialog.h"
 #include "app/SettingsStore.h"
 #include "app/Unit1.h"
 #include "geodemo/BuildConfig.h"

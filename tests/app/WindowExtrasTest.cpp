@@ -25,8 +25,8 @@
 #include <memory>
 #include <set>
 
-#include "app/DetailsPage.h"
-#include "app/ExportDialog.h"
+#include "app/widgets/DetailsPage.h"
+#include "app/dialogs/ExportDialog.h"
 #include "app/PlaceCopy.h"
 #include "app/SearchHistory.h"
 #include "app/Unit1.h"

@@ -1,4 +1,4 @@
-#include "app/Screenshot.h"
+#include "Screenshot.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -25,9 +25,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 #include "app/MessageLoop.h"
-#include "app/PreferencesDialog.h"
+#include "app/dialogs/PreferencesDialog.h"
 #include "app/Unit1.h"
 #include "geocode/GeoCode.h"
 

@@ -1,4 +1,4 @@
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "app/MapView.h"
+#include "app/map/MapView.h"
 
 #include <QFile>
 #include <QUrl>
@@ -10,8 +10,8 @@
 #include <QWebEngineView>
 #include <cmath>
 
-#include "app/LeafletMapPage.h"
-#include "app/MapPage.h"
+#include "app/map/LeafletMapPage.h"
+#include "app/map/MapScript.h"
 #include "app/MessageLoop.h"
 #include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"

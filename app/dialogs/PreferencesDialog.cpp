@@ -1,4 +1,4 @@
-#include "app/PreferencesDialog.h"
+#include "app/dialogs/PreferencesDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "app/ExportDialog.h"
+#include "app/dialogs/ExportDialog.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "app/ProviderBar.h"
+#include "app/widgets/ProviderBar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
-#include "app/LeafletMapPage.h"
+#include "app/map/LeafletMapPage.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 #include "geodemo/BuildConfig.h"
 
 QString LeafletPageHtml(std::string_view tileUrl) {
