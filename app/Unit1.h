@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "app/BackgroundLookup.h"
-#include "app/widgets/Controls.h"
-#include "app/widgets/DetailsPage.h"
-#include "app/dialogs/ExportDialog.h"
 #include "app/SearchHistory.h"
 #include "app/SettingsStore.h"
+#include "app/dialogs/ExportDialog.h"
 #include "app/dialogs/ShortcutList.h"
+#include "app/widgets/DetailsPage.h"
+#include "app/widgets/StatusBar.h"
+#include "app/widgets/TabStrip.h"
+#include "app/widgets/UpdatesPaused.h"
+#include "app/widgets/ValueList.h"
 #include "geocode/GeoCode.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"

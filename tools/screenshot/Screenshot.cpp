@@ -25,10 +25,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/map/MapScript.h"
 #include "app/MessageLoop.h"
-#include "app/dialogs/PreferencesDialog.h"
 #include "app/Unit1.h"
+#include "app/dialogs/PreferencesDialog.h"
+#include "app/map/MapScript.h"
 #include "geocode/GeoCode.h"
 
 namespace {
