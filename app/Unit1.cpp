@@ -25,22 +25,22 @@
 #include <utility>
 
 #include "app/CopyKey.h"
-#include "app/map/MapScript.h"
-#include "app/map/MapView.h"
 #include "app/MessageLoop.h"
 #include "app/PlaceCopy.h"
 #include "app/PlainText.h"
-#include "app/dialogs/PreferencesDialog.h"
-#include "app/widgets/ProviderBar.h"
 #include "app/StatusWords.h"
+#include "app/dialogs/PreferencesDialog.h"
+#include "app/map/MapScript.h"
+#include "app/map/MapView.h"
+#include "app/widgets/ProviderBar.h"
 #include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
 
-const char* const kMakerSiteName = geodemo::build::kMakerSiteName;
-const char* const kMakerUrl = geodemo::build::kMakerUrl;
+const char* const ui::kMakerSiteName = geodemo::build::kMakerSiteName;
+const char* const ui::kMakerUrl = geodemo::build::kMakerUrl;
 
 namespace {
 
@@ -83,15 +83,6 @@ int StrToInt(const QString& text) {
 }
 
 }  // namespace
-
-int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
-  for (int i = 0; i < statusBar.PanelCount(); ++i) {
-    if (statusBar.PanelRect(i).contains(x, y)) {
-      return i;
-    }
-  }
-  return -1;
-}
 
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
@@ -236,7 +227,7 @@ void TForm1::BuildControls() {
   StatusBar1->setFixedHeight(19);
   // The program's established status text.
   StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
-  StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
+  StatusBar1->AddPanel({QString::fromUtf8(ui::kMakerSiteName), 100, true});
   StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
                             .arg(QLatin1String(geodemo::build::kVersion)),
                         50, false});
@@ -277,7 +268,7 @@ QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
 // Provider, preferences, linked views
 
 void TForm1::BuildProviderControls() {
-  pbProvider = new ProviderBar(Panel1);
+  pbProvider = new ui::ProviderBar(Panel1);
   pbProvider->setGeometry(91, 51, 300, 25);
   bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
   bFit->setObjectName(QStringLiteral("bFit"));
@@ -290,7 +281,7 @@ void TForm1::BuildProviderControls() {
   };
   pbProvider->OnPreferences = [this] { ShowPreferences(); };
 
-  fSettings = std::make_unique<SettingsStore>();
+  fSettings = std::make_unique<ui::SettingsStore>();
   try {
     fActive = fSettings->Effective();
   } catch (...) {
@@ -300,7 +291,7 @@ void TForm1::BuildProviderControls() {
     QTimer::singleShot(0, this,
                        [error] { ui::Guarded([error] { std::rethrow_exception(error); }); });
   }
-  fMap = std::make_unique<MapView>(*wbWeb);
+  fMap = std::make_unique<ui::MapView>(*wbWeb);
   fMap->OnMarkerClick = [this](int index) {
     ui::Guarded([this, index] {
       if (index >= 0 && index < tsPlaces->count()) {
@@ -325,7 +316,7 @@ namespace {
 
 // What the map page of `settings.provider` is loaded with. The offline places are GeoNames'
 // data, credited on the map; OpenStreetMap's are credited with its tiles.
-MapPageSettings PageSettingsFor(const AppSettings& settings) {
+ui::MapPageSettings PageSettingsFor(const ui::AppSettings& settings) {
   return {settings.mapsUrl, settings.apiKey, settings.tileUrl,
           settings.provider == "offline" ? "Lugares: " + geocode::Attribution(settings.provider)
                                          : std::string()};
@@ -334,34 +325,34 @@ MapPageSettings PageSettingsFor(const AppSettings& settings) {
 }  // namespace
 
 void TForm1::SetProvider(const std::string& name) {
-  const bool reload = !fMap->Page() || MapKindForProvider(name) != fMap->Kind();
+  const bool reload = !fMap->Page() || ui::MapKindForProvider(name) != fMap->Kind();
   fActive.provider = name;
   pbProvider->SetProvider(name);
   ConfigureClient(*GC);
-  const MapPageSettings page = PageSettingsFor(fActive);
+  const ui::MapPageSettings page = PageSettingsFor(fActive);
   // The places shown came from the provider that goes; the new page has no markers.
   ClearViews(!reload);
   if (reload) {
-    fMap->Load(MapKindForProvider(name), page);
+    fMap->Load(ui::MapKindForProvider(name), page);
   } else {
     fMap->SetDataCredit(page.dataCredit);
   }
 }
 
-std::unique_ptr<PreferencesDialog> TForm1::MakePreferencesDialog() {
-  PreferencesInput input;
+std::unique_ptr<ui::PreferencesDialog> TForm1::MakePreferencesDialog() {
+  ui::PreferencesInput input;
   input.effective = fActive;
   input.stored = fSettings->Stored(false);
   input.keyStored = fSettings->HasStoredKey();
   if (fSettings->Keys().UsesFile()) {
     input.keyFile = fSettings->Keys().FallbackFile();
   }
-  return std::make_unique<PreferencesDialog>(input, this);
+  return std::make_unique<ui::PreferencesDialog>(input, this);
 }
 
 void TForm1::ShowPreferences() {
-  const std::unique_ptr<PreferencesDialog> shown = MakePreferencesDialog();
-  PreferencesDialog& dialog = *shown;
+  const std::unique_ptr<ui::PreferencesDialog> shown = MakePreferencesDialog();
+  ui::PreferencesDialog& dialog = *shown;
   if (dialog.exec() != QDialog::Accepted) {
     return;
   }
@@ -372,13 +363,13 @@ void TForm1::ShowPreferences() {
     fSettings->SaveUrl(field, value);
   }
   switch (dialog.KeyAction()) {
-    case PreferencesDialog::KeyChange::Replace:
+    case ui::PreferencesDialog::KeyChange::Replace:
       fSettings->SaveKey(dialog.NewKey());
       break;
-    case PreferencesDialog::KeyChange::Forget:
+    case ui::PreferencesDialog::KeyChange::Forget:
       fSettings->SaveKey({});
       break;
-    case PreferencesDialog::KeyChange::Keep:
+    case ui::PreferencesDialog::KeyChange::Keep:
       break;
   }
   const std::string provider = fActive.provider;
@@ -386,7 +377,7 @@ void TForm1::ShowPreferences() {
   fActive.provider = provider;
   // New addresses take effect with a fresh page of the provider in use and no old places.
   ClearViews(false);
-  fMap->Load(MapKindForProvider(provider), PageSettingsFor(fActive));
+  fMap->Load(ui::MapKindForProvider(provider), PageSettingsFor(fActive));
   SetProvider(provider);
 }
 
@@ -604,11 +595,11 @@ void TForm1::BuildExtras() {
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
   // Longer is no address; the field takes what fits and says that the rest was left out.
-  eDireccion->setMaxLength(kMaxAddressLength);
+  eDireccion->setMaxLength(ui::kMaxAddressLength);
   connect(eDireccion, &QLineEdit::inputRejected, this, [this] {
     if (eDireccion->text().size() >= eDireccion->maxLength()) {
-      StatusBar1->ShowMessage(
-          QStringLiteral("Dirección cortada: admite hasta %1 caracteres").arg(kMaxAddressLength));
+      StatusBar1->ShowMessage(QStringLiteral("Dirección cortada: admite hasta %1 caracteres")
+                                  .arg(ui::kMaxAddressLength));
     }
   });
   connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
@@ -697,25 +688,12 @@ void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
   UpdateExportButton();
 }
 
-QString ExportNote(const std::string& provider) {
-  if (provider == "google") {
-    return QStringLiteral(
-        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
-        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
-  }
-  const std::string credit = geocode::Attribution(provider);
-  if (credit.empty()) {
-    return {};
-  }
-  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
-      .arg(QString::fromStdString(credit));
-}
-
 void TForm1::ExportarClick() {
   if (GC->Count() == 0) {
     return;
   }
-  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, ExportNote(fActive.provider));
+  const QString written =
+      ui::ExportPlaces(this, *GC, fExportFormats, ui::ExportNote(fActive.provider));
   if (!written.isEmpty()) {
     StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }
@@ -736,7 +714,7 @@ void TForm1::StatusBar1DrawPanel(ui::StatusBar& /*StatusBar*/, const ui::StatusP
 }
 
 void TForm1::StatusBar1MouseMove(Qt::KeyboardModifiers /*Shift*/, int X, int Y) {
-  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1) {
+  if (ui::StatusBarPanelAt(*StatusBar1, X, Y) == 1) {
     StatusBar1->setCursor(Qt::PointingHandCursor);
   } else {
     StatusBar1->unsetCursor();
@@ -745,8 +723,8 @@ void TForm1::StatusBar1MouseMove(Qt::KeyboardModifiers /*Shift*/, int X, int Y) 
 
 void TForm1::StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/, int X,
                                int Y) {
-  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerUrl)));
+  if (ui::StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(ui::kMakerUrl)));
   }
 }
 

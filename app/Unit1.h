@@ -32,6 +32,9 @@ class QSplitter;
 class QTabWidget;
 class QWebEnginePage;
 class QWebEngineView;
+
+namespace ui {
+
 class MapView;
 class PreferencesDialog;
 class ProviderBar;
@@ -43,13 +46,7 @@ extern const char* const kMakerUrl;
 // The longest address the window takes, in characters.
 constexpr int kMaxAddressLength = 2000;
 
-// The index of the panel of `statusBar` whose rectangle holds (x, y) in the bar's client
-// coordinates (left and top edges inside, right and bottom outside), or -1.
-int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y);
-
-// What the export dialog says of the places' source: Google's storage terms, or the credit
-// owed for OpenStreetMap's and GeoNames' data.
-QString ExportNote(const std::string& provider);
+}  // namespace ui
 
 class TForm1 final : public QWidget {
   Q_OBJECT
@@ -77,7 +74,7 @@ class TForm1 final : public QWidget {
   QPlainTextEdit* mJson = nullptr;
   ui::StatusBar* StatusBar1 = nullptr;
   // Beside the address panel's own controls: the provider in use and fitting the map.
-  ProviderBar* pbProvider = nullptr;
+  ui::ProviderBar* pbProvider = nullptr;
   QPushButton* bFit = nullptr;
 
   // Beside the controls above: the "Detalles" page, "Exportar…", the address history.
@@ -111,13 +108,13 @@ class TForm1 final : public QWidget {
   // apply to the client, and a different kind of map loads that provider's page.
   const std::string& ProviderName() const { return fActive.provider; }
   void SetProvider(const std::string& name);
-  const AppSettings& ActiveSettings() const { return fActive; }
+  const ui::AppSettings& ActiveSettings() const { return fActive; }
   // "Ajustar a resultados": all markers in view; one place by its extent when it has one.
   void FitToResults();
   // Opens "Preferencias…" and applies what is accepted.
   void ShowPreferences();
   // The dialog ShowPreferences shows, filled with the settings in use.
-  std::unique_ptr<PreferencesDialog> MakePreferencesDialog();
+  std::unique_ptr<ui::PreferencesDialog> MakePreferencesDialog();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -158,9 +155,9 @@ class TForm1 final : public QWidget {
   void ExportarClick();
 
   std::unique_ptr<TGeoCode> GC;
-  std::unique_ptr<SettingsStore> fSettings;
-  AppSettings fActive;
-  std::unique_ptr<MapView> fMap;
+  std::unique_ptr<ui::SettingsStore> fSettings;
+  ui::AppSettings fActive;
+  std::unique_ptr<ui::MapView> fMap;
   ui::BackgroundLookup* fLookup = nullptr;
   ui::SearchHistory* fHistory = nullptr;
   std::unique_ptr<ui::ShortcutList> fShortcuts;

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "app/PlainText.h"
+#include "geocode/Export.h"
 #include "rtl/Exceptions.h"
 
 namespace ui {
@@ -66,6 +67,20 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
       static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
   WriteExportFile(path, formats[chosen].write(client));
   return path;
+}
+
+QString ExportNote(const std::string& provider) {
+  if (provider == "google") {
+    return QStringLiteral(
+        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
+        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
+  }
+  const std::string credit = geocode::Attribution(provider);
+  if (credit.empty()) {
+    return {};
+  }
+  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
+      .arg(QString::fromStdString(credit));
 }
 
 }  // namespace ui

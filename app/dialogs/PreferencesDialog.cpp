@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace ui {
+
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
     return true;
@@ -164,6 +166,10 @@ PreferencesDialog::KeyChange PreferencesDialog::KeyAction() const {
 
 std::string PreferencesDialog::NewKey() const { return fKey->text().trimmed().toStdString(); }
 
+PreferencesChange PreferencesDialog::Change() const {
+  return {ResetRequested(), ChangedUrls(), KeyAction(), NewKey()};
+}
+
 void PreferencesDialog::accept() {
   for (const Url& u : fUrls) {
     if (!IsAcceptableUrl(u.field->text())) {
@@ -176,3 +182,5 @@ void PreferencesDialog::accept() {
   }
   QDialog::accept();
 }
+
+}  // namespace ui

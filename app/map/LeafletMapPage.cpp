@@ -6,6 +6,8 @@
 #include "app/map/MapScript.h"
 #include "geodemo/BuildConfig.h"
 
+namespace ui {
+
 QString LeafletPageHtml(std::string_view tileUrl) {
   const QString tiles = QString::fromUtf8(tileUrl.data(), static_cast<qsizetype>(tileUrl.size()));
   // A string literal inside a script element: no "</script>" may end the element early.
@@ -52,3 +54,5 @@ std::unique_ptr<QWebEngineProfile> MakeLeafletProfile() {
   profile->setUrlRequestInterceptor(new MapRequestInterceptor(profile.get()));
   return profile;
 }
+
+}  // namespace ui

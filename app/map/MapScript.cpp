@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/MessageLoop.h"
+
+namespace ui {
 namespace {
 
 std::string HtmlAttribute(std::string_view text) {
@@ -310,3 +312,5 @@ void MapScriptQueue::Wait(std::chrono::milliseconds timeout) {
 void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,
                                           const QString& /*message*/, int /*lineNumber*/,
                                           const QString& /*sourceID*/) {}
+
+}  // namespace ui

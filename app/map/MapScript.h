@@ -10,6 +10,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/UString.h"
 
+namespace ui {
+
 // The address the page loads the map script from: `mapsUrl` + "/maps/api/js?sensor=false", and
 // "&key=" + the key percent-encoded when there is one.
 std::string MapScriptUrl(std::string_view mapsUrl, std::string_view apiKey);
@@ -85,3 +87,5 @@ class MapWebPage final : public QWebEnginePage {
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                 int lineNumber, const QString& sourceID) override;
 };
+
+}  // namespace ui

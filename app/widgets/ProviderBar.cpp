@@ -8,6 +8,8 @@
 #include "app/SettingsStore.h"
 #include "geocode/ProviderFactory.h"
 
+namespace ui {
+
 QString ProviderCaption(const std::string& provider) {
   if (provider == "google") {
     return QStringLiteral("Google");
@@ -60,3 +62,5 @@ void ProviderBar::SetProvider(const std::string& provider) {
   fChoice->setCurrentIndex(fChoice->findData(QString::fromStdString(provider)));
   fSetting = false;
 }
+
+}  // namespace ui

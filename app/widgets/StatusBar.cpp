@@ -100,4 +100,13 @@ void StatusBar::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
+  for (int i = 0; i < statusBar.PanelCount(); ++i) {
+    if (statusBar.PanelRect(i).contains(x, y)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 }  // namespace ui

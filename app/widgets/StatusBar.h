@@ -57,4 +57,8 @@ class StatusBar final : public QWidget {
   QString fMessage;
 };
 
+// The index of the panel of `statusBar` whose rectangle holds (x, y) in the bar's client
+// coordinates (left and top edges inside, right and bottom outside), or -1.
+int StatusBarPanelAt(const StatusBar& statusBar, int x, int y);
+
 }  // namespace ui

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "app/map/MapScript.h"
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
+#include "app/map/MapScript.h"
 #include "rtl/NumberFormat.h"
 #include "tools/standin/StandInServer.h"
 
@@ -40,21 +40,22 @@ using ui::Pause;
 void BM_ScriptCallRoundTrip(benchmark::State& state) {
   QWebEnginePage& page = *gBench->form->MapPage();
   for (auto _ : state) {
-    RunMapScript(page, CenterMapScript(u"40.41650", u"-3.70260"));
+    ui::RunMapScript(page, ui::CenterMapScript(u"40.41650", u"-3.70260"));
   }
 }
 BENCHMARK(BM_ScriptCallRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_MakeMarkerRoundTrip(benchmark::State& state) {
   QWebEnginePage& page = *gBench->form->MapPage();
-  RunMapScript(page, DeleteMarkersScript());
+  ui::RunMapScript(page, ui::DeleteMarkersScript());
   int n = 0;
   for (auto _ : state) {
-    RunMapScript(page, MakeMarkerScript(
-                           u"40.41650", u"-3.70260",
-                           u"Lugar " + rtl::UString(1, static_cast<char16_t>(u'a' + (n++ % 26)))));
+    ui::RunMapScript(page,
+                     ui::MakeMarkerScript(
+                         u"40.41650", u"-3.70260",
+                         u"Lugar " + rtl::UString(1, static_cast<char16_t>(u'a' + (n++ % 26)))));
   }
-  RunMapScript(page, DeleteMarkersScript());
+  ui::RunMapScript(page, ui::DeleteMarkersScript());
 }
 BENCHMARK(BM_MakeMarkerRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   qputenv("GEODEMO_MAPS_URL", QByteArray::fromStdString(bench.server->BaseUrl()));
   bench.form = std::make_unique<TForm1>();
   bench.form->show();
-  if (!WaitForMapObject(*bench.form->MapPage(), std::chrono::seconds(60))) {
+  if (!ui::WaitForMapObject(*bench.form->MapPage(), std::chrono::seconds(60))) {
     std::fprintf(stderr, "bench_app: the map page did not load\n");
     return 1;
   }

@@ -89,7 +89,7 @@ QPoint ElementCentre(TForm1& form, const QString& selector) {
           QStringLiteral("(function () { var r = document.querySelector(%1)"
                          ".getBoundingClientRect(); return JSON.stringify("
                          "[r.left + r.width / 2, r.top + r.height / 2]); })()")
-              .arg(QString::fromStdU16String(JsStringLiteral(selector.toStdU16String()))))
+              .arg(QString::fromStdU16String(ui::JsStringLiteral(selector.toStdU16String()))))
           .array();
   return {static_cast<int>(c.at(0).toDouble()), static_cast<int>(c.at(1).toDouble())};
 }
@@ -292,7 +292,7 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   const apptest::ErrorCatcher& errors = *fErrors;
   rtl::SetDecimalSeparator(u',');
   form.eDireccion->setText(QStringLiteral("Calle inventada 1"));
-  RunMapScript(*form.MapPage(), CenterMapScript(u"40.41680", u"-3.70380"));
+  ui::RunMapScript(*form.MapPage(), ui::CenterMapScript(u"40.41680", u"-3.70380"));
   Eval(*form.MapPage(), QStringLiteral("map.setZoom(17, { animate: false }); 1"));
   QTest::qWait(300);
   const QPoint at = ElementCentre(form, QStringLiteral("#map_canvas"));

@@ -25,11 +25,11 @@
 #include <memory>
 #include <set>
 
-#include "app/widgets/DetailsPage.h"
-#include "app/dialogs/ExportDialog.h"
 #include "app/PlaceCopy.h"
 #include "app/SearchHistory.h"
 #include "app/Unit1.h"
+#include "app/dialogs/ExportDialog.h"
+#include "app/widgets/DetailsPage.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
@@ -217,7 +217,7 @@ TEST(WindowKeys, CtrlQClosesTheWindow) {
 TEST_F(WindowExtras, AnOverlongPastedAddressIsCutAndTheStatusLineSaysSo) {
   Form().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-  EXPECT_EQ(Form().eDireccion->maxLength(), kMaxAddressLength);
+  EXPECT_EQ(Form().eDireccion->maxLength(), ui::kMaxAddressLength);
   Form().StatusBar1->ShowMessage(QString());
   Form().eDireccion->setFocus();
   Form().eDireccion->clear();
@@ -407,9 +407,9 @@ TEST(Export, TheNoteSaysTheSourcesTerms) {
   for (const Case c :
        {Case{"google", u"place_id"}, Case{"google", u"30 días"},
         Case{"osm", u"© OpenStreetMap contributors"}, Case{"offline", u"GeoNames (CC BY 4.0)"}}) {
-    EXPECT_TRUE(ExportNote(c.provider).contains(QString::fromUtf16(c.holds))) << c.provider;
+    EXPECT_TRUE(ui::ExportNote(c.provider).contains(QString::fromUtf16(c.holds))) << c.provider;
   }
-  EXPECT_TRUE(ExportNote("other").isEmpty());
+  EXPECT_TRUE(ui::ExportNote("other").isEmpty());
 }
 
 TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
@@ -424,7 +424,7 @@ TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
       [&](QFileDialog& dialog) {
         filters = dialog.nameFilters();
         for (QLabel* label : dialog.findChildren<QLabel*>()) {
-          if (label->text() == ExportNote(Form().ProviderName())) note = label->text();
+          if (label->text() == ui::ExportNote(Form().ProviderName())) note = label->text();
         }
         AcceptTypedName(dialog, dir.path(), QStringLiteral("lugares"));
       });

@@ -508,14 +508,14 @@ TEST_F(StatusBarTest, HitTestFollowsThePanelEdges) {
       {796, 18, 2}, {797, 10, -1}, {100, 19, -1}, {-1, 10, -1}, {100, 1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StatusBarPanelAt(Bar(), c.x, c.y), c.panel) << c.x << "," << c.y;
+    EXPECT_EQ(ui::StatusBarPanelAt(Bar(), c.x, c.y), c.panel) << c.x << "," << c.y;
   }
   // Wider: the last panel grows, the others keep their edges.
   Form().resize(1000, 543);
   QApplication::processEvents();
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 999, 10), 2);
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 269, 10), 1);
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 270, 10), 2);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 999, 10), 2);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 269, 10), 1);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 270, 10), 2);
   Form().resize(797, 543);
   QApplication::processEvents();
 }
@@ -523,7 +523,7 @@ TEST_F(StatusBarTest, HitTestFollowsThePanelEdges) {
 TEST_F(StatusBarTest, PanelsShowTheirTextsAndTheLinkIsBlue) {
   ASSERT_EQ(Bar().PanelCount(), 3);
   EXPECT_EQ(Bar().Panel(0).text, QStringLiteral("Demo uso API de Google Maps"));
-  EXPECT_EQ(Bar().Panel(1).text, QString::fromUtf8(kMakerSiteName));
+  EXPECT_EQ(Bar().Panel(1).text, QString::fromUtf8(ui::kMakerSiteName));
   EXPECT_FALSE(Bar().Panel(1).text.contains(QStringLiteral("://")));
   EXPECT_FALSE(Bar().Panel(2).text.isEmpty());
 
@@ -565,7 +565,7 @@ TEST_F(StatusBarTest, PointerTurnsIntoAHandOverTheLink) {
 }
 
 TEST_F(StatusBarTest, LeftReleaseOverTheLinkOpensTheMakersAddressOnce) {
-  apptest::UrlCatcher browser(QUrl(QString::fromUtf8(kMakerUrl)).scheme());
+  apptest::UrlCatcher browser(QUrl(QString::fromUtf8(ui::kMakerUrl)).scheme());
   QTest::mouseClick(&Bar(), Qt::RightButton, {}, QPoint(200, 10));
   QTest::mouseClick(&Bar(), Qt::MiddleButton, {}, QPoint(200, 10));
   QTest::mouseClick(&Bar(), Qt::LeftButton, {}, QPoint(50, 10));
@@ -574,7 +574,7 @@ TEST_F(StatusBarTest, LeftReleaseOverTheLinkOpensTheMakersAddressOnce) {
 
   QTest::mouseClick(&Bar(), Qt::LeftButton, {}, QPoint(200, 10));
   ASSERT_EQ(browser.opened.size(), 1);
-  EXPECT_EQ(browser.opened[0], QUrl(QString::fromUtf8(kMakerUrl)));
+  EXPECT_EQ(browser.opened[0], QUrl(QString::fromUtf8(ui::kMakerUrl)));
 
   // Only where the button goes up counts.
   browser.opened.clear();

@@ -58,7 +58,7 @@ QString Save(const QPixmap& shot, const QString& file) {
 }
 
 bool WaitForMap(TForm1& form) {
-  return WaitForMapObject(*form.MapPage(), std::chrono::seconds(60));
+  return ui::WaitForMapObject(*form.MapPage(), std::chrono::seconds(60));
 }
 
 // Runs `open`, which shows a menu or a dialog and waits in it; once it is up, `whileOpen` runs
@@ -116,7 +116,7 @@ QString TakeScreenshot(TForm1& form, const QString& address, const QString& file
 }
 
 QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
-  const std::unique_ptr<PreferencesDialog> dialog = form.MakePreferencesDialog();
+  const std::unique_ptr<ui::PreferencesDialog> dialog = form.MakePreferencesDialog();
   dialog->show();
   dialog->raise();
   Pause(500);
