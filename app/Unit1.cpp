@@ -16,27 +16,30 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <exception>
 #include <utility>
 
 #include "app/CopyKey.h"
 #include "app/MessageLoop.h"
 #include "app/PlaceCopy.h"
 #include "app/PlainText.h"
-#include "app/StatusWords.h"
+#include "app/SearchHistory.h"
+#include "app/SearchSession.h"
 #include "app/dialogs/PreferencesDialog.h"
-#include "app/map/MapScript.h"
+#include "app/dialogs/ShortcutList.h"
 #include "app/map/MapView.h"
+#include "app/widgets/DetailsPage.h"
 #include "app/widgets/ProviderBar.h"
+#include "app/widgets/StatusBar.h"
+#include "app/widgets/TabStrip.h"
+#include "app/widgets/UpdatesPaused.h"
+#include "app/widgets/ValueList.h"
 #include "geocode/Export.h"
-#include "geocode/ProviderFactory.h"
-#include "geocode/Settings.h"
+#include "geocode/GeoCode.h"
 #include "geodemo/BuildConfig.h"
+#include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
 
 const char* const ui::kMakerSiteName = geodemo::build::kMakerSiteName;
@@ -86,50 +89,19 @@ int StrToInt(const QString& text) {
 
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
-  BuildProviderControls();
-  fLookup = new ui::BackgroundLookup(this);
-  eDireccion->setText(QString());
-  GC = std::make_unique<TGeoCode>(rtl::UString());
-  BindClient(*GC);
+  fSession = std::make_unique<ui::SearchSession>(std::make_unique<ui::SettingsStore>());
+  fMap = std::make_unique<ui::MapView>(*wbWeb);
   pcPaginas->setCurrentIndex(0);
   mJson->clear();
   eDireccion->setText(QStringLiteral("Plaza España"));
   BuildExtras();
+  WireSession();
   LoadMapPage();
 }
 
 TForm1::~TForm1() {
   fMap.reset();
-  GC.reset();
-}
-
-void TForm1::BindClient(TGeoCode& client) {
-  // The lookup runs on a worker; the handlers always run here, on the user-interface thread.
-  client.AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
-    ui::OnUserInterfaceThread([&] { GCAfterGetData(Sender, AllData); });
-  };
-  client.AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
-    ui::OnUserInterfaceThread([&] { GCAfterGetValues(Sender, AllValues); });
-  };
-}
-
-std::unique_ptr<TGeoCode> TForm1::NewClient(const geocode::HttpLimits& limits) {
-  auto client = std::make_unique<TGeoCode>(rtl::UString());
-  client->Limits = limits;
-  ConfigureClient(*client);
-  BindClient(*client);
-  return client;
-}
-
-void TForm1::ConfigureClient(TGeoCode& client) const {
-  client.SetServiceUrl(fActive.serviceUrl);
-  client.SetApiKey(fActive.apiKey);
-  geocode::ProviderSettings settings;
-  settings.ServiceUrl = fActive.serviceUrl;
-  settings.ApiKey = fActive.apiKey;
-  settings.NominatimUrl = fActive.nominatimUrl;
-  settings.Language = geocode::LocaleLanguageFromEnv();
-  client.SetProvider(geocode::MakeProvider(fActive.provider, settings));
+  fSession.reset();
 }
 
 void TForm1::BuildControls() {
@@ -264,34 +236,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
 
-// ---------------------------------------------------------------------------------------------
-// Provider, preferences, linked views
+void TForm1::WireSession() {
+  ui::SearchSession* s = fSession.get();
+  connect(s, &ui::SearchSession::AnswerText, this, &TForm1::GCAfterGetData);
+  connect(s, &ui::SearchSession::Summary, this, &TForm1::GCAfterGetValues);
+  connect(s, &ui::SearchSession::ResultsCleared, this, &TForm1::ClearResults);
+  connect(s, &ui::SearchSession::ViewsCleared, this, &TForm1::ClearViews);
+  connect(s, &ui::SearchSession::StatusChanged, StatusBar1, &ui::StatusBar::ShowMessage);
+  connect(s, &ui::SearchSession::ProviderChanged, this,
+          [this](const std::string& name) { pbProvider->SetProvider(name); });
+  connect(s, &ui::SearchSession::MapPageNeeded, this,
+          [this](ui::MapKind kind, const ui::MapPageSettings& page) { fMap->Load(kind, page); });
+  connect(s, &ui::SearchSession::DataCreditChanged, this,
+          [this](const std::string& credit) { fMap->SetDataCredit(credit); });
 
-void TForm1::BuildProviderControls() {
-  pbProvider = new ui::ProviderBar(Panel1);
-  pbProvider->setGeometry(91, 51, 300, 25);
-  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
-  bFit->setObjectName(QStringLiteral("bFit"));
-  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
-  bFit->setGeometry(399, 51, 130, 25);
-  connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
-  pbProvider->OnChange = [this](const std::string& name) {
-    SetProvider(name);
-    fSettings->SaveProvider(name);
-  };
-  pbProvider->OnPreferences = [this] { ShowPreferences(); };
-
-  fSettings = std::make_unique<ui::SettingsStore>();
-  try {
-    fActive = fSettings->Effective();
-  } catch (...) {
-    // The key store could not be asked: go on without a stored key, and say why.
-    const std::exception_ptr error = std::current_exception();
-    fActive = fSettings->Effective(false);
-    QTimer::singleShot(0, this,
-                       [error] { ui::Guarded([error] { std::rethrow_exception(error); }); });
-  }
-  fMap = std::make_unique<ui::MapView>(*wbWeb);
   fMap->OnMarkerClick = [this](int index) {
     ui::Guarded([this, index] {
       if (index >= 0 && index < tsPlaces->count()) {
@@ -301,8 +259,8 @@ void TForm1::BuildProviderControls() {
   };
   fMap->OnMarkerMenu = [this](int index) {
     ui::Guarded([this, index] {
-      if (index >= 0 && index < GC->Count()) {
-        ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], wbWeb,
+      if (index >= 0 && index < fSession->GeoCode().Count()) {
+        ShowCopyMenu(*fSession->GeoCode().GeoList()[static_cast<size_t>(index)], wbWeb,
                      wbWeb->mapFromGlobal(QCursor::pos()));
       }
     });
@@ -312,81 +270,25 @@ void TForm1::BuildProviderControls() {
   };
 }
 
-namespace {
-
-// What the map page of `settings.provider` is loaded with. The offline places are GeoNames'
-// data, credited on the map; OpenStreetMap's are credited with its tiles.
-ui::MapPageSettings PageSettingsFor(const ui::AppSettings& settings) {
-  return {settings.mapsUrl, settings.apiKey, settings.tileUrl,
-          settings.provider == "offline" ? "Lugares: " + geocode::Attribution(settings.provider)
-                                         : std::string()};
-}
-
-}  // namespace
-
-void TForm1::SetProvider(const std::string& name) {
-  const bool reload = !fMap->Page() || ui::MapKindForProvider(name) != fMap->Kind();
-  fActive.provider = name;
-  pbProvider->SetProvider(name);
-  ConfigureClient(*GC);
-  const ui::MapPageSettings page = PageSettingsFor(fActive);
-  // The places shown came from the provider that goes; the new page has no markers.
-  ClearViews(!reload);
-  if (reload) {
-    fMap->Load(ui::MapKindForProvider(name), page);
-  } else {
-    fMap->SetDataCredit(page.dataCredit);
-  }
-}
+void TForm1::LoadMapPage() { fSession->SetProvider(fSession->Provider()); }
 
 std::unique_ptr<ui::PreferencesDialog> TForm1::MakePreferencesDialog() {
-  ui::PreferencesInput input;
-  input.effective = fActive;
-  input.stored = fSettings->Stored(false);
-  input.keyStored = fSettings->HasStoredKey();
-  if (fSettings->Keys().UsesFile()) {
-    input.keyFile = fSettings->Keys().FallbackFile();
-  }
-  return std::make_unique<ui::PreferencesDialog>(input, this);
+  return std::make_unique<ui::PreferencesDialog>(fSession->PreferencesShown(), this);
 }
 
 void TForm1::ShowPreferences() {
-  const std::unique_ptr<ui::PreferencesDialog> shown = MakePreferencesDialog();
-  ui::PreferencesDialog& dialog = *shown;
-  if (dialog.exec() != QDialog::Accepted) {
-    return;
+  const std::unique_ptr<ui::PreferencesDialog> dialog = MakePreferencesDialog();
+  if (dialog->exec() == QDialog::Accepted) {
+    fSession->ApplyPreferences(dialog->Change());
   }
-  if (dialog.ResetRequested()) {
-    fSettings->ResetUrls();
-  }
-  for (const auto& [field, value] : dialog.ChangedUrls()) {
-    fSettings->SaveUrl(field, value);
-  }
-  switch (dialog.KeyAction()) {
-    case ui::PreferencesDialog::KeyChange::Replace:
-      fSettings->SaveKey(dialog.NewKey());
-      break;
-    case ui::PreferencesDialog::KeyChange::Forget:
-      fSettings->SaveKey({});
-      break;
-    case ui::PreferencesDialog::KeyChange::Keep:
-      break;
-  }
-  const std::string provider = fActive.provider;
-  fActive = fSettings->Effective();
-  fActive.provider = provider;
-  // New addresses take effect with a fresh page of the provider in use and no old places.
-  ClearViews(false);
-  fMap->Load(ui::MapKindForProvider(provider), PageSettingsFor(fActive));
-  SetProvider(provider);
 }
 
 void TForm1::FitToResults() {
-  if (GC->Count() == 0) {
+  if (fSession->GeoCode().Count() == 0) {
     return;
   }
-  const TPlace& first = *GC->GeoList().front();
-  if (GC->Count() == 1 && first.Bounds()) {
+  const TPlace& first = *fSession->GeoCode().GeoList().front();
+  if (fSession->GeoCode().Count() == 1 && first.Bounds()) {
     fMap->FitBounds(*first.Bounds());
   } else {
     fMap->FitToMarkers();
@@ -420,7 +322,6 @@ void TForm1::ClearResults() {
   tsPlaces->Clear();
   sgDetalles->ShowPlace(nullptr);
   bExportar->setEnabled(false);
-  GC->Clear();
   // A popup left open would name a place of the answer that goes.
   fMap->ClosePopups();
 }
@@ -436,29 +337,15 @@ void TForm1::ClearViews(bool onTheMapToo) {
 }
 
 void TForm1::UpdateExportButton() {
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+  bExportar->setEnabled(fSession->GeoCode().Count() > 0 && !fExportFormats.empty());
 }
 
 void TForm1::bSearchClick() {
-  if (eDireccion->text().isEmpty()) {
-    // Nothing is asked, so nothing of the last answer stays: no view may show places that
-    // the tabs no longer have.
-    ClearViews(true);
-    GC->SetDireccion(rtl::UString());
-    GC->Execute();  // fetches nothing
-    return;
+  const QString address = eDireccion->text();
+  if (!address.isEmpty()) {
+    fHistory->Add(address);
   }
-  ClearResults();
-  GC->SetDireccion(eDireccion->text().toStdU16String());
-  fHistory->Add(eDireccion->text());
-  RunLookup([](TGeoCode& client) { client.Execute(); });
-  UpdateExportButton();
-}
-
-void TForm1::WhatIsHere(double Lat, double Lon) {
-  // The views fill as for a search; the address field stays as the user typed it.
-  ClearResults();
-  RunLookup([Lat, Lon](TGeoCode& client) { client.ExecuteReverse(Lat, Lon); });
+  fSession->Search(address);
   UpdateExportButton();
 }
 
@@ -468,30 +355,12 @@ void TForm1::ShowMapMenu(double Lat, double Lon) {
   connect(menu.addAction(QStringLiteral("¿Qué hay aquí?")), &QAction::triggered, &menu,
           [&asked] { asked = true; });
   menu.exec(QCursor::pos());
-  // After the menu's own loop has ended, as a search from the button would run.
+  // After the menu's own loop has ended, as a search from the button would run; the address
+  // field stays as the user typed it.
   if (asked) {
-    WhatIsHere(Lat, Lon);
+    fSession->WhatIsHere(Lat, Lon);
+    UpdateExportButton();
   }
-}
-
-void TForm1::RunLookup(const std::function<void(TGeoCode&)>& work) {
-  StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
-  // A cancelled lookup leaves its client to the worker; a new one with these limits takes over.
-  const geocode::HttpLimits limits = GC->Limits;
-  ui::BackgroundLookup::Outcome outcome;
-  try {
-    outcome = fLookup->Run(GC, work);
-  } catch (...) {
-    StatusBar1->ShowMessage(QString());
-    throw;
-  }
-  if (outcome == ui::BackgroundLookup::Outcome::Cancelled) {
-    // The old client stays with its worker until the transfer ends; its answer is dropped.
-    GC = NewClient(limits);
-    StatusBar1->ShowMessage(QStringLiteral("Búsqueda cancelada"));
-    return;
-  }
-  StatusBar1->ShowMessage(ui::LookupStatusText(GC->GeoStatus(), GC->ErrorMessage()));
 }
 
 void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
@@ -502,7 +371,7 @@ void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
 }
 
 void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValues) {
-  DeleteMarkers();
+  fMap->DeleteMarkers();
   rtl::TStrings rows;
   rows.SetText(AllValues.Text());
   vlData->SetStrings(rows);
@@ -510,11 +379,11 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
     // Painting the strip again after every tab would make a large answer quadratic.
     const ui::UpdatesPaused paused(tsPlaces);
     rtl::DecimalSeparatorScope point(u'.');
-    for (int i = 0; i < GC->Count(); ++i) {
-      const TPlace& place = *GC->GeoList()[static_cast<size_t>(i)];
+    for (int i = 0; i < fSession->GeoCode().Count(); ++i) {
+      const TPlace& place = *fSession->GeoCode().GeoList()[static_cast<size_t>(i)];
       tsPlaces->Add(QStringLiteral("Resultado %1").arg(i + 1));
-      MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
-                 rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
+      fMap->MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
+                       rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
     }
   }
   fMap->LinkMarkers();
@@ -524,15 +393,15 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
 }
 
 void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
-  const TPlace& place = *GC->GeoList().at(static_cast<size_t>(NewTab));
+  const TPlace& place = *fSession->GeoCode().GeoList().at(static_cast<size_t>(NewTab));
   const TGeoGeometry where = place.GeoGeometry();
   tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
                     QLatin1Char('\r') + QStringLiteral("Longitud=") +
                     ToQString(rtl::FormatFloat00000(where.Lon)));
   sgDetalles->ShowPlace(&place);
   rtl::DecimalSeparatorScope point(u'.');
-  if (GC->GeoStatus() == u"OK") {
-    CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
+  if (fSession->GeoCode().GeoStatus() == u"OK") {
+    fMap->CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
   }
   ShowSelectedPlace(NewTab);
 }
@@ -554,6 +423,16 @@ void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
 // Beside the core: details, copy, export, history, the keyboard
 
 void TForm1::BuildExtras() {
+  pbProvider = new ui::ProviderBar(Panel1);
+  pbProvider->setGeometry(91, 51, 300, 25);
+  pbProvider->OnChange = [this](const std::string& name) { fSession->ChooseProvider(name); };
+  pbProvider->OnPreferences = [this] { ShowPreferences(); };
+  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
+  bFit->setObjectName(QStringLiteral("bFit"));
+  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
+  bFit->setGeometry(399, 51, 130, 25);
+  connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
+
   tsDetalles = new QWidget;
   tsDetalles->setObjectName(QStringLiteral("tsDetalles"));
   auto* detailsLayout = new QVBoxLayout(tsDetalles);
@@ -572,8 +451,8 @@ void TForm1::BuildExtras() {
   tsPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tsPlaces, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
     const int index = tsPlaces->tabAt(pos);
-    if (index >= 0 && index < GC->Count()) {
-      ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
+    if (index >= 0 && index < fSession->GeoCode().Count()) {
+      ShowCopyMenu(*fSession->GeoCode().GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
     }
   });
 
@@ -586,7 +465,7 @@ void TForm1::BuildExtras() {
   SetExportFormats({
       {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
        [this](const TGeoCode& client) {
-         return geocode::ExportGeoJson(client.GeoList(), fActive.provider);
+         return geocode::ExportGeoJson(client.GeoList(), fSession->Provider());
        }},
       {QStringLiteral("CSV"), QStringLiteral("csv"),
        [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
@@ -648,10 +527,10 @@ void TForm1::InstallShortcuts() {
 
 const TPlace* TForm1::SelectedPlace() const {
   const int index = tsPlaces->TabIndex();
-  if (index < 0 || index >= GC->Count()) {
+  if (index < 0 || index >= fSession->GeoCode().Count()) {
     return nullptr;
   }
-  return GC->GeoList()[static_cast<size_t>(index)].get();
+  return fSession->GeoCode().GeoList()[static_cast<size_t>(index)].get();
 }
 
 void TForm1::ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
@@ -689,11 +568,11 @@ void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
 }
 
 void TForm1::ExportarClick() {
-  if (GC->Count() == 0) {
+  if (fSession->GeoCode().Count() == 0) {
     return;
   }
-  const QString written =
-      ui::ExportPlaces(this, *GC, fExportFormats, ui::ExportNote(fActive.provider));
+  const QString written = ui::ExportPlaces(this, fSession->GeoCode(), fExportFormats,
+                                           ui::ExportNote(fSession->Provider()));
   if (!written.isEmpty()) {
     StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }
@@ -726,20 +605,4 @@ void TForm1::StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers /*S
   if (ui::StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(ui::kMakerUrl)));
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Map page
-
-void TForm1::LoadMapPage() { SetProvider(fActive.provider); }
-
-void TForm1::DeleteMarkers() { fMap->DeleteMarkers(); }
-
-void TForm1::MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng,
-                        const rtl::UString& titulo) {
-  fMap->MakeMarker(Lat, Lng, titulo);
-}
-
-void TForm1::CenterMap(const rtl::UString& Lat, const rtl::UString& Lng) {
-  fMap->CenterMap(Lat, Lng);
 }

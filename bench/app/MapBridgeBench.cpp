@@ -66,9 +66,9 @@ void BM_SearchWithPlaces(benchmark::State& state) {
   const ui::ErrorPresenter previous =
       ui::SetErrorPresenter([&error](const QString& message) { error = message; });
   for (auto _ : state) {
-    form.eDireccion->setText(address);
-    form.bSearch->click();
-    if (!error.isEmpty() || form.GeoCode().Count() != state.range(0)) {
+    form.findChild<QLineEdit*>(QStringLiteral("eDireccion"))->setText(address);
+    form.findChild<QPushButton*>(QStringLiteral("bSearch"))->click();
+    if (!error.isEmpty() || form.Session().GeoCode().Count() != state.range(0)) {
       state.SkipWithError(("the search failed: " + error.toStdString()).c_str());
       break;
     }

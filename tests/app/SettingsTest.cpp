@@ -260,7 +260,7 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
     QTimer::singleShot(0, &form, fill);
     form.ShowPreferences();
     EXPECT_EQ(ui::KeyStore().Read(), kSecret);
-    EXPECT_EQ(form.ActiveSettings().apiKey, kSecret);
+    EXPECT_EQ(form.Session().Active().apiKey, kSecret);
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
     // The Google map script is asked for with the key: it is in use.
     const std::vector<std::string> targets = w.server->RequestTargets();
@@ -348,7 +348,7 @@ TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
   EXPECT_EQ(stored.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
   EXPECT_EQ(stored.tileUrl, geodemo::build::kDefaultTileUrl);
   EXPECT_EQ(stored.mapsUrl, "http://127.0.0.1:7/mapas");
-  EXPECT_EQ(form.ActiveSettings().nominatimUrl, standIn.toStdString());  // still in use
+  EXPECT_EQ(form.Session().Active().nominatimUrl, standIn.toStdString());  // still in use
 
   // An untouched field is not stored, not even the default it shows.
   ui::SettingsStore().ResetUrls();
