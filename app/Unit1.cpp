@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <functional>
 #include <utility>
 
 #include "app/CopyKey.h"
@@ -27,6 +28,7 @@
 #include "app/PlainText.h"
 #include "app/SearchHistory.h"
 #include "app/SearchSession.h"
+#include "app/WindowShortcuts.h"
 #include "app/dialogs/PreferencesDialog.h"
 #include "app/dialogs/ShortcutList.h"
 #include "app/map/MapView.h"
@@ -36,7 +38,7 @@
 #include "app/widgets/TabStrip.h"
 #include "app/widgets/UpdatesPaused.h"
 #include "app/widgets/ValueList.h"
-#include "geocode/Export.h"
+#include "app/widgets/WindowFonts.h"
 #include "geocode/GeoCode.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/Exceptions.h"
@@ -49,31 +51,15 @@ namespace {
 
 QString ToQString(const rtl::UString& s) { return QString::fromStdU16String(s); }
 
-QFont WindowFont() {
-  // Where Tahoma is missing, narrow faces keep the fixed-width status panels readable.
-  const QString tahoma = QStringLiteral("Tahoma");
-  if (QFont::substitutes(tahoma).isEmpty()) {
-    QFont::insertSubstitutions(
-        tahoma, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-                 QStringLiteral("Arial")});
-  }
-  QFont font(tahoma);
-  font.setPixelSize(11);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
-QFont MemoFont() {
-  // Without Courier New, the desktop's own fixed font: a guess by style hint may land on a
-  // proportional face, and fontconfig may call a monospaced one proportional.
-  const QString courier = QStringLiteral("Courier New");
-  QFont font = QFontDatabase::hasFamily(courier)
-                   ? QFont(courier)
-                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(13);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  return font;
+// A page of `pages` named `name` and captioned `caption`, filled by `content`.
+QWidget* AddPage(QTabWidget& pages, const QString& name, const QString& caption, QWidget* content) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  pages.addTab(page, caption);
+  return page;
 }
 
 int StrToInt(const QString& text) {
@@ -112,7 +98,7 @@ void TForm1::BuildControls() {
   pal.setColor(QPalette::Window, QColor(187, 219, 255));
   setPalette(pal);
   setAutoFillBackground(true);
-  setFont(WindowFont());
+  setFont(ui::WindowFont());
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -149,30 +135,20 @@ void TForm1::BuildControls() {
 
   pcPaginas = new QTabWidget(Splitter1);
   pcPaginas->setObjectName(QStringLiteral("pcPaginas"));
-  tsWeb = new QWidget;
-  tsWeb->setObjectName(QStringLiteral("tsWeb"));
-  auto* webLayout = new QVBoxLayout(tsWeb);
-  webLayout->setContentsMargins(0, 0, 0, 0);
-  wbWeb = new QWebEngineView(tsWeb);
+  wbWeb = new QWebEngineView;
   wbWeb->setObjectName(QStringLiteral("wbWeb"));
   // The page is loaded once and only changed by script calls: no reload, no dropped links.
   wbWeb->setContextMenuPolicy(Qt::NoContextMenu);
   wbWeb->setAcceptDrops(false);
-  webLayout->addWidget(wbWeb);
-  pcPaginas->addTab(tsWeb, QStringLiteral("Web"));
-  tsJSON = new QWidget;
-  tsJSON->setObjectName(QStringLiteral("tsJSON"));
-  auto* jsonLayout = new QVBoxLayout(tsJSON);
-  jsonLayout->setContentsMargins(0, 0, 0, 0);
-  mJson = new QPlainTextEdit(tsJSON);
+  tsWeb = AddPage(*pcPaginas, QStringLiteral("tsWeb"), QStringLiteral("Web"), wbWeb);
+  mJson = new QPlainTextEdit;
   mJson->setObjectName(QStringLiteral("mJson"));
   mJson->setReadOnly(true);
-  mJson->setFont(MemoFont());
+  mJson->setFont(ui::MemoFont());
   mJson->setLineWrapMode(QPlainTextEdit::NoWrap);
   mJson->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mJson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  jsonLayout->addWidget(mJson);
-  pcPaginas->addTab(tsJSON, QStringLiteral("JSON"));
+  tsJSON = AddPage(*pcPaginas, QStringLiteral("tsJSON"), QStringLiteral("JSON"), mJson);
 
   vlData = new ui::ValueList(Splitter1);
   vlData->setObjectName(QStringLiteral("vlData"));
@@ -207,20 +183,11 @@ void TForm1::BuildControls() {
 
   connect(bSearch, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { bSearchClick(); }); });
-  tsPlaces->OnChange = [this](int NewTab, bool& AllowChange) {
-    tsPlacesChange(NewTab, AllowChange);
-  };
-  vlData->OnSelectCell = [this](int ACol, int ARow, bool& CanSelect) {
-    vlDataSelectCell(ACol, ARow, CanSelect);
-  };
-  StatusBar1->OnDrawPanel = [this](ui::StatusBar& bar, const ui::StatusPanel& panel,
-                                   QPainter& canvas,
-                                   QRect rect) { StatusBar1DrawPanel(bar, panel, canvas, rect); };
-  StatusBar1->OnMouseMove = [this](Qt::KeyboardModifiers shift, int x, int y) {
-    StatusBar1MouseMove(shift, x, y);
-  };
-  StatusBar1->OnMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
-                                 int y) { StatusBar1MouseUp(button, shift, x, y); };
+  tsPlaces->OnChange = std::bind_front(&TForm1::tsPlacesChange, this);
+  vlData->OnSelectCell = std::bind_front(&TForm1::vlDataSelectCell, this);
+  StatusBar1->OnDrawPanel = std::bind_front(&TForm1::StatusBar1DrawPanel, this);
+  StatusBar1->OnMouseMove = std::bind_front(&TForm1::StatusBar1MouseMove, this);
+  StatusBar1->OnMouseUp = std::bind_front(&TForm1::StatusBar1MouseUp, this);
 
   resize(797, 543);
   move(0, 0);
@@ -259,9 +226,8 @@ void TForm1::WireSession() {
   };
   fMap->OnMarkerMenu = [this](int index) {
     ui::Guarded([this, index] {
-      if (index >= 0 && index < fSession->GeoCode().Count()) {
-        ShowCopyMenu(*fSession->GeoCode().GeoList()[static_cast<size_t>(index)], wbWeb,
-                     wbWeb->mapFromGlobal(QCursor::pos()));
+      if (const TPlace* place = PlaceAt(index)) {
+        ui::ShowCopyMenu(*place, wbWeb, wbWeb->mapFromGlobal(QCursor::pos()));
       }
     });
   };
@@ -297,22 +263,9 @@ void TForm1::FitToResults() {
 
 void TForm1::ShowSelectedPlace(int index) {
   fMap->SelectMarker(index);
-  // The place's "Resultado" row, selected without asking the list's handler: the tab is
-  // being selected already.
-  const QString n = QString::number(index + 1);
-  for (int row = 1; row < vlData->RowCountWithTitles(); ++row) {
-    if (vlData->Cells(0, row) == QLatin1String("Resultado") &&
-        vlData->Cells(1, row).trimmed() == n) {
-      const ui::ValueList::SelectCellEvent handler = std::exchange(vlData->OnSelectCell, nullptr);
-      // Brought into view upwards or downwards only: the keys stay where they are.
-      const int across = vlData->horizontalScrollBar()->value();
-      vlData->setCurrentCell(row - 1, 1);
-      vlData->OnSelectCell = handler;
-      vlData->scrollToItem(vlData->item(row - 1, 1));
-      vlData->horizontalScrollBar()->setValue(across);
-      break;
-    }
-  }
+  // The place's "Resultado" row, without asking the list's handler: the tab is being
+  // selected already.
+  vlData->SelectValueQuietly(QStringLiteral("Resultado"), QString::number(index + 1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,26 +386,21 @@ void TForm1::BuildExtras() {
   bFit->setGeometry(399, 51, 130, 25);
   connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
 
-  tsDetalles = new QWidget;
-  tsDetalles->setObjectName(QStringLiteral("tsDetalles"));
-  auto* detailsLayout = new QVBoxLayout(tsDetalles);
-  detailsLayout->setContentsMargins(0, 0, 0, 0);
-  sgDetalles = new ui::DetailsPage(tsDetalles);
+  sgDetalles = new ui::DetailsPage;
   sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
   sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
-  detailsLayout->addWidget(sgDetalles);
-  pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
+  tsDetalles =
+      AddPage(*pcPaginas, QStringLiteral("tsDetalles"), QStringLiteral("Detalles"), sgDetalles);
   connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
     if (const TPlace* place = SelectedPlace()) {
-      ShowCopyMenu(*place, sgDetalles->viewport(), pos);
+      ui::ShowCopyMenu(*place, sgDetalles->viewport(), pos);
     }
   });
 
   tsPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tsPlaces, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
-    const int index = tsPlaces->tabAt(pos);
-    if (index >= 0 && index < fSession->GeoCode().Count()) {
-      ShowCopyMenu(*fSession->GeoCode().GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
+    if (const TPlace* place = PlaceAt(tsPlaces->tabAt(pos))) {
+      ui::ShowCopyMenu(*place, tsPlaces, pos);
     }
   });
 
@@ -462,14 +410,7 @@ void TForm1::BuildExtras() {
   bExportar->setEnabled(false);
   connect(bExportar, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { ExportarClick(); }); });
-  SetExportFormats({
-      {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
-       [this](const TGeoCode& client) {
-         return geocode::ExportGeoJson(client.GeoList(), fSession->Provider());
-       }},
-      {QStringLiteral("CSV"), QStringLiteral("csv"),
-       [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
-  });
+  SetExportFormats(ui::PlaceExportFormats([this] { return fSession->Provider(); }));
 
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
@@ -488,79 +429,28 @@ void TForm1::BuildExtras() {
 
 void TForm1::InstallShortcuts() {
   fShortcuts = std::make_unique<ui::ShortcutList>(this);
-  ui::ShortcutList& keys = *fShortcuts;
-  const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
-  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
-                QStringLiteral("En el campo de la dirección: buscarla"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
-           [this] {
-             eDireccion->setFocus(Qt::ShortcutFocusReason);
-             eDireccion->selectAll();
-           });
-  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
-           [this] { fHistory->ShowAll(); });
-  QList<QKeySequence> tabKeys;
-  for (int n = 1; n <= 9; ++n) {
-    tabKeys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
-  }
-  for (int n = 1; n <= 9; ++n) {
-    auto* shortcut = new QShortcut(tabKeys[n - 1], this);
-    connect(shortcut, &QShortcut::activated, this,
-            [this, n] { ui::Guarded([this, n] { tsPlaces->SetTabIndex(n - 1); }); });
-  }
-  keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
-                QStringLiteral("Elegir el resultado 1 a 9"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("Todos los resultados a la vista"),
-           [this] { FitToResults(); });
-  keys.Add({QKeySequence::Copy},
-           QStringLiteral("Copiar las coordenadas del resultado elegido (en el campo de la "
-                          "dirección, el texto elegido)"),
-           [this] { CopySelection(); });
+  ui::WindowActions actions;
+  actions.focusAddress = [this] {
+    eDireccion->setFocus(Qt::ShortcutFocusReason);
+    eDireccion->selectAll();
+  };
+  actions.showHistory = [this] { fHistory->ShowAll(); };
+  actions.selectPlace = [this](int index) { tsPlaces->SetTabIndex(index); };
+  actions.fitToResults = [this] { FitToResults(); };
+  actions.copy = [this] { ui::CopyFocusedText(SelectedPlace()); };
+  actions.close = [this] { close(); };
+  ui::InstallWindowShortcuts(*fShortcuts, actions);
   new ui::CopyKey(this, eDireccion, [this] { return SelectedPlace(); });
-  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
-                QStringLiteral("Cancelar la búsqueda en curso"));
-  keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
-           QStringLiteral("Esta lista de atajos"), [this] { fShortcuts->ShowHelp(); });
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Cerrar la ventana"),
-           [this] { close(); });
 }
 
-const TPlace* TForm1::SelectedPlace() const {
-  const int index = tsPlaces->TabIndex();
+const TPlace* TForm1::PlaceAt(int index) const {
   if (index < 0 || index >= fSession->GeoCode().Count()) {
     return nullptr;
   }
   return fSession->GeoCode().GeoList()[static_cast<size_t>(index)].get();
 }
 
-void TForm1::ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
-  QMenu menu(on);
-  ui::AddCopyActions(menu, place);
-  menu.exec(on->mapToGlobal(pos));
-}
-
-void TForm1::CopySelection() {
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
-    ui::CopyText(line->hasSelectedText() ? line->selectedText() : line->text());
-    return;
-  }
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
-    QString selected = memo->textCursor().selectedText();
-    ui::CopyText(selected.isEmpty() ? memo->toPlainText()
-                                    : selected.replace(QChar::ParagraphSeparator, u'\n'));
-    return;
-  }
-  if (auto* table = qobject_cast<QTableWidget*>(focus)) {
-    if (const QTableWidgetItem* cell = table->currentItem()) {
-      ui::CopyText(cell->text());
-      return;
-    }
-  }
-  if (const TPlace* place = SelectedPlace()) {
-    ui::CopyText(ui::CoordinatesText(place->GeoGeometry()));
-  }
-}
+const TPlace* TForm1::SelectedPlace() const { return PlaceAt(tsPlaces->TabIndex()); }
 
 void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
   fExportFormats = std::move(formats);

@@ -101,11 +101,9 @@ class TForm1 final : public QWidget {
   void ClearViews(bool onTheMapToo);
   void ShowSelectedPlace(int index);
   void UpdateExportButton();
-  // The selected place, or null.
+  // Place `index` of the answer, or null; the selected one, or null.
+  const TPlace* PlaceAt(int index) const;
   const TPlace* SelectedPlace() const;
-  void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos);
-  // Ctrl+C when no place is selected (CopyKey takes it otherwise): the focused text.
-  void CopySelection();
   void ExportarClick();
 
   ui::TabStrip* tsPlaces = nullptr;

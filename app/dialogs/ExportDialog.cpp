@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
 
 #include "app/PlainText.h"
 #include "geocode/Export.h"
+#include "geocode/GeoCode.h"
 #include "rtl/Exceptions.h"
 
 namespace ui {
@@ -67,6 +69,17 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
       static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
   WriteExportFile(path, formats[chosen].write(client));
   return path;
+}
+
+std::vector<ExportFormat> PlaceExportFormats(std::function<std::string()> provider) {
+  return {
+      {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
+       [provider = std::move(provider)](const TGeoCode& client) {
+         return geocode::ExportGeoJson(client.GeoList(), provider());
+       }},
+      {QStringLiteral("CSV"), QStringLiteral("csv"),
+       [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
+  };
 }
 
 QString ExportNote(const std::string& provider) {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <utility>
 
 #include "app/MessageLoop.h"
 #include "app/PlainText.h"
@@ -105,6 +106,21 @@ QString ValueList::Cells(int col, int row) const {
   }
   const QTableWidgetItem* cell = item(row - 1, col);
   return cell != nullptr ? cell->text() : QString();
+}
+
+void ValueList::SelectValueQuietly(const QString& key, const QString& value) {
+  for (int row = 1; row < RowCountWithTitles(); ++row) {
+    if (Cells(0, row) == key && Cells(1, row).trimmed() == value) {
+      const SelectCellEvent handler = std::exchange(OnSelectCell, nullptr);
+      // The keys stay where they are.
+      const int across = horizontalScrollBar()->value();
+      setCurrentCell(row - 1, 1);
+      OnSelectCell = handler;
+      scrollToItem(item(row - 1, 1));
+      horizontalScrollBar()->setValue(across);
+      return;
+    }
+  }
 }
 
 bool ValueList::RaiseSelectCell(int col, int row) {

@@ -25,6 +25,9 @@ class ValueList final : public QTableWidget {
   // Rows counted with the title row, which is row 0.
   int RowCountWithTitles() const { return rowCount() + 1; }
   QString Cells(int col, int row) const;
+  // Selects the value of the first row with `key` and `value` (spaces around it aside) without
+  // raising OnSelectCell, bringing it into view upwards or downwards only.
+  void SelectValueQuietly(const QString& key, const QString& value);
 
   SelectCellEvent OnSelectCell;
 

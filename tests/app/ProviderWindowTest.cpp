@@ -370,8 +370,7 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
     ASSERT_GE(tsPlaces(form)->count(), 3);
   };
   // Gran Via's places on every view, and the popup of place `k` (not the first) open: selecting
-  // its own place leaves it open. Two clicks in a row at one point would make a double click,
-  // and a page loaded after the window's first one does not get the test's clicks.
+  // its own place leaves it open. Two clicks in a row at one point would make a double click.
   const auto showPlacesWithAPopup = [&](int k) {
     showPlaces();
     QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
@@ -406,6 +405,9 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
       }
     });
     form.ShowPreferences();
+    // As the desktop does once the dialog has gone; the offscreen platform leaves no window
+    // active, and a page that came while none was gets no mouse input until one is.
+    QApplication::setActiveWindow(&form);
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
   };
 
@@ -433,11 +435,12 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
   acceptPreferences();
   expectNothingShown("accepting the preferences");
 
-  showPlaces();
+  // The page that came with the preferences hears its markers' clicks too.
+  showPlacesWithAPopup(2);
   choose(leaflet ? "google" : "osm");
   expectNothingShown("a change to the other page's provider");
   if (!leaflet) {
-    showPlaces();
+    showPlacesWithAPopup(1);
     choose("offline");
     expectNothingShown("a change to the provider on the same page");
   }
