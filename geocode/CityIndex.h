@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gazetteer/Fold.h"
 #include "rtl/UString.h"
 
 namespace geocode {
@@ -30,10 +31,8 @@ struct City {
 // Great-circle distance in kilometres on a sphere of the Earth's mean radius.
 double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
 
-// Case and accents folded away, split into words: "A Coruña" -> {"a", "coruna"},
-// "Straße" -> {"strasse"}. Letters of other scripts are kept, case-folded. Apostrophes join
-// ("N'Djamena" -> {"ndjamena"}); every other non-alphanumeric character separates words.
-std::vector<std::string> FoldWords(std::string_view utf8);
+// The words names are matched by (gazetteer/Fold.h), shared with the offline index.
+using gazetteer::FoldWords;
 
 // The locale whose language the names are given in: LC_ALL, else LC_MESSAGES, else LANG; an
 // unset or empty variable is skipped ("es_ES.UTF-8"; "" when none is set).

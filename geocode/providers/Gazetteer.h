@@ -6,6 +6,10 @@
 
 #include "geocode/Provider.h"
 
+namespace gazetteer {
+class Searcher;
+}
+
 namespace geocode {
 
 class CityIndex;
@@ -23,6 +27,10 @@ class GazetteerProvider : public Provider {
   // Answers from `index`, or from the shared index of the user's locale when none is given
   // (read on the first answer, not here).
   explicit GazetteerProvider(const CityIndex* index = nullptr) : fIndex(index) {}
+  // Answers from the imported data of `offline` first (geocode/providers/OfflineData.h), and
+  // from `index` where it has no better answer. The default provider uses the user's index.
+  GazetteerProvider(const CityIndex* index, gazetteer::Searcher* offline)
+      : fIndex(index), fOffline(offline), fOfflineGiven(true) {}
 
   std::string Name() const override { return "offline"; }
   bool IsLocal() const override { return true; }
@@ -47,7 +55,10 @@ class GazetteerProvider : public Provider {
 
  private:
   const CityIndex& Index() const;
+  gazetteer::Searcher* Offline() const;
   const CityIndex* fIndex;
+  gazetteer::Searcher* fOffline = nullptr;
+  bool fOfflineGiven = false;
 };
 
 }  // namespace geocode
