@@ -51,14 +51,12 @@ namespace {
 
 QString ToQString(const rtl::UString& s) { return QString::fromStdU16String(s); }
 
-// A page of `pages` named `name` and captioned `caption`, filled by `content`.
-QWidget* AddPage(QTabWidget& pages, const QString& name, const QString& caption, QWidget* content) {
+// A page for the page control, named `name`; what is added to its layout fills it.
+QWidget* NewPage(const QString& name) {
   auto* page = new QWidget;
   page->setObjectName(name);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(content);
-  pages.addTab(page, caption);
   return page;
 }
 
@@ -135,20 +133,24 @@ void TForm1::BuildControls() {
 
   pcPaginas = new QTabWidget(Splitter1);
   pcPaginas->setObjectName(QStringLiteral("pcPaginas"));
-  wbWeb = new QWebEngineView;
+  tsWeb = NewPage(QStringLiteral("tsWeb"));
+  wbWeb = new QWebEngineView(tsWeb);
   wbWeb->setObjectName(QStringLiteral("wbWeb"));
   // The page is loaded once and only changed by script calls: no reload, no dropped links.
   wbWeb->setContextMenuPolicy(Qt::NoContextMenu);
   wbWeb->setAcceptDrops(false);
-  tsWeb = AddPage(*pcPaginas, QStringLiteral("tsWeb"), QStringLiteral("Web"), wbWeb);
-  mJson = new QPlainTextEdit;
+  tsWeb->layout()->addWidget(wbWeb);
+  pcPaginas->addTab(tsWeb, QStringLiteral("Web"));
+  tsJSON = NewPage(QStringLiteral("tsJSON"));
+  mJson = new QPlainTextEdit(tsJSON);
   mJson->setObjectName(QStringLiteral("mJson"));
   mJson->setReadOnly(true);
   mJson->setFont(ui::MemoFont());
   mJson->setLineWrapMode(QPlainTextEdit::NoWrap);
   mJson->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mJson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tsJSON = AddPage(*pcPaginas, QStringLiteral("tsJSON"), QStringLiteral("JSON"), mJson);
+  tsJSON->layout()->addWidget(mJson);
+  pcPaginas->addTab(tsJSON, QStringLiteral("JSON"));
 
   vlData = new ui::ValueList(Splitter1);
   vlData->setObjectName(QStringLiteral("vlData"));
@@ -386,11 +388,12 @@ void TForm1::BuildExtras() {
   bFit->setGeometry(399, 51, 130, 25);
   connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
 
-  sgDetalles = new ui::DetailsPage;
+  tsDetalles = NewPage(QStringLiteral("tsDetalles"));
+  sgDetalles = new ui::DetailsPage(tsDetalles);
   sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
   sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
-  tsDetalles =
-      AddPage(*pcPaginas, QStringLiteral("tsDetalles"), QStringLiteral("Detalles"), sgDetalles);
+  tsDetalles->layout()->addWidget(sgDetalles);
+  pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
   connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
     if (const TPlace* place = SelectedPlace()) {
       ui::ShowCopyMenu(*place, sgDetalles->viewport(), pos);
