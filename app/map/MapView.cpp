@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/MessageLoop.h"
+#include "app/map/GoogleMapPage.h"
 #include "app/map/LeafletMapPage.h"
 #include "app/map/MapScript.h"
 #include "rtl/Exceptions.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/map/GoogleMapPage.h"
 #include "app/map/MapScript.h"
 
 namespace {
