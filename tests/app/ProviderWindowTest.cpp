@@ -197,8 +197,8 @@ TEST(ProviderWindow, SelfHostedEnginesAreListedWhenTheirServerIsSet) {
   {
     apptest::WindowWithProvider w("offline", tiles.TileUrl());
     ASSERT_TRUE(apptest::WaitForAnyMap(*w.form));
-    EXPECT_EQ(w.form->pbProvider->Choice()->findData(QStringLiteral("photon")), -1);
-    EXPECT_EQ(w.form->pbProvider->Choice()->findData(QStringLiteral("pelias")), -1);
+    EXPECT_EQ(pbProvider(*w.form)->Choice()->findData(QStringLiteral("photon")), -1);
+    EXPECT_EQ(pbProvider(*w.form)->Choice()->findData(QStringLiteral("pelias")), -1);
   }
   standin::StandInServer engines(apptest::FixtureDir(), apptest::WwwDir());
   engines.Start();
@@ -208,18 +208,18 @@ TEST(ProviderWindow, SelfHostedEnginesAreListedWhenTheirServerIsSet) {
     apptest::WindowWithProvider w("photon", tiles.TileUrl());
     TForm1& form = *w.form;
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
-    EXPECT_EQ(form.pbProvider->Choice()->currentText(), QStringLiteral("Photon"));
+    EXPECT_EQ(pbProvider(form)->Choice()->currentText(), QStringLiteral("Photon"));
     for (const char* provider : {"photon", "pelias"}) {
       SCOPED_TRACE(provider);
-      form.pbProvider->Choice()->setCurrentIndex(
-          form.pbProvider->Choice()->findData(QString::fromLatin1(provider)));
-      ASSERT_EQ(form.ProviderName(), provider);
+      pbProvider(form)->Choice()->setCurrentIndex(
+          pbProvider(form)->Choice()->findData(QString::fromLatin1(provider)));
+      ASSERT_EQ(form.Session().Provider(), provider);
       ASSERT_TRUE(apptest::WaitForAnyMap(form));
       EXPECT_TRUE(IsLeafletPage(form));
       const apptest::ErrorCatcher errors;
       apptest::Search(form, Q(u"Gran Vía"));
       EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-      EXPECT_EQ(form.tsPlaces->count(), 3);
+      EXPECT_EQ(tsPlaces(form)->count(), 3);
       EXPECT_TRUE(QTest::qWaitFor([&] { return apptest::LeafletMarkers(form).size() == 3; }, 5000));
     }
   }
