@@ -286,13 +286,14 @@ class TextReader {
   }
   // How ReadNumber found the number: its value in out, or (Decimal) only its digits and power
   // in decimal, for a DecimalNumber, which works the value out when asked.
-  enum class NumberForm : uint8_t { Failed, Value, Decimal };
+  // (Double) the value in a double that holds it exactly, found without extended arithmetic.
+  enum class NumberForm : uint8_t { Failed, Value, Decimal, Double };
   struct DecimalDigits {
     uint64_t m;
     int64_t k;
     bool negative;
   };
-  NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
+  NumberForm ReadNumber(long double& out, DecimalDigits& decimal, double& exact);
   // A number that stops where a digit must come.
   NumberForm Malformed(const CharT* at) {
     Fail("the number is malformed: a digit was expected", at);
@@ -437,9 +438,14 @@ value:  // p_ is at the first character of a value
     case '9': {
       long double x;
       DecimalDigits d;
-      const NumberForm form = ReadNumber(x, d);
+      double exact;
+      const NumberForm form = ReadNumber(x, d, exact);
       if (form == NumberForm::Failed) return nullptr;  // ReadNumber said why
-      if (form == NumberForm::Decimal) {
+      if (form == NumberForm::Double) {
+        auto n = vxjson::MakePooled<TvxJSONnumber>();
+        TvxJSONAccess::SetDouble(*n, exact);
+        v = std::move(n);
+      } else if (form == NumberForm::Decimal) {
         v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
       } else {
         v = vxjson::detail::NewNumber(x);
@@ -526,7 +532,8 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 
 template <typename CharT>
 typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
-                                                                     DecimalDigits& decimal) {
+                                                                     DecimalDigits& decimal,
+                                                                     double& exact) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
@@ -574,7 +581,22 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
       Accumulate(fraction, fractionEnd, m, significant)) {
     const int64_t k = exponent - (fractionEnd - fraction);
     if (m == 0) {
-      out = negative ? -0.0L : 0.0L;
+      exact = negative ? -0.0 : 0.0;
+      return NumberForm::Double;
+    }
+    // An integer of up to 64 bits is exact in the extended format as well: when a double holds
+    // it too (53 significant bits), that double is what the extended value would give, without
+    // the extended arithmetic and its round trip through memory.
+    if (k >= 0 && k < static_cast<int64_t>(std::size(rtl::kPowersOfTen)) &&
+        m <= UINT64_MAX / rtl::kPowersOfTen[k]) {
+      const uint64_t integer = m * rtl::kPowersOfTen[k];
+      if ((integer >> std::countr_zero(integer)) < (uint64_t{1} << 53)) {
+        const auto d = static_cast<double>(integer);
+        exact = negative ? -d : d;
+        return NumberForm::Double;
+      }
+      const auto x = static_cast<long double>(integer);
+      out = negative ? -x : x;
       return NumberForm::Value;
     }
     if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
