@@ -792,6 +792,23 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
     }
     if constexpr (kBytes) {
       if (c >= 0x80) {
+        // Well-formed two- and three-byte sequences (letters beyond ASCII, East Asian text)
+        // without the call; the step takes the rest.
+        if (c >= 0xC2 && c <= 0xDF && e - q >= 2 && (UnitValue(q[1]) & 0xC0) == 0x80) {
+          *o++ = static_cast<char16_t>(((c & 0x1Fu) << 6) | (UnitValue(q[1]) & 0x3Fu));
+          q += 2;
+          continue;
+        }
+        if ((c & 0xF0) == 0xE0 && e - q >= 3 && (UnitValue(q[1]) & 0xC0) == 0x80 &&
+            (UnitValue(q[2]) & 0xC0) == 0x80) {
+          const unsigned v =
+              ((c & 0x0Fu) << 12) | ((UnitValue(q[1]) & 0x3Fu) << 6) | (UnitValue(q[2]) & 0x3Fu);
+          if (v >= 0x800 && (v & 0xF800) != 0xD800) {  // neither overlong nor a surrogate
+            *o++ = static_cast<char16_t>(v);
+            q += 3;
+            continue;
+          }
+        }
         char32_t cp;
         q = rtl::Utf8Step(q, e, cp);
         o = rtl::AppendUtf16(cp, o);
