@@ -341,7 +341,7 @@ class TextReader {
       return v;
     }
   }
-  bool ReadString(WideString& out);
+  bool ReadString(TvxJSONstring& out);
   bool ReadName(vxjson::NameRef& out);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
@@ -420,7 +420,7 @@ value:  // p_ is at the first character of a value
       break;
     case '"': {
       auto s = vxjson::MakePooled<TvxJSONstring>();
-      if (!ReadString(TvxJSONAccess::String(*s))) return nullptr;
+      if (!ReadString(*s)) return nullptr;
       v = std::move(s);
       break;
     }
@@ -656,13 +656,20 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) 
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadString(WideString& out) {
+bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
   const CharT* const e = FindClosingQuote(s, special);
   if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
-  if (StringText(s, e, special, out)) return true;
+  if constexpr (kBytes) {
+    // Plain ASCII keeps its bytes; it is widened only when its text is asked for.
+    if (!special) {
+      TvxJSONAccess::SetAscii(out, s, static_cast<std::size_t>(e - s));
+      return true;
+    }
+  }
+  if (StringText(s, e, special, TvxJSONAccess::String(out))) return true;
   return Refuse("the string holds a malformed \\u escape", s - 1);
 }
 
