@@ -150,7 +150,7 @@ struct NameKey {
 // readings in a row take no large blocks from the heap (which would also make the heap tidy up
 // everything the previous tree gave back). Beyond these sizes they are given back after use.
 struct ReaderStacks {
-  static constexpr std::size_t kKeepValues = 1 << 15;
+  static constexpr std::size_t kKeepValues = 1 << 16;
   static constexpr std::size_t kKeepOpen = 1 << 12;
   static constexpr std::size_t kKeepText = 1 << 16;
   // Documents use few distinct names; past this many, further names are not shared.
