@@ -65,9 +65,13 @@ struct TvxJSONFreeWork {
   // step when it comes again (the pairs of an object, of the objects alike in a list): a
   // reference each would cost an atomic operation per pair.
   void DropName(vxjson::SharedName* n) noexcept {
-    const std::size_t i =
-        static_cast<std::size_t>((reinterpret_cast<uintptr_t>(n) * 0x9E3779B97F4A7C15ULL) >> 60) %
-        kNameSlots;
+    if (!fNamesUsed) {
+      // Set up on the first pair only: most freeings are of a value or two.
+      for (vxjson::SharedName*& slot : fNames) slot = nullptr;
+      fNamesUsed = true;
+    }
+    const auto i = static_cast<std::size_t>(
+        (reinterpret_cast<uintptr_t>(n) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameSlotBits));
     if (fNames[i] == n && fNameRefs[i] < UINT32_MAX) {
       ++fNameRefs[i];
       return;
@@ -77,14 +81,18 @@ struct TvxJSONFreeWork {
     fNameRefs[i] = 1;
   }
   void ReleaseNames() noexcept {
+    if (!fNamesUsed) return;
     for (std::size_t i = 0; i < kNameSlots; ++i) {
       if (fNames[i] != nullptr) fNames[i]->Release(fNameRefs[i]);
       fNames[i] = nullptr;
     }
   }
-  static constexpr std::size_t kNameSlots = 16;
-  vxjson::SharedName* fNames[kNameSlots] = {};
-  uint32_t fNameRefs[kNameSlots] = {};
+  // Room for the names of objects of many members (records of dozens of fields).
+  static constexpr unsigned kNameSlotBits = 7;
+  static constexpr std::size_t kNameSlots = std::size_t{1} << kNameSlotBits;
+  bool fNamesUsed = false;
+  vxjson::SharedName* fNames[kNameSlots];
+  uint32_t fNameRefs[kNameSlots];
 
   std::unique_ptr<Pending[]> fStack;
   std::size_t fSize = 0;
