@@ -346,6 +346,9 @@ class TextReader {
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
   char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
+  // The same into bytes while every character is ASCII; null as soon as one is not (or a "u"
+  // escape is malformed), for ResolveEscapes to take the content from its start.
+  char* ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const;
 
   void Open(bool object) {
     if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
@@ -663,9 +666,18 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
   if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
   if constexpr (kBytes) {
-    // Plain ASCII keeps its bytes; it is widened only when its text is asked for.
+    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does
+    // ASCII with escapes that give ASCII (an escaped solidus in a link).
+    const auto n = static_cast<std::size_t>(e - s);
     if (!special) {
-      TvxJSONAccess::SetAscii(out, s, static_cast<std::size_t>(e - s));
+      TvxJSONAccess::SetAscii(out, s, n);
+      return true;
+    }
+    if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
+    // The bytes go to the room of the units (char may take any storage).
+    char* const bytes = reinterpret_cast<char*>(text_.data());
+    if (const char* o = ResolveAsciiEscapes(s, e, bytes)) {
+      TvxJSONAccess::SetAscii(out, bytes, static_cast<std::size_t>(o - bytes));
       return true;
     }
   }
@@ -824,6 +836,64 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
     }
     *o++ = static_cast<char16_t>(c);
     ++q;
+  }
+  return o;
+}
+
+template <typename CharT>
+char* TextReader<CharT>::ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const {
+  while (q != e) {
+    const unsigned c = UnitValue(*q);
+    if (c >= 0x80) return nullptr;
+    if (c != '\\') {
+      *o++ = static_cast<char>(c);
+      ++q;
+      continue;
+    }
+    const unsigned d = UnitValue(q[1]);
+    q += 2;
+    switch (d) {
+      case 'b':
+        *o++ = 0x08;
+        break;
+      case 'f':
+        *o++ = 0x0C;
+        break;
+      case 'n':
+        *o++ = 0x0A;
+        break;
+      case 'r':
+        *o++ = 0x0D;
+        break;
+      case 't':
+        *o++ = 0x09;
+        break;
+      case '"':
+      case '\'':
+      case '/':
+      case '\\':
+        *o++ = static_cast<char>(d);
+        break;
+      case 'u': {
+        const auto n = std::min<std::ptrdiff_t>(4, e - q);
+        if (n == 0) return nullptr;
+        unsigned value = 0;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          const int h = HexDigit(UnitValue(q[i]));
+          if (h < 0) return nullptr;
+          value = value * 16 + static_cast<unsigned>(h);
+        }
+        if (value >= 0x80) return nullptr;
+        q += n;
+        *o++ = static_cast<char>(value);
+        break;
+      }
+      default:
+        // Any other escape is dropped with its backslash, as ResolveEscapes does; the
+        // character after it is ASCII here.
+        if (d >= 0x80) return nullptr;
+        break;
+    }
   }
   return o;
 }

@@ -25,7 +25,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Names longer than the short-string buffer, strings with escapes or beyond ASCII, and plain
+// Names longer than the short-string buffer, strings beyond ASCII, and plain
 // strings longer than the value pool's blocks take heap blocks at every depth, so that
 // allocations fail in the middle of containers and pairs.
 constexpr const char* kText =
@@ -42,7 +42,7 @@ constexpr const char* kText =
     "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
     "ng longer than the blocks of the value pool, "
     R"(",{"nested name":1}]}],)"
-    R"("deep":[[[{"a":[{"b":"\u00e9\n","escaped\tname":"escaped\tvalue here"}]}]]],)"
+    R"("deep":[[[{"a":[{"b":"\u00e9\n","escaped\tname":"escaped\tv\u00e4lue here"}]}]]],)"
     R"("t\u00e9xt":"\u4e2d","many long names":{"first long name":")"
     "a plain string longer than the blocks of the value pool, a plain string longer t"
     "han the blocks of the value pool, a plain string longer than the blocks of the v"
