@@ -2,6 +2,8 @@
 // The searcher's open file (inside the library only): the connection and its statements.
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "gazetteer/Search.h"
 #include "gazetteer/Sql.h"
 
@@ -26,9 +28,29 @@ struct Searcher::Open {
         modified(m) {}
   Database db;
   Statement match, entry, near;
+  // Prepared on first use, when the file has the built-in cities' tables.
+  struct Builtin;
+  std::unique_ptr<Builtin> builtin;
+  bool builtinChecked = false;
   dev_t device;
   ino_t inode;
   timespec modified;
+};
+
+struct Searcher::Open::Builtin {
+  explicit Builtin(Database& db)
+      : languages(db, "SELECT value FROM builtin_info WHERE key = 'languages'"),
+        count(db, "SELECT count(*) FROM builtin_words WHERE word >= ? AND word < ?"),
+        cities(db, "SELECT city FROM builtin_words WHERE word >= ? AND word < ?"),
+        city(db, "SELECT id, rec, population, lat, lon FROM builtin_cities WHERE id = ?"),
+        regions(db,
+                "SELECT id, rec, population, lat, lon FROM builtin_cities WHERE region_first = 1 "
+                "ORDER BY id"),
+        near(db,
+             "SELECT id FROM builtin_points WHERE max_lat >= ? AND min_lat <= ? AND "
+             "max_lon >= ? AND min_lon <= ?"),
+        all(db, "SELECT id, lat, lon FROM builtin_cities") {}
+  Statement languages, count, cities, city, regions, near, all;
 };
 
 // An interpolation way's numbers and line, as stored.

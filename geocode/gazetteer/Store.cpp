@@ -10,6 +10,7 @@
 #include <ctime>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
 #include "gazetteer/Fold.h"
 #include "gazetteer/Geo.h"
@@ -413,6 +414,63 @@ std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm
   }
 }
 
+namespace {
+
+constexpr char kFieldSeparator = '\x1f';
+
+// Made with the first built-in cities put in; older files have the cities only as entries.
+constexpr const char* kBuiltinSchema = R"sql(
+CREATE TABLE IF NOT EXISTS builtin_cities(id INTEGER PRIMARY KEY, rec TEXT NOT NULL,
+  population INTEGER, lat REAL, lon REAL, region_first INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS builtin_words(word TEXT NOT NULL, city INTEGER NOT NULL,
+  PRIMARY KEY(word, city)) WITHOUT ROWID;
+CREATE VIRTUAL TABLE IF NOT EXISTS builtin_points USING rtree(id, min_lat, max_lat, min_lon,
+  max_lon);
+CREATE TABLE IF NOT EXISTS builtin_info(key TEXT PRIMARY KEY, value TEXT);
+)sql";
+
+}  // namespace
+
+void SourceWriter::AddBuiltinCities(const std::vector<BuiltinCity>& cities,
+                                    const std::string& languages) {
+  fDb->Exec(kBuiltinSchema);
+  fDb->Exec("DELETE FROM builtin_cities; DELETE FROM builtin_words; DELETE FROM builtin_points;");
+  Statement city(*fDb,
+                 "INSERT INTO builtin_cities(id, rec, population, lat, lon, region_first) "
+                 "VALUES(?,?,?,?,?,?)");
+  Statement word(*fDb, "INSERT OR IGNORE INTO builtin_words(word, city) VALUES(?,?)");
+  Statement point(*fDb,
+                  "INSERT INTO builtin_points(id, min_lat, max_lat, min_lon, max_lon) "
+                  "VALUES(?,?,?,?,?)");
+  std::unordered_set<std::string> regions;
+  for (const BuiltinCity& c : cities) {
+    std::string rec;
+    for (const std::string* f :
+         {&c.name, &c.tName, &c.aName, &c.state, &c.tState, &c.aState, &c.country, &c.tCountry,
+          &c.aCountry, &c.code, &c.admin1, &c.timezone}) {
+      if (f->find(kFieldSeparator) != std::string::npos) {
+        throw IndexError("a built-in city's name holds a control character: " + c.name);
+      }
+      if (!rec.empty() || f != &c.name) rec += kFieldSeparator;
+      rec += *f;
+    }
+    // The first city of each country and state brings its names and codes to every search.
+    bool first = false;
+    for (std::string key : {c.code, c.state.empty() ? std::string() : c.code + '\x1e' + c.state}) {
+      if (!key.empty() && regions.insert(std::move(key)).second) first = true;
+    }
+    city.Bind(1, c.ordinal).Bind(2, rec).Bind(3, static_cast<int64_t>(c.population));
+    city.Bind(4, c.lat).Bind(5, c.lon).Bind(6, static_cast<int64_t>(first ? 1 : 0)).Run();
+    for (const std::string* n : {&c.name, &c.tName, &c.aName}) {
+      // Each side of "Donostia / San Sebastian" is a name too, of words the whole one has.
+      for (const std::string& w : FoldWords(*n)) word.Bind(1, w).Bind(2, c.ordinal).Run();
+    }
+    point.Bind(1, c.ordinal).Bind(2, c.lat).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.lon).Run();
+  }
+  Statement info(*fDb, "INSERT OR REPLACE INTO builtin_info(key, value) VALUES('languages', ?)");
+  info.Bind(1, languages).Run();
+}
+
 void SourceWriter::Commit() {
   Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
   count.Bind(1, fCount).Bind(2, fSourceId).Run();
@@ -453,13 +511,19 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
     {
       Database db(temp);
       Tune(db);
-      Statement id(db, "SELECT id FROM sources WHERE name = ?");
+      Statement id(db, "SELECT id, kind FROM sources WHERE name = ?");
       id.Bind(1, name);
       found = id.Step();
       if (found) {
         const std::string sid = std::to_string(id.Int(0));
+        const bool builtin = id.Text(1) == "builtin";
         id.Reset();
         db.Exec("BEGIN");
+        if (builtin) {
+          db.Exec(
+              "DROP TABLE IF EXISTS builtin_cities; DROP TABLE IF EXISTS builtin_words; "
+              "DROP TABLE IF EXISTS builtin_points; DROP TABLE IF EXISTS builtin_info;");
+        }
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
                  "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +

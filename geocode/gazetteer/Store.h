@@ -59,6 +59,16 @@ struct Entry {
   std::string line;
 };
 
+// A built-in city as the library gives it: names in English, in the user's language (t) and in
+// the program's (a). The index keeps them so that a process answers without reading the library.
+struct BuiltinCity {
+  int64_t ordinal = 0;  // its place in the library's order, which breaks ties
+  std::string name, tName, aName, state, tState, aState, country, tCountry, aCountry;
+  std::string code, admin1, timezone;
+  uint32_t population = 0;
+  double lat = 0, lon = 0;
+};
+
 struct SourceInfo {
   std::string name;  // the imported file's name, the handle for removal
   std::string file;  // the path it was imported from
@@ -115,6 +125,10 @@ class SourceWriter {
   // The name of the settlement nearest to the point, among those in the index or added so far;
   // empty when there is none within `maxKm`.
   std::string NearestSettlement(double lat, double lon, double maxKm);
+
+  // The built-in cities in the library's order, read in `languages` ("es/"); the first of each
+  // state and country is marked so.
+  void AddBuiltinCities(const std::vector<BuiltinCity>& cities, const std::string& languages);
 
   void Commit();
   int64_t Count() const { return fCount; }

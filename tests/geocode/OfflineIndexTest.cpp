@@ -399,8 +399,9 @@ TEST_F(OfflineIndexTest, ASearcherSeesImportsAndRemovalsAtOnce) {
 }
 
 TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
-  geocode::SeedBuiltinCities(index, English());
-  geocode::SeedBuiltinCities(index, English());
+  const auto cities = geocode::CityIndex::ReadLibrary("C", "");
+  geocode::SeedBuiltinCities(index, cities, geocode::CityIndex::Languages("C", ""));
+  geocode::SeedBuiltinCities(index, cities, geocode::CityIndex::Languages("C", ""));
   const std::vector<gazetteer::SourceInfo> sources = gazetteer::ListSources(index);
   ASSERT_EQ(sources.size(), 1U);
   EXPECT_EQ(sources[0].kind, "builtin");
@@ -414,6 +415,11 @@ TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
   const std::vector<gazetteer::Hit> hits = s.Search("Calle del Prado 3");
   ASSERT_EQ(hits.size(), 1U);
   EXPECT_EQ(hits[0].city, "Madrid");
+  // The copy of the cities goes with its source.
+  EXPECT_EQ(s.BuiltinLanguages(), "/");
+  EXPECT_TRUE(gazetteer::RemoveSource(index, "builtin"));
+  EXPECT_EQ(s.BuiltinLanguages(), "");
+  EXPECT_FALSE(s.NearestBuiltin(40.4, -3.7).has_value());
 }
 
 TEST_F(OfflineIndexTest, CommandsImportListAndRemove) {
