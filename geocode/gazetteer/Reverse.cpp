@@ -29,25 +29,40 @@ std::vector<Hit> Searcher::Reverse(double lat, double lon) {
     const double dLat = t.km / 111.0;
     const double dLon =
         std::min(180.0, t.km / (111.0 * std::max(0.01, std::cos(lat * kPi / 180.0))));
-    Statement& s = o->near;
-    s.Bind(1, static_cast<int64_t>(t.kind)).Bind(2, lat - dLat).Bind(3, lat + dLat);
-    s.Bind(4, lon - dLon).Bind(5, lon + dLon);
     int64_t best = 0;
     double bestKm = t.km;
-    while (s.Step()) {
-      if (t.importedOnly && s.Text(7) == "builtin") continue;
-      // A street's distance is to its box: near enough for a street's width.
-      const double pLat =
-          t.kind == Kind::Street ? std::clamp(lat, s.Real(3), s.Real(4)) : s.Real(1);
-      const double pLon =
-          t.kind == Kind::Street ? std::clamp(lon, s.Real(5), s.Real(6)) : s.Real(2);
-      const double d = DistanceKm(lat, lon, pLat, pLon);
-      if (d <= bestKm) {
-        bestKm = d;
-        best = s.Int(0);
+    if (t.kind == Kind::Street) {
+      Statement& s = o->near;
+      s.Bind(1, static_cast<int64_t>(t.kind)).Bind(2, lat - dLat).Bind(3, lat + dLat);
+      s.Bind(4, lon - dLon).Bind(5, lon + dLon);
+      while (s.Step()) {
+        // A street's distance is to its box: near enough for a street's width.
+        const double d = DistanceKm(lat, lon, std::clamp(lat, s.Real(3), s.Real(4)),
+                                    std::clamp(lon, s.Real(5), s.Real(6)));
+        if (d <= bestKm) {
+          bestKm = d;
+          best = s.Int(0);
+        }
+      }
+      s.Reset();
+    } else {
+      // Points are in the grid: one range of cells for each row the box covers.
+      Statement& s = o->cells;
+      const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
+      for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
+        s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right));
+        s.Bind(3, static_cast<int64_t>(t.kind));
+        while (s.Step()) {
+          if (t.importedOnly && s.Text(3) == "builtin") continue;
+          const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
+          if (d <= bestKm) {
+            bestKm = d;
+            best = s.Int(0);
+          }
+        }
+        s.Reset();
       }
     }
-    s.Reset();
     Hit h;
     if (best != 0 && ReadHit(*o, best, h)) {
       out.push_back(std::move(h));

@@ -23,11 +23,15 @@ struct Searcher::Open {
              "FROM points p JOIN entries e ON e.id = p.id JOIN sources s ON s.id = e.source "
              "WHERE e.kind = ? AND p.max_lat >= ? AND p.min_lat <= ? AND p.max_lon >= ? AND "
              "p.min_lon <= ?"),
+        cells(db,
+              "SELECT e.id, e.lat, e.lon, s.kind FROM cells c JOIN entries e ON e.id = c.id "
+              "JOIN sources s ON s.id = e.source WHERE c.cell >= ? AND c.cell <= ? AND "
+              "e.kind = ?"),
         device(d),
         inode(i),
         modified(m) {}
   Database db;
-  Statement match, entry, near;
+  Statement match, entry, near, cells;
   // Prepared on first use, when the file has the built-in cities' tables.
   struct Builtin;
   std::unique_ptr<Builtin> builtin;

@@ -10,7 +10,7 @@ struct sqlite3_stmt;
 namespace gazetteer {
 
 // The layout of the index's tables, in its user_version; a file of another is refused.
-inline constexpr int64_t kSchemaVersion = 1;
+inline constexpr int64_t kSchemaVersion = 2;
 // Raises IndexError unless the file has kSchemaVersion's layout.
 void CheckSchema(Database& db);
 

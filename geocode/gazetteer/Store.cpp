@@ -136,6 +136,8 @@ CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
   tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
   columnsize = 0);
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
+CREATE TABLE cells(cell INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(cell, id))
+  WITHOUT ROWID;
 CREATE TABLE regions(code TEXT PRIMARY KEY, name TEXT);
 CREATE TABLE countries(iso TEXT PRIMARY KEY, name TEXT);
 )sql";
@@ -220,6 +222,7 @@ struct SourceWriter::Statements {
               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         name(db, "INSERT INTO names(own, ctx, entry, tag, weight) VALUES(?,?,?,?,?)"),
         point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
+        cell(db, "INSERT INTO cells(cell, id) VALUES(?,?)"),
         byExt(db,
               "SELECT id, kind, street, postcode, city, region, country_name, country, "
               "importance FROM entries WHERE ext_id = ?"),
@@ -228,10 +231,9 @@ struct SourceWriter::Statements {
         region(db, "SELECT name FROM regions WHERE code = ?"),
         country(db, "SELECT name FROM countries WHERE iso = ?"),
         near(db,
-             "SELECT e.name, e.lat, e.lon FROM points p JOIN entries e ON e.id = p.id "
-             "WHERE e.kind = 0 AND p.max_lat >= ? AND p.min_lat <= ? AND p.max_lon >= ? AND "
-             "p.min_lon <= ?") {}
-  Statement entry, name, point, byExt, setRegion, setCountry, region, country, near;
+             "SELECT e.name, e.lat, e.lon FROM cells c JOIN entries e ON e.id = c.id "
+             "WHERE c.cell >= ? AND c.cell <= ? AND e.kind = 0") {}
+  Statement entry, name, point, cell, byExt, setRegion, setCountry, region, country, near;
 };
 
 SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source)
@@ -313,6 +315,30 @@ std::string OwnWords(const Entry& e, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Latitude and longitude's bits interleaved: points near each other are mostly near in this order.
+uint64_t ZOrder(double lat, double lon) {
+  const auto scale = [](double v, double lo, double span) {
+    const double f = std::isfinite(v) ? std::clamp((v - lo) / span, 0.0, 1.0) : 0.0;
+    return static_cast<uint32_t>(f * 4294967295.0);
+  };
+  const uint32_t a = scale(lat, -90, 180), b = scale(lon, -180, 360);
+  uint64_t z = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    z = (z << 2) | (uint64_t{(a >> bit) & 1U} << 1) | ((b >> bit) & 1U);
+  }
+  return z;
+}
+
+}  // namespace
+
+void SourceWriter::FlushCells() {
+  std::sort(fCells.begin(), fCells.end());
+  for (const auto& [cell, id] : fCells) fStmts->cell.Bind(1, cell).Bind(2, id).Run();
+  fCells = {};
+}
+
 void SourceWriter::Add(const Entry& e) {
   Statement& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
@@ -335,8 +361,12 @@ void SourceWriter::Add(const Entry& e) {
   for (const std::string& n : e.names) addName(n);
   if (e.names.empty()) addName(e.street);
   const bool box = e.minLat < e.maxLat || e.minLon < e.maxLon;
-  fStmts->point.Bind(1, id).Bind(2, box ? e.minLat : e.lat).Bind(3, box ? e.maxLat : e.lat);
-  fStmts->point.Bind(4, box ? e.minLon : e.lon).Bind(5, box ? e.maxLon : e.lon).Run();
+  if (e.kind == Kind::Street || e.kind == Kind::Interpolation) {
+    fBoxes.push_back({ZOrder(e.lat, e.lon), id, box ? e.minLat : e.lat, box ? e.maxLat : e.lat,
+                      box ? e.minLon : e.lon, box ? e.maxLon : e.lon});
+  } else {
+    fCells.emplace_back(CellNumber(CellRow(e.lat), CellColumn(e.lon)), id);
+  }
   ++fCount;
 }
 
@@ -366,11 +396,13 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
 
 void SourceWriter::SetRegionName(const std::string& code, const std::string& name) {
   fStmts->setRegion.Bind(1, code).Bind(2, name).Run();
+  fRegionNames[code] = name;
   ++fCount;
 }
 
 void SourceWriter::SetCountryName(const std::string& iso, const std::string& name) {
   fStmts->setCountry.Bind(1, iso).Bind(2, name).Run();
+  fCountryNames[iso] = name;
   ++fCount;
 }
 
@@ -386,30 +418,38 @@ std::string LookUp(Statement& s, const std::string& key) {
 }  // namespace
 
 std::string SourceWriter::RegionName(const std::string& code) {
-  return LookUp(fStmts->region, code);
+  auto [it, added] = fRegionNames.try_emplace(code);
+  if (added) it->second = LookUp(fStmts->region, code);
+  return it->second;
 }
 
 std::string SourceWriter::CountryName(const std::string& iso) {
-  return LookUp(fStmts->country, iso);
+  auto [it, added] = fCountryNames.try_emplace(iso);
+  if (added) it->second = LookUp(fStmts->country, iso);
+  return it->second;
 }
 
 std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm) {
+  if (!fCells.empty()) FlushCells();
   Statement& s = fStmts->near;
   // Widening boxes: most addresses have a settlement within a few kilometres.
   for (double km = std::min(2.0, maxKm);; km = std::min(km * 4, maxKm)) {
     const double dLat = km / 111.0;
     const double dLon = std::min(180.0, km / (111.0 * std::max(0.01, std::cos(lat * kPi / 180))));
-    s.Bind(1, lat - dLat).Bind(2, lat + dLat).Bind(3, lon - dLon).Bind(4, lon + dLon);
     std::string best;
     double bestKm = maxKm;
-    while (s.Step()) {
-      const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
-      if (d <= bestKm) {
-        bestKm = d;
-        best = s.Text(0);
+    const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
+    for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
+      s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right));
+      while (s.Step()) {
+        const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
+        if (d <= bestKm) {
+          bestKm = d;
+          best = s.Text(0);
+        }
       }
+      s.Reset();
     }
-    s.Reset();
     if (!best.empty() || km >= maxKm) return best;
   }
 }
@@ -472,6 +512,14 @@ void SourceWriter::AddBuiltinCities(const std::vector<BuiltinCity>& cities,
 }
 
 void SourceWriter::Commit() {
+  FlushCells();
+  std::sort(fBoxes.begin(), fBoxes.end(),
+            [](const Box& a, const Box& b) { return a.order < b.order; });
+  for (const Box& b : fBoxes) {
+    fStmts->point.Bind(1, b.id).Bind(2, b.minLat).Bind(3, b.maxLat).Bind(4, b.minLon);
+    fStmts->point.Bind(5, b.maxLon).Run();
+  }
+  fBoxes = {};
   Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
   count.Bind(1, fCount).Bind(2, fSourceId).Run();
   fStmts.reset();
@@ -525,7 +573,8 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
               "DROP TABLE IF EXISTS builtin_points; DROP TABLE IF EXISTS builtin_info;");
         }
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
-                 "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
+                 "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " +
+                 sid + "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -142,6 +143,17 @@ class SourceWriter {
   int64_t fCount = 0;
   std::unique_ptr<Database> fDb;
   std::unique_ptr<Statements> fStmts;
+  // Points go into the grid, boxes (streets, interpolation lines) into the R*Tree, all at the
+  // end in the order of their cells: a B-tree filled in order writes each page once.
+  struct Box {
+    uint64_t order;
+    int64_t id;
+    double minLat, maxLat, minLon, maxLon;
+  };
+  void FlushCells();
+  std::vector<Box> fBoxes;
+  std::vector<std::pair<int64_t, int64_t>> fCells;  // (cell, entry)
+  std::unordered_map<std::string, std::string> fRegionNames, fCountryNames;
   bool fDone = false;
 };
 
