@@ -25,6 +25,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int i, const std::string& s);
+  // The text without a copy, NULL when empty (read back as empty): `s` outlives the step.
+  Statement& BindKept(int i, const std::string& s);
   Statement& Bind(int i, double v);
   Statement& Bind(int i, int64_t v);
   // True while there is a row; an error raises IndexError.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <unordered_set>
@@ -36,7 +37,19 @@ fs::path DefaultIndexPath() { return DataDir() / "offline.sqlite"; }
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// SQLite counts every allocation under a lock unless told not to before its first use: a tenth
+// of an import's time. Too late when the process opened a database already; harmless then.
+void ConfigureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Database::Database(const fs::path& path, bool readOnly) : fPath(path) {
+  ConfigureOnce();
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &fDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -72,6 +85,15 @@ Statement& Statement::Bind(int i, const std::string& s) {
   sqlite3_bind_text(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   return *this;
 }
+Statement& Statement::BindKept(int i, const std::string& s) {
+  if (s.empty()) {
+    sqlite3_bind_null(fStmt, i);
+  } else {
+    sqlite3_bind_text(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  }
+  return *this;
+}
+
 Statement& Statement::Bind(int i, double v) {
   sqlite3_bind_double(fStmt, i, v);
   return *this;
@@ -342,19 +364,27 @@ void SourceWriter::FlushCells() {
 void SourceWriter::Add(const Entry& e) {
   Statement& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
-  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).Bind(3, shown);
-  s.Bind(4, e.housenumber).Bind(5, e.street).Bind(6, e.postcode).Bind(7, e.city);
-  s.Bind(8, e.region).Bind(9, e.country).Bind(10, e.countryName).Bind(11, e.timezone);
-  s.Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance).Bind(15, e.externalId);
-  s.Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step).Bind(19, e.line);
-  s.Run();
+  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
+  s.BindKept(4, e.housenumber).BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
+  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
+  s.BindKept(11, e.timezone).Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance);
+  s.Bind(15, e.externalId).Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step);
+  s.BindKept(19, e.line).Run();
   const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
-  const std::string ctx = ContextWords(e);
+  // Entries come street by street, town by town: most have the words of the one before.
+  if (e.kind != fLastContextKind || e.postcode != fLastContext[0] || e.city != fLastContext[1] ||
+      e.region != fLastContext[2] || e.countryName != fLastContext[3] ||
+      e.country != fLastContext[4] || fContext.empty()) {
+    fContext = ContextWords(e);
+    fLastContextKind = e.kind;
+    fLastContext = {e.postcode, e.city, e.region, e.countryName, e.country};
+  }
+  const std::string& ctx = fContext;
   std::vector<std::string> seen;
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
-    fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
+    fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
     fStmts->name.Bind(5, NameRank(e.importance)).Run();
     seen.push_back(std::move(own));
   };
@@ -573,8 +603,8 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
               "DROP TABLE IF EXISTS builtin_points; DROP TABLE IF EXISTS builtin_info;");
         }
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
-                 "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " +
-                 sid + "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
+                 "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
+                 "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());

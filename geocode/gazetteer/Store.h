@@ -2,6 +2,7 @@
 // The offline index: one SQLite file per user. Each import is one source, built into a copy of
 // the file and renamed into place when complete, so that a failed or cancelled import leaves the
 // index as it was and a reader never sees half a source.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -154,6 +155,10 @@ class SourceWriter {
   std::vector<Box> fBoxes;
   std::vector<std::pair<int64_t, int64_t>> fCells;  // (cell, entry)
   std::unordered_map<std::string, std::string> fRegionNames, fCountryNames;
+  // The context words of the entry before and what they were made of.
+  std::string fContext;
+  Kind fLastContextKind = Kind::Settlement;
+  std::array<std::string, 5> fLastContext;
   bool fDone = false;
 };
 
