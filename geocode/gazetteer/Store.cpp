@@ -61,7 +61,9 @@ Database::Database(const fs::path& path, bool readOnly) : fPath(path) {
   sqlite3_busy_timeout(fDb, 2000);
 }
 
-Database::~Database() { sqlite3_close(fDb); }
+// close_v2: a statement still alive (a member destroyed after this one) does not keep the file
+// open.
+Database::~Database() { sqlite3_close_v2(fDb); }
 
 void Database::Exec(const char* sql) {
   char* error = nullptr;
@@ -550,8 +552,10 @@ void SourceWriter::Commit() {
     fStmts->point.Bind(5, b.maxLon).Run();
   }
   fBoxes = {};
-  Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
-  count.Bind(1, fCount).Bind(2, fSourceId).Run();
+  {
+    Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
+    count.Bind(1, fCount).Bind(2, fSourceId).Run();
+  }
   fStmts.reset();
   fDb->Exec("COMMIT");
   fDb.reset();
