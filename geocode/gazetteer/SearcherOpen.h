@@ -3,16 +3,23 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
 #include "gazetteer/Search.h"
 #include "gazetteer/Sql.h"
 
 namespace gazetteer {
 
+// The most name rows a search reads for one look-up (the match statement's LIMIT).
+inline constexpr int64_t kMatchRows = 5000;
+
 struct Searcher::Open {
   explicit Open(const std::filesystem::path& path, dev_t d, ino_t i, timespec m)
       : db(path, true),
-        match(db, "SELECT own, entry, tag, weight FROM names WHERE names MATCH ? LIMIT 5000"),
+        match(db, ("SELECT own, entry, tag, weight, ctx FROM names WHERE names MATCH ? LIMIT " +
+                   std::to_string(kMatchRows))
+                      .c_str()),
+        terms(db, "SELECT sum(docs) FROM terms WHERE term = ?"),
         entry(db,
               "SELECT e.kind, e.name, e.housenumber, e.street, e.postcode, e.city, e.region, "
               "e.country, e.country_name, e.timezone, e.lat, e.lon, e.importance, s.licence, "
@@ -31,7 +38,7 @@ struct Searcher::Open {
         inode(i),
         modified(m) {}
   Database db;
-  Statement match, entry, near, cells;
+  Statement match, terms, entry, near, cells;
   // Prepared on first use, when the file has the built-in cities' tables.
   struct Builtin;
   std::unique_ptr<Builtin> builtin;

@@ -162,6 +162,8 @@ CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
 CREATE TABLE cells(cell INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(cell, id))
   WITHOUT ROWID;
+CREATE TABLE terms(term TEXT NOT NULL, source INTEGER NOT NULL, docs INTEGER NOT NULL,
+  PRIMARY KEY(term, source)) WITHOUT ROWID;
 CREATE TABLE regions(code TEXT PRIMARY KEY, name TEXT);
 CREATE TABLE countries(iso TEXT PRIMARY KEY, name TEXT);
 )sql";
@@ -363,6 +365,24 @@ void SourceWriter::FlushCells() {
   fCells = {};
 }
 
+namespace {
+
+void CountWords(std::unordered_map<std::string, int64_t>& terms, const std::string& text,
+                int64_t rows) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) terms[text.substr(start, end - start)] += rows;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void SourceWriter::CountContext() {
+  if (fContextRows > 0) CountWords(fTerms, fContext, fContextRows);
+  fContextRows = 0;
+}
+
 void SourceWriter::Add(const Entry& e) {
   Statement& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
@@ -377,6 +397,7 @@ void SourceWriter::Add(const Entry& e) {
   if (e.kind != fLastContextKind || e.postcode != fLastContext[0] || e.city != fLastContext[1] ||
       e.region != fLastContext[2] || e.countryName != fLastContext[3] ||
       e.country != fLastContext[4] || fContext.empty()) {
+    CountContext();
     fContext = ContextWords(e);
     fLastContextKind = e.kind;
     fLastContext = {e.postcode, e.city, e.region, e.countryName, e.country};
@@ -388,6 +409,8 @@ void SourceWriter::Add(const Entry& e) {
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
     fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
     fStmts->name.Bind(5, NameRank(e.importance)).Run();
+    CountWords(fTerms, own, 1);
+    ++fContextRows;
     seen.push_back(std::move(own));
   };
   for (const std::string& n : e.names) addName(n);
@@ -416,8 +439,11 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
     e.country = q.Text(7);
     const std::string own = OwnWords(e, name);
     if (!own.empty()) {
-      fStmts->name.Bind(1, own).Bind(2, ContextWords(e)).Bind(3, q.Int(0));
+      const std::string ctx = ContextWords(e);
+      fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, q.Int(0));
       fStmts->name.Bind(4, NameTag(fSourceId, e.kind)).Bind(5, NameRank(q.Real(8))).Run();
+      CountWords(fTerms, own, 1);
+      CountWords(fTerms, ctx, 1);
     }
     found = true;
   }
@@ -552,6 +578,13 @@ void SourceWriter::Commit() {
     fStmts->point.Bind(5, b.maxLon).Run();
   }
   fBoxes = {};
+  CountContext();
+  {
+    Statement term(*fDb, "INSERT INTO terms(term, source, docs) VALUES(?,?,?)");
+    for (const auto& [word, docs] : fTerms)
+      term.Bind(1, word).Bind(2, fSourceId).Bind(3, docs).Run();
+  }
+  fTerms = {};
   {
     Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
     count.Bind(1, fCount).Bind(2, fSourceId).Run();
@@ -608,7 +641,8 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
         }
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
                  "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
-                 "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
+                 "); DELETE FROM terms WHERE source = " + sid +
+                 "; DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());

@@ -155,6 +155,11 @@ class SourceWriter {
   std::vector<Box> fBoxes;
   std::vector<std::pair<int64_t, int64_t>> fCells;  // (cell, entry)
   std::unordered_map<std::string, std::string> fRegionNames, fCountryNames;
+  // How many name rows have each word, for a search to look up its rarest words first; the
+  // context's words are counted for the run of rows that share them.
+  void CountContext();
+  std::unordered_map<std::string, int64_t> fTerms;
+  int64_t fContextRows = 0;
   // The context words of the entry before and what they were made of.
   std::string fContext;
   Kind fLastContextKind = Kind::Settlement;
