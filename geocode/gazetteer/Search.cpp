@@ -135,35 +135,43 @@ std::optional<std::pair<int, int>> Coverage(const Words& own, const Words& query
 
 // What the full-text index looks up and what is checked in the rows it gives. When a word is
 // in no more rows than a look-up reads, those rows are all there is: the commoner words ("calle"
-// is in half of them) are checked in the rows instead of reading their long lists, with the
-// same rows found. The start of a word being typed is looked up as before.
+// is in half of them), and a start of a word that many words have, are checked in the rows
+// instead of reading their long lists, with the same rows found.
 struct Plan {
   std::string match;
   Words checks;
+  bool lastCheckIsPrefix = false;
 };
 
-Plan MakePlan(Statement& terms, const Words& query, bool lastIsPrefix) {
-  constexpr int64_t kJoined = 20 * kMatchRows;  // short enough lists to read along
+Plan MakePlan(Searcher::Open& o, const Words& query, bool lastIsPrefix) {
   std::vector<int64_t> docs(query.size(), 0);
   int64_t rarest = INT64_MAX;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    if (lastIsPrefix && i + 1 == query.size()) continue;
-    terms.Bind(1, query[i]);
-    docs[i] = terms.Step() ? terms.Int(0) : 0;
-    terms.Reset();
+    const bool prefix = lastIsPrefix && i + 1 == query.size();
+    Statement& count = prefix ? o.prefixTerms : o.terms;
+    count.Bind(1, query[i]);
+    if (prefix) count.Bind(2, query[i] + '\xff');  // past every word that starts so
+    docs[i] = count.Step() ? count.Int(0) : 0;
+    // The words that start so are counted up to a bound: more is as good as too many.
+    if (prefix && count.Int(1) >= kPrefixTerms) docs[i] = INT64_MAX;
+    count.Reset();
     rarest = std::min(rarest, docs[i]);
   }
-  if (rarest > kMatchRows) return {MatchQuery(query, lastIsPrefix), {}};
+  if (rarest > kMatchRows) return {MatchQuery(query, lastIsPrefix), {}, false};
   Plan p;
   Words looked;
+  bool lookedPrefix = false;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    if (docs[i] <= kJoined || docs[i] == rarest) {
+    const bool prefix = lastIsPrefix && i + 1 == query.size();
+    if (docs[i] <= kMatchRows) {
       looked.push_back(query[i]);
+      lookedPrefix = prefix;
     } else {
       p.checks.push_back(query[i]);
+      p.lastCheckIsPrefix = prefix;
     }
   }
-  p.match = MatchQuery(looked, lastIsPrefix);
+  p.match = MatchQuery(looked, lookedPrefix);
   return p;
 }
 
@@ -171,9 +179,15 @@ Plan MakePlan(Statement& terms, const Words& query, bool lastIsPrefix) {
 bool PassesChecks(const Plan& p, const std::string& own, const std::string& ctx) {
   if (p.checks.empty()) return true;
   const Words words = Split(own + ' ' + ctx);
-  return std::all_of(p.checks.begin(), p.checks.end(), [&](const std::string& c) {
-    return std::find(words.begin(), words.end(), c) != words.end();
-  });
+  for (std::size_t i = 0; i < p.checks.size(); ++i) {
+    const bool prefix = p.lastCheckIsPrefix && i + 1 == p.checks.size();
+    const std::string& c = p.checks[i];
+    if (std::none_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return prefix ? w.starts_with(c) : w == c; })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct Candidate {
@@ -237,7 +251,7 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
   // Addresses answer only for their own number: a query with a number dropped finds streets.
   const auto find = [&](const Words& query, bool interpolatedOnly, bool addresses) {
     const bool prefix = typing && !HasDigit(query.back()) && query.back().size() >= 2;
-    const Plan plan = MakePlan(o->terms, query, prefix);
+    const Plan plan = MakePlan(*o, query, prefix);
     o->match.Bind(1, plan.match);
     std::unordered_map<int64_t, Candidate> best;
     while (o->match.Step()) {
@@ -294,7 +308,7 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     }
   }
   if (!numbers.empty() && !rest.empty()) {
-    const Plan plan = MakePlan(o->terms, rest, false);
+    const Plan plan = MakePlan(*o, rest, false);
     o->match.Bind(1, plan.match);
     std::vector<int64_t> ids;
     while (o->match.Step()) {

@@ -12,6 +12,8 @@ namespace gazetteer {
 
 // The most name rows a search reads for one look-up (the match statement's LIMIT).
 inline constexpr int64_t kMatchRows = 5000;
+// The most words starting alike that a search counts the rows of.
+inline constexpr int64_t kPrefixTerms = 100;
 
 struct Searcher::Open {
   explicit Open(const std::filesystem::path& path, dev_t d, ino_t i, timespec m)
@@ -20,6 +22,10 @@ struct Searcher::Open {
                    std::to_string(kMatchRows))
                       .c_str()),
         terms(db, "SELECT sum(docs) FROM terms WHERE term = ?"),
+        prefixTerms(db, ("SELECT sum(docs), count(*) FROM (SELECT docs FROM terms WHERE term >= ? "
+                         "AND term < ? LIMIT " +
+                         std::to_string(kPrefixTerms) + ")")
+                            .c_str()),
         entry(db,
               "SELECT e.kind, e.name, e.housenumber, e.street, e.postcode, e.city, e.region, "
               "e.country, e.country_name, e.timezone, e.lat, e.lon, e.importance, s.licence, "
@@ -38,7 +44,7 @@ struct Searcher::Open {
         inode(i),
         modified(m) {}
   Database db;
-  Statement match, terms, entry, near, cells;
+  Statement match, terms, prefixTerms, entry, near, cells;
   // Prepared on first use, when the file has the built-in cities' tables.
   struct Builtin;
   std::unique_ptr<Builtin> builtin;

@@ -438,6 +438,9 @@ TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
       // The common word is in other rows, not in the one of the rare word.
       {"Calle Unica 5", "Avenida Unica", true},
       {"Avenida Unica 5, Villacomun.", "Avenida Unica", true},
+      // And the start of a word being typed that many rows have.
+      {"Calle Rarisima 5, Villaco", "Calle Rarisima", false},
+      {"Avenida Unica 5, Villaco", "Avenida Unica", true},
   };
   for (const Case& c : cases) {
     const std::vector<gazetteer::Hit> hits = s.Search(c.query);
