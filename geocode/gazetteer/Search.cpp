@@ -158,12 +158,14 @@ Plan MakePlan(Searcher::Open& o, const Words& query, bool lastIsPrefix) {
     rarest = std::min(rarest, docs[i]);
   }
   if (rarest > kMatchRows) return {MatchQuery(query, lastIsPrefix), {}, false};
+  // A list this short costs less to read along than the rows it would leave out.
+  constexpr int64_t kJoined = 4 * kMatchRows;
   Plan p;
   Words looked;
   bool lookedPrefix = false;
   for (std::size_t i = 0; i < query.size(); ++i) {
     const bool prefix = lastIsPrefix && i + 1 == query.size();
-    if (docs[i] <= kMatchRows) {
+    if (docs[i] <= kJoined) {
       looked.push_back(query[i]);
       lookedPrefix = prefix;
     } else {
