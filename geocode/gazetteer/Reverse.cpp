@@ -50,8 +50,9 @@ std::vector<Hit> Searcher::Reverse(double lat, double lon) {
       Statement& s = o->cells;
       const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
       for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
-        s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right));
-        s.Bind(3, static_cast<int64_t>(t.kind));
+        s.Bind(1, static_cast<int64_t>(t.kind)).Bind(2, CellNumber(row, left));
+        s.Bind(3, CellNumber(row, right)).Bind(4, lat - dLat).Bind(5, lat + dLat);
+        s.Bind(6, lon - dLon).Bind(7, lon + dLon);
         while (s.Step()) {
           if (t.importedOnly && s.Text(3) == "builtin") continue;
           const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));

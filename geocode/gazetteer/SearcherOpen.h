@@ -37,9 +37,9 @@ struct Searcher::Open {
              "WHERE e.kind = ? AND p.max_lat >= ? AND p.min_lat <= ? AND p.max_lon >= ? AND "
              "p.min_lon <= ?"),
         cells(db,
-              "SELECT e.id, e.lat, e.lon, s.kind FROM cells c JOIN entries e ON e.id = c.id "
-              "JOIN sources s ON s.id = e.source WHERE c.cell >= ? AND c.cell <= ? AND "
-              "e.kind = ?"),
+              "SELECT c.id, c.lat, c.lon, s.kind FROM cells c JOIN entries e ON e.id = c.id "
+              "JOIN sources s ON s.id = e.source WHERE c.kind = ? AND c.cell >= ? AND "
+              "c.cell <= ? AND c.lat >= ? AND c.lat <= ? AND c.lon >= ? AND c.lon <= ?"),
         device(d),
         inode(i),
         modified(m) {}

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 #include "gazetteer/Fold.h"
@@ -160,8 +161,8 @@ CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
   tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
   columnsize = 0);
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
-CREATE TABLE cells(cell INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(cell, id))
-  WITHOUT ROWID;
+CREATE TABLE cells(kind INTEGER NOT NULL, cell INTEGER NOT NULL, lat REAL, lon REAL,
+  id INTEGER NOT NULL, PRIMARY KEY(kind, cell, id)) WITHOUT ROWID;
 CREATE TABLE terms(term TEXT NOT NULL, source INTEGER NOT NULL, docs INTEGER NOT NULL,
   PRIMARY KEY(term, source)) WITHOUT ROWID;
 CREATE TABLE regions(code TEXT PRIMARY KEY, name TEXT);
@@ -248,7 +249,7 @@ struct SourceWriter::Statements {
               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         name(db, "INSERT INTO names(own, ctx, entry, tag, weight) VALUES(?,?,?,?,?)"),
         point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
-        cell(db, "INSERT INTO cells(cell, id) VALUES(?,?)"),
+        cell(db, "INSERT INTO cells(kind, cell, lat, lon, id) VALUES(?,?,?,?,?)"),
         byExt(db,
               "SELECT id, kind, street, postcode, city, region, country_name, country, "
               "importance FROM entries WHERE ext_id = ?"),
@@ -257,8 +258,9 @@ struct SourceWriter::Statements {
         region(db, "SELECT name FROM regions WHERE code = ?"),
         country(db, "SELECT name FROM countries WHERE iso = ?"),
         near(db,
-             "SELECT e.name, e.lat, e.lon FROM cells c JOIN entries e ON e.id = c.id "
-             "WHERE c.cell >= ? AND c.cell <= ? AND e.kind = 0") {}
+             "SELECT e.name, c.lat, c.lon FROM cells c JOIN entries e ON e.id = c.id "
+             "WHERE c.kind = 0 AND c.cell >= ? AND c.cell <= ? AND c.lat >= ? AND c.lat <= ? "
+             "AND c.lon >= ? AND c.lon <= ?") {}
   Statement entry, name, point, cell, byExt, setRegion, setCountry, region, country, near;
 };
 
@@ -360,8 +362,12 @@ uint64_t ZOrder(double lat, double lon) {
 }  // namespace
 
 void SourceWriter::FlushCells() {
-  std::sort(fCells.begin(), fCells.end());
-  for (const auto& [cell, id] : fCells) fStmts->cell.Bind(1, cell).Bind(2, id).Run();
+  std::sort(fCells.begin(), fCells.end(), [](const CellPoint& a, const CellPoint& b) {
+    return std::tie(a.kind, a.cell, a.id) < std::tie(b.kind, b.cell, b.id);
+  });
+  for (const CellPoint& c : fCells) {
+    fStmts->cell.Bind(1, c.kind).Bind(2, c.cell).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.id).Run();
+  }
   fCells = {};
 }
 
@@ -420,7 +426,8 @@ void SourceWriter::Add(const Entry& e) {
     fBoxes.push_back({ZOrder(e.lat, e.lon), id, box ? e.minLat : e.lat, box ? e.maxLat : e.lat,
                       box ? e.minLon : e.lon, box ? e.maxLon : e.lon});
   } else {
-    fCells.emplace_back(CellNumber(CellRow(e.lat), CellColumn(e.lon)), id);
+    fCells.push_back({static_cast<int64_t>(e.kind), CellNumber(CellRow(e.lat), CellColumn(e.lon)),
+                      id, e.lat, e.lon});
   }
   ++fCount;
 }
@@ -498,7 +505,8 @@ std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm
     double bestKm = maxKm;
     const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
     for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
-      s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right));
+      s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right)).Bind(3, lat - dLat);
+      s.Bind(4, lat + dLat).Bind(5, lon - dLon).Bind(6, lon + dLon);
       while (s.Step()) {
         const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
         if (d <= bestKm) {

@@ -153,7 +153,11 @@ class SourceWriter {
   };
   void FlushCells();
   std::vector<Box> fBoxes;
-  std::vector<std::pair<int64_t, int64_t>> fCells;  // (cell, entry)
+  struct CellPoint {
+    int64_t kind, cell, id;
+    double lat, lon;
+  };
+  std::vector<CellPoint> fCells;
   std::unordered_map<std::string, std::string> fRegionNames, fCountryNames;
   // How many name rows have each word, for a search to look up its rarest words first; the
   // context's words are counted for the run of rows that share them.
