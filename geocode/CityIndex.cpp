@@ -171,6 +171,11 @@ std::vector<Words> AddressParts(std::string_view utf8, bool& droppedPostcode) {
 // Codes people type for countries beside the ISO ones.
 constexpr std::pair<const char*, const char*> kCountryAliases[] = {{"uk", "gb"}, {"usa", "us"}};
 
+// States are told apart by their country: "Distrito Federal" is in several.
+std::string StateKey(const std::string& code, const std::string& state) {
+  return code + '\x1f' + state;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -422,57 +427,78 @@ std::vector<const City*> CityIndex::Impl::Find(const std::vector<City>& cities, 
   return out;
 }
 
-CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
-    : fImpl(std::make_unique<Impl>()) {
-  Impl& x = *fImpl;
+namespace {
+
+// The languages the library's names are read in for these locales, as CityIndex takes them.
+std::pair<std::string, std::string> ReadLanguages(const std::string& locale,
+                                                  const std::string& alsoLocale) {
+  std::pair<std::string, std::string> out;
+  const std::string language = LanguageOf(locale);
+  if (!language.empty()) {
+    const Locale l(newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), nullptr));
+    if (l.Get() != nullptr) out.first = language;
+  }
+  const std::string also = LanguageOf(alsoLocale);
+  if (!also.empty() && also != out.first) {
+    const Locale l(newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, alsoLocale.c_str(), nullptr));
+    if (l.Get() != nullptr) out.second = also;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CityIndex::Languages(const std::string& locale, const std::string& alsoLocale) {
+  const auto [language, also] = ReadLanguages(locale, alsoLocale);
+  return language + "/" + also;
+}
+
+std::vector<gazetteer::BuiltinCity> CityIndex::ReadLibrary(const std::string& locale,
+                                                           const std::string& alsoLocale) {
+  std::vector<gazetteer::BuiltinCity> out;
   // The library's texts are glib strings, UTF-8 whatever the codeset of the user's locale.
   bind_textdomain_codeset("geonames", "UTF-8");
   // The library translates through gettext in the calling thread's locale: English under
   // "C", the user's language under theirs; the process's own locale is left alone.
   const Locale english(newlocale(LC_ALL_MASK, "C", nullptr));
-  const std::string language = LanguageOf(locale);
+  const auto [language, alsoLanguage] = ReadLanguages(locale, alsoLocale);
   const Locale translated(
       language.empty() ? nullptr
                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), nullptr));
-  if (translated.Get() != nullptr) fLanguage = language;
-  const std::string alsoLanguage = LanguageOf(alsoLocale);
-  const Locale also(alsoLanguage.empty() || alsoLanguage == fLanguage
+  const Locale also(alsoLanguage.empty()
                         ? nullptr
                         : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, alsoLocale.c_str(), nullptr));
-  if (also.Get() != nullptr) fAlsoLanguage = alsoLanguage;
   const std::array<locale_t, 2> locales{translated.Get(), also.Get()};
   std::unordered_map<std::string, std::array<std::string, 2>> regionTexts;
 
   const gint n = geonames_get_n_cities();
-  fCities.reserve(static_cast<std::size_t>(std::max(n, 0)));
-  std::unordered_map<std::string, uint32_t> regions;
+  out.reserve(static_cast<std::size_t>(std::max(n, 0)));
   for (gint i = 0; i < n; ++i) {
     const CityPtr record(geonames_get_city(i));
     if (!record) continue;
     GeonamesCity* c = record.get();
     const bool knownLayout = std::strcmp(g_variant_get_type_string(c), kRecordLayout) == 0;
-    City city;
-    std::string name, state, country, code, admin1;
+    gazetteer::BuiltinCity city;
     {
       const ThreadLocale use(english.Get());
-      name = Text(geonames_city_get_name(c));
-      state = Text(geonames_city_get_state(c));
-      country = Text(geonames_city_get_country(c));
-      code = Text(geonames_city_get_country_code(c));
-      city.TimeZone = Text(geonames_city_get_timezone(c));
-      city.Population = geonames_city_get_population(c);
-      city.Lat = geonames_city_get_latitude(c);
-      city.Lon = geonames_city_get_longitude(c);
+      city.name = Text(geonames_city_get_name(c));
+      city.state = Text(geonames_city_get_state(c));
+      city.country = Text(geonames_city_get_country(c));
+      city.code = Text(geonames_city_get_country_code(c));
+      city.timezone = Text(geonames_city_get_timezone(c));
+      city.population = geonames_city_get_population(c);
+      city.lat = geonames_city_get_latitude(c);
+      city.lon = geonames_city_get_longitude(c);
     }
-    if (knownLayout) admin1 = RecordText(c, 2);
+    if (knownLayout) city.admin1 = RecordText(c, 2);
     const auto inEach = [&](const std::string& inEnglish, auto get) {
-      std::array<std::string, 2> out{inEnglish, inEnglish};
-      for (std::size_t k = 0; k < out.size(); ++k) {
+      std::array<std::string, 2> texts{inEnglish, inEnglish};
+      for (std::size_t k = 0; k < texts.size(); ++k) {
         if (locales[k] == nullptr) continue;
         const ThreadLocale use(locales[k]);
-        out[k] = Text(get(c));
+        texts[k] = Text(get(c));
       }
-      return out;
+      return texts;
     };
     // Each state and country is translated once: the library asks gettext for every call.
     const auto regionInEach = [&](const std::string& key, const std::string& inEnglish,
@@ -481,38 +507,75 @@ CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
       if (added) it->second = inEach(inEnglish, get);
       return it->second;
     };
-    // States are told apart by their country: "Distrito Federal" is in several.
-    std::string stateKey = code;
-    stateKey += '\x1f';
-    stateKey += state;
-    const auto [tName, aName] = inEach(name, &geonames_city_get_name);
-    const auto& [tState, aState] = regionInEach(stateKey, state, &geonames_city_get_state);
-    const auto& [tCountry, aCountry] = regionInEach(code, country, &geonames_city_get_country);
-    if (tName != name) ++fTranslatedNames;
+    const auto [tName, aName] = inEach(city.name, &geonames_city_get_name);
+    const auto& [tState, aState] =
+        regionInEach(StateKey(city.code, city.state), city.state, &geonames_city_get_state);
+    const auto& [tCountry, aCountry] =
+        regionInEach(city.code, city.country, &geonames_city_get_country);
+    city.tName = tName;
+    city.aName = aName;
+    city.tState = tState;
+    city.aState = aState;
+    city.tCountry = tCountry;
+    city.aCountry = aCountry;
+    city.ordinal = static_cast<int64_t>(out.size());
+    out.push_back(std::move(city));
+  }
+  return out;
+}
 
-    const auto id = static_cast<uint32_t>(fCities.size());
-    std::vector<Words> seen;
-    x.AddNames(id, name, seen);
-    x.AddNames(id, tName, seen);
-    x.AddNames(id, aName, seen);
+CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
+    : CityIndex({}, ReadLibrary(locale, alsoLocale), Languages(locale, alsoLocale)) {}
 
-    std::vector<std::string> countryCodes{AsciiLower(code)};
+CityIndex::CityIndex(const std::vector<gazetteer::BuiltinCity>& regions,
+                     const std::vector<gazetteer::BuiltinCity>& cities,
+                     const std::string& languages)
+    : fImpl(std::make_unique<Impl>()) {
+  Impl& x = *fImpl;
+  const std::size_t slash = std::min(languages.find('/'), languages.size());
+  fLanguage = languages.substr(0, slash);
+  fAlsoLanguage = slash < languages.size() ? languages.substr(slash + 1) : std::string();
+  std::unordered_map<std::string, uint32_t> known;
+  // The country's region, and the state's or kNoRegion; the first city of each names it.
+  const auto regionsOf = [&](const gazetteer::BuiltinCity& c) {
+    std::vector<std::string> countryCodes{AsciiLower(c.code)};
     for (const auto& [alias, iso] : kCountryAliases) {
       if (countryCodes[0] == iso) countryCodes.emplace_back(alias);
     }
-    x.CityCountry.push_back(x.RegionFor(regions, code, {&country, &tCountry, &aCountry},
-                                        std::move(countryCodes), true));
+    const uint32_t country = x.RegionFor(known, c.code, {&c.country, &c.tCountry, &c.aCountry},
+                                         std::move(countryCodes), true);
     std::vector<std::string> stateCodes;
-    if (IsAlphaCode(admin1)) stateCodes.push_back(AsciiLower(admin1));
-    x.CityState.push_back(state.empty() ? Impl::kNoRegion
-                                        : x.RegionFor(regions, stateKey, {&state, &tState, &aState},
-                                                      std::move(stateCodes), false));
+    if (IsAlphaCode(c.admin1)) stateCodes.push_back(AsciiLower(c.admin1));
+    const uint32_t state = c.state.empty() ? Impl::kNoRegion
+                                           : x.RegionFor(known, StateKey(c.code, c.state),
+                                                         {&c.state, &c.tState, &c.aState},
+                                                         std::move(stateCodes), false);
+    return std::make_pair(country, state);
+  };
+  for (const gazetteer::BuiltinCity& r : regions) regionsOf(r);
 
-    city.EnglishName = rtl::DecodeUtf8(name);
-    city.Name = rtl::DecodeUtf8(tName);
-    city.State = rtl::DecodeUtf8(tState);
-    city.Country = rtl::DecodeUtf8(tCountry);
-    city.CountryCode = rtl::DecodeUtf8(code);
+  fCities.reserve(cities.size());
+  for (const gazetteer::BuiltinCity& c : cities) {
+    if (c.tName != c.name) ++fTranslatedNames;
+    const auto id = static_cast<uint32_t>(fCities.size());
+    std::vector<Words> seen;
+    x.AddNames(id, c.name, seen);
+    x.AddNames(id, c.tName, seen);
+    x.AddNames(id, c.aName, seen);
+    const auto [country, state] = regionsOf(c);
+    x.CityCountry.push_back(country);
+    x.CityState.push_back(state);
+
+    City city;
+    city.EnglishName = rtl::DecodeUtf8(c.name);
+    city.Name = rtl::DecodeUtf8(c.tName);
+    city.State = rtl::DecodeUtf8(c.tState);
+    city.Country = rtl::DecodeUtf8(c.tCountry);
+    city.CountryCode = rtl::DecodeUtf8(c.code);
+    city.TimeZone = c.timezone;
+    city.Population = c.population;
+    city.Lat = c.lat;
+    city.Lon = c.lon;
     const double lat = Radians(city.Lat), lon = Radians(city.Lon);
     x.Points.Points.push_back(
         {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)});
@@ -630,6 +693,20 @@ CityIndex::AddressMatch CityIndex::MatchAddress(std::string_view utf8Query, std:
   }
   if (out.empty()) m.Partial = false;
   return m;
+}
+
+std::vector<std::vector<std::string>> CityIndex::QueryParts(std::string_view utf8Query) {
+  std::vector<Words> parts;
+  Words first = FoldWords(utf8Query.substr(0, std::min(utf8Query.find(','), utf8Query.size())));
+  if (!first.empty()) parts.push_back(std::move(first));
+  bool droppedPostcode = false;
+  std::vector<Words> address = AddressParts(utf8Query, droppedPostcode);
+  constexpr std::size_t kMaxParts = 8;
+  const std::size_t skip = address.size() > kMaxParts ? address.size() - kMaxParts : 0;
+  parts.insert(parts.end(),
+               std::make_move_iterator(address.begin() + static_cast<std::ptrdiff_t>(skip)),
+               std::make_move_iterator(address.end()));
+  return parts;
 }
 
 std::size_t CityIndex::NameCount() const { return fImpl->Names.size(); }
