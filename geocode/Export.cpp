@@ -1,7 +1,8 @@
 #include "geocode/Export.h"
 
-#include "geocode/batch/BatchOutput.h"
-#include "geocode/batch/Csv.h"
+#include "geocode/text/CoordinateText.h"
+#include "geocode/text/Csv.h"
+#include "geocode/text/CsvCell.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 
@@ -58,7 +59,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
 
 std::string ExportCsv(const TObjectList& places) {
   std::string out;
-  batch::AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types", "place_id"});
+  AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types", "place_id"});
   std::size_t n = 0;
   for (const auto& place : places) {
     const TGeoGeometry g = place->GeoGeometry();
@@ -68,11 +69,10 @@ std::string ExportCsv(const TObjectList& places) {
       types += rtl::EncodeUtf8(t);
     }
     const rtl::UString* id = PlaceId(*place);
-    batch::AppendCsvRecord(
-        out,
-        {std::to_string(++n), batch::OutsideCell(rtl::EncodeUtf8(place->GeoFormatedAddr())),
-         batch::FormatCoordinate(g.Lat), batch::FormatCoordinate(g.Lon), batch::OutsideCell(types),
-         id != nullptr ? batch::OutsideCell(rtl::EncodeUtf8(*id)) : ""});
+    AppendCsvRecord(out,
+                    {std::to_string(++n), OutsideCell(rtl::EncodeUtf8(place->GeoFormatedAddr())),
+                     FormatCoordinate(g.Lat), FormatCoordinate(g.Lon), OutsideCell(types),
+                     id != nullptr ? OutsideCell(rtl::EncodeUtf8(*id)) : ""});
   }
   return out;
 }

@@ -21,7 +21,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider);
 
 // The header n, formatted_address, lat, lon, types, place_id, then one record a place numbered
 // from 1; coordinates with "." and 7 decimals, the types joined with ",", place_id empty for a
-// place without one. The service's texts go as batch::OutsideCell makes them, so that no
+// place without one. The service's texts go as OutsideCell makes them, so that no
 // spreadsheet takes one for a formula. Records end in CR LF.
 std::string ExportCsv(const TObjectList& places);
 

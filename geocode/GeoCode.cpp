@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
 #include "geocode/RateLimiter.h"
 #include "geocode/Settings.h"
-#include "geocode/providers/Google.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/providers/google/Google.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "geocode/HttpLimits.h"
 #include "geocode/Place.h"
+#include "geocode/http/HttpLimits.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
 

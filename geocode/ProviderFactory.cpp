@@ -4,9 +4,9 @@
 
 #include "geocode/Errors.h"
 #include "geocode/Settings.h"
-#include "geocode/providers/Gazetteer.h"
-#include "geocode/providers/Google.h"
-#include "geocode/providers/Nominatim.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/google/Google.h"
+#include "geocode/providers/nominatim/Nominatim.h"
 #include "rtl/PlainText.h"
 
 namespace geocode {

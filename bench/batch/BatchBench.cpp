@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "geocode/GeoCode.h"
-#include "geocode/batch/BatchCommand.h"
 #include "geocode/batch/Lookup.h"
+#include "geocode/cli/BatchCommand.h"
 #include "tools/standin/StandInServer.h"
 
 namespace {

@@ -110,32 +110,6 @@ std::vector<Earlier> ReadEarlierJsonl(std::string_view text) {
 
 }  // namespace
 
-std::string FormatCoordinate(double v) {
-  if (!std::isfinite(v)) return {};
-  // Room for the largest double in full: a sign, 309 digits, the point and 7 decimals.
-  char buf[std::numeric_limits<double>::max_exponent10 + 20];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  if (r.ec != std::errc()) throw EGeoCodeError("a coordinate cannot be written");
-  std::string s(buf, r.ptr);
-  if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
-  return s;
-}
-
-std::string PlainText(std::string_view utf8) {
-  return rtl::EncodeUtf8(rtl::OneLineText(rtl::DecodeUtf8(utf8)));
-}
-
-std::string OutsideCell(std::string_view utf8) {
-  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-  std::string text = PlainText(utf8);
-  const std::size_t first = text.find_first_not_of(' ');
-  const bool formula =
-      (!utf8.empty() && kFormulaStarts.find(utf8.front()) != std::string_view::npos) ||
-      (first != std::string::npos && kFormulaStarts.find(text[first]) != std::string_view::npos);
-  if (formula) text.insert(0, 1, '\'');
-  return text;
-}
-
 std::string RenderHead(const OutputLayout& layout) {
   if (layout.format != OutputFormat::kCsv || !layout.header) return {};
   CsvRecord head = *layout.header;

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "geocode/CommandLine.h"
 #include "geocode/Errors.h"
+#include "geocode/UserText.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
 #include "rtl/Utf8.h"

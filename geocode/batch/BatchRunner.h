@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/batch/Csv.h"
 #include "geocode/batch/Retry.h"
+#include "geocode/text/Csv.h"
 
 namespace geocode::batch {
 

@@ -5,10 +5,10 @@
 
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
-#include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
+#include "geocode/http/HttpClient.h"
 #include "rtl/Utf8.h"
 
 namespace geocode::batch {

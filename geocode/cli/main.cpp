@@ -17,7 +17,7 @@
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geocode/StatusWords.h"
-#include "geocode/batch/BatchCommand.h"
+#include "geocode/cli/BatchCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
@@ -27,6 +27,9 @@
 namespace {
 
 using namespace geocode::cli;
+using geocode::kExitFailed;
+using geocode::kExitOk;
+using geocode::kExitUsage;
 
 int BadUsage(const std::string& problem) {
   std::cerr << "geocode: " << rtl::SafeMessageText(problem) << "\n" << Usage() << "\n";

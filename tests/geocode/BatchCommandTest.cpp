@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "geocode/batch/Csv.h"
+#include "geocode/text/Csv.h"
 #include "json/uVxJSON.h"
 #include "rtl/Variant.h"
 
@@ -31,8 +31,8 @@ extern char** environ;
 namespace geotest {
 namespace {
 
-using geocode::batch::CsvRecord;
-using geocode::batch::ReadCsv;
+using geocode::CsvRecord;
+using geocode::ReadCsv;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -230,7 +230,7 @@ TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
       "4;fault:404;;\n";
   const Proc p = Run({"-", "-d", ";", "-c", "calle", "-c", "3", "--rate", "0"}, input);
   EXPECT_EQ(p.exitCode, 1) << p.err;  // one row failed
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ';');
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out, ';');
   ASSERT_EQ(rows.size(), 5u) << p.out;
   EXPECT_EQ(rows[0].cells,
             (CsvRecord{"id", "Calle", "Ciudad", "Nota", "lat", "lon", "formatted_address", "status",
@@ -265,7 +265,7 @@ TEST_F(BatchCommandTest, HostileAnswersReachTheFileAsPlainTextOrAnError) {
       "fault:lng181,@x\n";
   const Proc p = Run({"--rate", "0"}, input);
   EXPECT_EQ(p.exitCode, 1) << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out);
   ASSERT_EQ(rows.size(), 4u) << p.out;
   EXPECT_EQ(rows[1].cells, (CsvRecord{"fault:formula", "=SUM(A1)", "-33.4488897", "-70.6692655",
                                       "'=HYPERLINK(\"x\",\"Madrid\")", "OK", "2", "false",
@@ -285,7 +285,7 @@ TEST_F(BatchCommandTest, PartialMatchesAreMarkedInBothForms) {
   const std::string input = "\"Calle Mayor 5, 28013 Madrid\"\n\"Madrid, España\"\nQwxzv Qwxzv\n";
   const Proc csv = Run({"--provider", "offline", "--no-header"}, input);
   EXPECT_EQ(csv.exitCode, 0) << csv.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(csv.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(csv.out);
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   const struct {
     const char* status;
@@ -379,7 +379,7 @@ TEST_F(BatchCommandTest, StopsOnRequestDeniedWithExitThree) {
   EXPECT_NE(p.err.find("REQUEST_DENIED"), std::string::npos) << p.err;
   EXPECT_NE(p.err.find("--resume"), std::string::npos) << p.err;
   EXPECT_EQ(server.RequestTargets().size(), 2u);
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> rows = ReadCsv(ReadText(out));
   ASSERT_EQ(rows.size(), 2u);  // the header and the row done before
   EXPECT_EQ(rows[1].cells[0], "Gran Via");
 }
@@ -399,7 +399,7 @@ TEST_F(BatchCommandTest, ResumesARunKilledHalfway) {
   const pid_t pid = Start({"-o", out, "--rate", "0", "--timeout", "60"}, input);
   ASSERT_TRUE(WaitForRequest("fault%3Asilent"));
   // The checkpoint after 50 rows is in place before row 51 is asked.
-  const std::vector<geocode::batch::CsvRow> partial = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> partial = ReadCsv(ReadText(out));
   EXPECT_EQ(partial.size(), 51u);
   ::kill(pid, SIGKILL);
   Finish(pid);
@@ -588,7 +588,7 @@ TEST_F(BatchCommandTest, CacheThatFailsCostsNoRow) {
   EXPECT_NE(p.err.find("4 rows: 3 done (0 from cache, 0 kept, 0 repeated), 1 failed;"),
             std::string::npos)
       << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> rows = ReadCsv(ReadText(out));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[3].cells[0], "Puerta del Sol");
   EXPECT_EQ(rows[3].cells[4], "OK");
@@ -646,7 +646,7 @@ TEST_F(BatchCommandTest, AnAddressOverTheLimitFailsItsRowUnasked) {
   const std::string over(2001, 'a');
   const Proc p = Run({"--rate", "0"}, "address\n" + over + "\n" + longest + "\n");
   EXPECT_EQ(p.exitCode, 1) << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out);
   ASSERT_EQ(rows.size(), 3u) << p.out;
   EXPECT_EQ(rows[1].cells[4], "ERROR");
   EXPECT_EQ(rows[1].cells[7], "the address is longer than 2000 characters (it has 2001)");

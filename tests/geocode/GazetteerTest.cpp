@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
-#include "geocode/providers/Gazetteer.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 

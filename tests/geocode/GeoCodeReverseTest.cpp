@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
-#include "geocode/providers/Google.h"
+#include "geocode/providers/google/Google.h"
 #include "rtl/NumberFormat.h"
 
 namespace geotest {

@@ -1,6 +1,6 @@
 // The HTTP client on its own: status lines a service may send, what a failed answer keeps, and
 // the request it puts on the wire.
-#include "geocode/HttpClient.h"
+#include "geocode/http/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The OpenStreetMap Nominatim provider: its requests, its reading of recorded answers (errors
 // included), its HTTP errors, and real exchanges with the stand-in over loopback.
-#include "geocode/providers/Nominatim.h"
+#include "geocode/providers/nominatim/Nominatim.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/RateLimiter.h"
+#include "geocode/http/HttpClient.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
 #include "tests/geocode/TestSupport.h"

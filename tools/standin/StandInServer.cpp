@@ -22,7 +22,6 @@
 #include <thread>
 #include <utility>
 
-#include "geocode/HttpLimits.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
 #include "tools/standin/RouteAnswer.h"
@@ -64,8 +63,8 @@ class Fd {
 constexpr std::size_t kMaxRequestHead = std::size_t{64} * 1024;
 constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
 constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
-// Just over what the client accepts by default.
-constexpr std::size_t kBigBody = geocode::HttpLimits::kDefaultMaxBodyBytes + (std::size_t{1} << 20);
+// Just over the 16 MiB the client accepts by default (the client's tests fail if it takes more).
+constexpr std::size_t kBigBody = std::size_t{17} << 20;
 constexpr std::size_t kEndlessCap = 8u << 20;  // "endless" still ends somewhere
 constexpr int kEndlessPauseMs = 10;
 constexpr std::size_t kLongStatusLine = std::size_t{90} * 1024;

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/Errors.h"
+#include "geocode/base/GeoCodeError.h"
 
-namespace geocode::batch {
+namespace geocode {
 
 using CsvRecord = std::vector<std::string>;
 
@@ -33,4 +33,4 @@ std::vector<CsvRow> ReadCsv(std::string_view text, char delimiter = ',');
 void AppendCsvRecord(std::string& out, const CsvRecord& cells, char delimiter = ',');
 void AppendCsvCell(std::string& out, std::string_view cell, char delimiter);
 
-}  // namespace geocode::batch
+}  // namespace geocode

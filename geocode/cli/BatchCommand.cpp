@@ -1,4 +1,4 @@
-#include "geocode/batch/BatchCommand.h"
+#include "geocode/cli/BatchCommand.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "geocode/CommandLine.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/RateLimiter.h"
 #include "geocode/Settings.h"
@@ -34,7 +32,12 @@
 #include "geocode/batch/Progress.h"
 #include "geocode/batch/Rate.h"
 #include "geocode/batch/ResumeRecord.h"
+#include "geocode/cli/AtomicFile.h"
+#include "geocode/cli/CommandLine.h"
+#include "geocode/cli/ExitCodes.h"
+#include "geocode/cli/Interrupt.h"
 #include "geodemo/BuildConfig.h"
+#include "rtl/PlainText.h"
 
 namespace geocode::batch {
 namespace {
@@ -378,81 +381,6 @@ std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
   return cut;
 }
 
-// Writes `text` next to `path` and renames it into place, so that readers see the old file or
-// the new one, never half of one.
-void ReplaceFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    throw EGeoCodeError("cannot write next to " + path + ": " + std::strerror(errno));
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw EGeoCodeError("cannot write " + path + ": " + std::strerror(e));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    throw EGeoCodeError("cannot write " + path + ": " + std::strerror(e));
-  }
-}
-
-volatile std::sig_atomic_t gInterrupted = 0;
-// The first Ctrl+C ends the request in flight and writes what is done; a second one ends the
-// program at once, leaving the output as of the last checkpoint.
-extern "C" void OnSigint(int) {
-  if (gInterrupted != 0) {
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
-    return;
-  }
-  gInterrupted = 1;
-  constexpr char kSay[] =
-      "\ngeocode: stopping after writing what is done (Ctrl+C again to quit now)\n";
-  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kSay, sizeof kSay - 1);
-}
-
-// SIGINT sets a flag for the run; the handler in place before comes back afterwards.
-class SigintScope {
- public:
-  SigintScope() {
-    gInterrupted = 0;
-    struct sigaction sa {};
-    sa.sa_handler = &OnSigint;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;  // reads of the input are not cut short
-    ::sigaction(SIGINT, &sa, &fOld);
-  }
-  ~SigintScope() { ::sigaction(SIGINT, &fOld, nullptr); }
-  SigintScope(const SigintScope&) = delete;
-  SigintScope& operator=(const SigintScope&) = delete;
-
- private:
-  struct sigaction fOld {};
-};
-
-// A pause that ends early on Ctrl+C.
-void InterruptibleSleep(Clock::duration d) {
-  const Clock::time_point until = Clock::now() + d;
-  while (gInterrupted == 0) {
-    const Clock::time_point now = Clock::now();
-    if (now >= until) return;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(until - now, std::chrono::milliseconds(50)));
-  }
-}
-
 // Requests a second for the provider; 0 for none.
 double EffectiveRate(const Options& o, std::ostream& err) {
   const RateChoice c = ChooseRate(o.provider, o.rate, NominatimUrlFromEnv());
@@ -593,7 +521,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
   }
 
-  if (gInterrupted != 0) {
+  if (Interrupted()) {
     err << "geocode: interrupted before any row was asked; nothing was written\n";
     return kExitInterrupted;
   }
@@ -601,7 +529,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   // The service, its rate and the cache.
   LookupSettings settings;
   settings.timeoutMs = static_cast<long>(std::llround(o.timeoutSeconds * 1000));
-  settings.interrupted = [] { return gInterrupted != 0; };
+  settings.interrupted = [] { return Interrupted(); };
   std::unique_ptr<BatchLookup> lookup;
   try {
     lookup = makeLookup(o.provider, settings);
@@ -625,7 +553,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   hooks.sleep = &InterruptibleSleep;
   // Rows that cannot be written are not worth asking for: a failed output stops the run.
   bool outputLost = false;
-  hooks.interrupted = [&outputLost] { return gInterrupted != 0 || outputLost; };
+  hooks.interrupted = [&outputLost] { return Interrupted() || outputLost; };
   std::unique_ptr<AnswerCache> cache;
   if (o.cache) {
     try {
@@ -747,13 +675,13 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
 
   if (writeError) {
     if (!writeError->empty()) err << "geocode: " << *writeError << "\n";
-    return kExitFailedRows;
+    return kExitFailed;
   }
   const std::string howToResume =
       o.output ? "run the same command again with --resume to go on"
                : "with -o FILE instead of standard output, --resume could go on from there";
   if (sum.stopped) {
-    err << "geocode: stopped: " << PlainText(*sum.stopped)
+    err << "geocode: stopped: " << rtl::OneLineText(*sum.stopped)
         << ". Every further row would fail the same way: check the API key ("
         << "GEODEMO_API_KEY"
         << ") and the account's quota, or choose another provider with --provider; then "
@@ -764,7 +692,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     err << "geocode: interrupted; " << howToResume << ".\n";
     return kExitInterrupted;
   }
-  return sum.failed > 0 || runFailed ? kExitFailedRows : kExitOk;
+  return sum.failed > 0 || runFailed ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "geocode/providers/Google.h"
+#include "geocode/providers/google/Google.h"
 
 #include <cmath>
 #include <memory>
@@ -8,7 +8,8 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/text/CoordinateText.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 
@@ -113,7 +114,7 @@ HttpRequest GoogleProvider::SearchRequest(const rtl::UString& address) const {
 }
 
 HttpRequest GoogleProvider::ReverseRequest(double lat, double lon) const {
-  return Request("latlng=" + QueryCoordinate(lat) + "," + QueryCoordinate(lon));
+  return Request("latlng=" + FormatCoordinate(lat) + "," + FormatCoordinate(lon));
 }
 
 void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,

@@ -1,4 +1,4 @@
-#include "geocode/HttpClient.h"
+#include "geocode/http/HttpClient.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "geocode/Errors.h"
+#include "geocode/http/HttpError.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/PlainText.h"
 
@@ -336,18 +336,6 @@ bool Connected(CURL* h, bool tls) {
 }  // namespace
 
 void CheckServiceUrl(std::string_view baseUrl) { static_cast<void>(ParseBaseUrl(baseUrl)); }
-
-std::string QueryCoordinate(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  if (r.ec != std::errc()) throw EGeoCodeError("the coordinate cannot be written");
-  std::string text(buf, r.ptr);
-  // -0 and whatever rounds to it (-0.00000004) are written as zero.
-  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) {
-    text.erase(0, 1);
-  }
-  return text;
-}
 
 std::string EncodeQueryValue(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,4 +1,4 @@
-#include "geocode/providers/Nominatim.h"
+#include "geocode/providers/nominatim/Nominatim.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +9,9 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/RateLimiter.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/text/CoordinateText.h"
 #include "geodemo/BuildConfig.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
@@ -201,7 +202,7 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
     throw EGeoCodeError("the longitude must lie between -180 and 180");
   }
   HttpRequest req =
-      Request("/reverse?lat=" + QueryCoordinate(lat) + "&lon=" + QueryCoordinate(lon));
+      Request("/reverse?lat=" + FormatCoordinate(lat) + "&lon=" + FormatCoordinate(lon));
   req.Target += "&zoom=18";
   if (!fLanguage.empty()) req.Target += "&accept-language=" + fLanguage;
   return req;

@@ -1,4 +1,4 @@
-#include "geocode/CityIndex.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
 
 #include <geonames.h>
 #include <libintl.h>

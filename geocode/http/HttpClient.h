@@ -9,18 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/HttpLimits.h"
-#include "geocode/Provider.h"
+#include "geocode/http/HttpLimits.h"
+#include "geocode/http/HttpRequest.h"
 
 namespace geocode {
 
 // The bytes as one query value: A-Z a-z 0-9 - . _ ~ stay, a blank becomes "+", every other
 // byte becomes %XX with upper-case hex digits.
 std::string EncodeQueryValue(std::string_view bytes);
-// A coordinate as a query value: fixed point with seven decimals (about a centimetre) and "."
-// whatever the user's locale; a zero, however small its negative side, is never "-0.0000000".
-// EGeoCodeError when it cannot be written.
-std::string QueryCoordinate(double v);
 
 // Raises EHttpError of kind kBadUrl when a request to baseUrl could never be sent: not an
 // http:// or https:// URL, or one with a query or a fragment. Get() checks the same.

@@ -1,11 +1,11 @@
-#include "geocode/batch/Csv.h"
+#include "geocode/text/Csv.h"
 
 #include <csv.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace geocode::batch {
+namespace geocode {
 namespace {
 
 // libcsv calls back per cell and per record end; this keeps the records and the line count.
@@ -138,4 +138,4 @@ void AppendCsvRecord(std::string& out, const CsvRecord& cells, char delimiter) {
   out += "\r\n";
 }
 
-}  // namespace geocode::batch
+}  // namespace geocode

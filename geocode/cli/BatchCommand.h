@@ -13,14 +13,9 @@
 #include <string>
 
 #include "geocode/batch/Lookup.h"
+#include "geocode/cli/ExitCodes.h"
 
 namespace geocode::batch {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailedRows = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitStopped = 3;
-inline constexpr int kExitInterrupted = 130;
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
 

@@ -1,4 +1,4 @@
-#include "geocode/providers/Gazetteer.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
 
 #include <cmath>
 #include <memory>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "geocode/AnswerField.h"
-#include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
-#include "geocode/providers/Google.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/google/Google.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Utf8.h"
