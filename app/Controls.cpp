@@ -260,6 +260,19 @@ void StatusBar::ShowMessage(const QString& message) {
   update();
 }
 
+QString StatusBar::ShownText(int index) const {
+  if (index < 0 || index >= PanelCount()) {
+    return {};
+  }
+  const bool message = index == PanelCount() - 1 && !fMessage.isEmpty();
+  if (!message) {
+    return Panel(index).text;
+  }
+  // The whole message is in the tooltip; here it ends in "…" where the bar does.
+  const int room = std::max(0, PanelRect(index).width() - kTextIndent);
+  return fontMetrics().elidedText(fMessage, Qt::ElideRight, room);
+}
+
 void StatusBar::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QColor face = palette().color(QPalette::Button);
@@ -279,10 +292,8 @@ void StatusBar::paintEvent(QPaintEvent* /*event*/) {
         Guarded([&] { OnDrawPanel(*this, panel, painter, r); });
       }
     } else {
-      const bool message = i == PanelCount() - 1 && !fMessage.isEmpty();
       painter.drawText(r.adjusted(kTextIndent, 0, 0, 0),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       message ? fMessage : panel.text);
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownText(i));
     }
     painter.restore();
     if (i < PanelCount() - 1) {

@@ -127,6 +127,8 @@ class StatusBar final : public QWidget {
   // text until replaced or cleared with an empty one; the panels' own texts stay as they are.
   void ShowMessage(const QString& message);
   const QString& Message() const { return fMessage; }
+  // What panel `index` shows: its text, or in the last panel the message, elided to fit.
+  QString ShownText(int index) const;
 
   DrawPanelEvent OnDrawPanel;
   MouseMoveEvent OnMouseMove;

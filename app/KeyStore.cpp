@@ -142,10 +142,12 @@ bool KeyStore::SecretServiceRuns() {
   return false;
 }
 
-bool KeyStore::UseFile() const { return fBackend == Backend::FallbackFile || !SecretServiceRuns(); }
+bool KeyStore::UsesFile() const {
+  return fBackend == Backend::FallbackFile || !SecretServiceRuns();
+}
 
 std::string KeyStore::Read() const {
-  if (UseFile()) {
+  if (UsesFile()) {
     return ReadFile(fFallbackFile);
   }
   QKeychain::ReadPasswordJob job(kService);
@@ -161,7 +163,7 @@ std::string KeyStore::Read() const {
 }
 
 void KeyStore::Write(const std::string& key) const {
-  if (UseFile()) {
+  if (UsesFile()) {
     WriteFile(fFallbackFile, key);
     return;
   }

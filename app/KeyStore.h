@@ -25,10 +25,10 @@ class KeyStore {
   std::string Read() const;
   // Stores `key`; an empty key removes the stored one.
   void Write(const std::string& key) const;
+  // Whether the key goes to FallbackFile(): no secret service runs, or none is wanted.
+  bool UsesFile() const;
 
  private:
-  bool UseFile() const;
-
   QString fFallbackFile;
   Backend fBackend;
 };

@@ -158,6 +158,9 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
                                                  : QStringLiteral(":/map/leaflet-links.js")),
             QWebEngineScript::DocumentCreation);
 
+  fLoaded = false;
+  QObject::connect(page.get(), &QWebEnginePage::loadFinished, page.get(),
+                   [this](bool ok) { fLoaded = ok; });
   fView.setPage(page.get());
   fPage = std::move(page);  // the page shown before goes now, after the view let go of it
   fChannel = std::move(channel);
@@ -173,6 +176,20 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
 void MapView::Call(const rtl::UString& script) {
   FlushMarkers();
   RunMapScript(*fPage, script);
+}
+
+void MapView::ClearPlaces() {
+  if (!fPage || !fLoaded) {
+    return;
+  }
+  DeleteMarkers();
+  SelectMarker(-1);
+}
+
+void MapView::ClosePopups() {
+  if (fPage && fLoaded) {
+    SelectMarker(-1);
+  }
 }
 
 void MapView::DeleteMarkers() { Call(DeleteMarkersScript()); }

@@ -59,6 +59,10 @@ class MapView {
   void SetDataCredit(const std::string& credit);
   QWebEnginePage* Page() const { return fPage.get(); }
 
+  // No markers and no open popup, once the page has loaded; a page still loading has none.
+  void ClearPlaces();
+  // Nothing selected and no popup open, once the page has loaded.
+  void ClosePopups();
   void DeleteMarkers();
   // Markers after the first of a run are sent without waiting for each (MapScriptQueue); the
   // next other call, or FlushMarkers, waits for them and raises the first failure.
@@ -85,6 +89,7 @@ class MapView {
 
   QWebEngineView& fView;
   MapKind fKind = MapKind::Google;
+  bool fLoaded = false;
   std::unique_ptr<QWebEngineProfile> fLeafletProfile;  // outlives the pages made with it
   std::unique_ptr<MapClickBridge> fBridge;
   std::unique_ptr<QWebChannel> fChannel;

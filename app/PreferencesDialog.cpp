@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
@@ -24,7 +26,18 @@ bool IsAcceptableUrl(const QString& url) {
          (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"));
 }
 
-PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored, QWidget* parent)
+namespace {
+
+QLabel* Note(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("PreferencesDialog"));
   setWindowTitle(QStringLiteral("Preferencias"));
@@ -36,25 +49,33 @@ PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored,
   fKey->setObjectName(QStringLiteral("eKey"));
   fKey->setEchoMode(QLineEdit::Password);
   // Nothing of a stored key goes into the field, not even its length.
-  fKey->setPlaceholderText(keyStored ? QStringLiteral("(guardada)") : QStringLiteral("(ninguna)"));
+  fKey->setPlaceholderText(input.keyStored ? QStringLiteral("(guardada)")
+                                           : QStringLiteral("(ninguna)"));
   fKey->setContextMenuPolicy(Qt::NoContextMenu);
   form->addRow(QStringLiteral("Clave de Google:"), fKey);
   fForget = new QCheckBox(QStringLiteral("Olvidar la clave guardada"), this);
   fForget->setObjectName(QStringLiteral("cbForgetKey"));
-  fForget->setEnabled(keyStored);
+  fForget->setEnabled(input.keyStored);
   form->addRow(QString(), fForget);
+  if (!input.keyFile.isEmpty()) {
+    // The desktop keeps no secrets here: the user should know where the key lies instead.
+    fKeyFileNote = Note(QStringLiteral("Sin servicio de secretos del escritorio, la clave queda "
+                                       "guardada en un archivo solo legible por usted: ") +
+                            input.keyFile,
+                        this);
+    fKeyFileNote->setObjectName(QStringLiteral("lKeyFile"));
+    form->addRow(fKeyFileNote);
+  }
   if (SettingsStore::Overridden("GEODEMO_API_KEY")) {
-    form->addRow(QString(), new QLabel(QStringLiteral("La clave de GEODEMO_API_KEY tiene "
-                                                      "prioridad en esta sesión."),
-                                       this));
+    form->addRow(
+        QString(),
+        Note(QStringLiteral("La clave de GEODEMO_API_KEY tiene prioridad en esta sesión."), this));
   }
 
-  fService = AddUrl(*form, QStringLiteral("Servicio de Google:"), current.serviceUrl,
-                    "GEODEMO_SERVICE_URL");
-  fMaps = AddUrl(*form, QStringLiteral("Mapas de Google:"), current.mapsUrl, "GEODEMO_MAPS_URL");
-  fNominatim =
-      AddUrl(*form, QStringLiteral("Nominatim:"), current.nominatimUrl, "GEODEMO_NOMINATIM_URL");
-  fTiles = AddUrl(*form, QStringLiteral("Teselas del mapa:"), current.tileUrl, "GEODEMO_TILE_URL");
+  AddUrl(*form, QStringLiteral("Servicio de Google:"), &AppSettings::serviceUrl, input);
+  AddUrl(*form, QStringLiteral("Mapas de Google:"), &AppSettings::mapsUrl, input);
+  AddUrl(*form, QStringLiteral("Nominatim:"), &AppSettings::nominatimUrl, input);
+  AddUrl(*form, QStringLiteral("Teselas del mapa:"), &AppSettings::tileUrl, input);
 
   fError = new QLabel(this);
   fError->setObjectName(QStringLiteral("lError"));
@@ -66,30 +87,72 @@ PreferencesDialog::PreferencesDialog(const AppSettings& current, bool keyStored,
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  fResetButton =
+      buttons->addButton(QStringLiteral("Restablecer valores"), QDialogButtonBox::ResetRole);
+  fResetButton->setObjectName(QStringLiteral("bReset"));
+  fResetButton->setToolTip(
+      QStringLiteral("Vuelve a las direcciones de fábrica al aceptar; la clave no cambia."));
+  connect(fResetButton, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
-  setMinimumWidth(480);
+  setMinimumWidth(680);  // room for the addresses beside "definido por" notes
 }
 
-QLineEdit* PreferencesDialog::AddUrl(QFormLayout& form, const QString& label,
-                                     const std::string& value, const char* variable) {
-  auto* field = new QLineEdit(QString::fromStdString(value), this);
-  if (SettingsStore::Overridden(variable)) {
-    field->setToolTip(
-        QStringLiteral("%1 tiene prioridad en esta sesión.").arg(QLatin1String(variable)));
+void PreferencesDialog::AddUrl(QFormLayout& form, const QString& label, UrlField setting,
+                               const PreferencesInput& input) {
+  const char* variable = SettingsStore::VariableOf(setting);
+  const bool fromEnvironment = SettingsStore::Overridden(variable);
+  const QString shown =
+      QString::fromStdString(fromEnvironment ? input.effective.*setting : input.stored.*setting);
+  auto* field = new QLineEdit(shown, this);
+  if (!fromEnvironment) {
+    form.addRow(label, field);
+  } else {
+    // Shown for what it is, and never stored: the variable decides for this session only.
+    field->setReadOnly(true);
+    const QString note = QStringLiteral("definido por %1").arg(QLatin1String(variable));
+    field->setToolTip(note);
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    auto* tag = Note(note, this);
+    tag->setWordWrap(false);
+    tag->setEnabled(false);
+    // As wide as the widest note, so that the fields line up.
+    int width = 0;
+    for (UrlField f : {&AppSettings::serviceUrl, &AppSettings::mapsUrl, &AppSettings::nominatimUrl,
+                       &AppSettings::tileUrl}) {
+      width = std::max(
+          width,
+          tag->fontMetrics().horizontalAdvance(
+              QStringLiteral("definido por %1").arg(QLatin1String(SettingsStore::VariableOf(f)))));
+    }
+    tag->setFixedWidth(width + 2);
+    row->addWidget(tag);
+    form.addRow(label, row);
   }
-  form.addRow(label, field);
-  return field;
+  fUrls.push_back({setting, field, shown, fromEnvironment});
 }
 
-AppSettings PreferencesDialog::Urls() const {
-  AppSettings s;
-  s.serviceUrl = fService->text().trimmed().toStdString();
-  s.mapsUrl = fMaps->text().trimmed().toStdString();
-  s.nominatimUrl = fNominatim->text().trimmed().toStdString();
-  s.tileUrl = fTiles->text().trimmed().toStdString();
-  return s;
+void PreferencesDialog::ResetToDefaults() {
+  fReset = true;
+  for (Url& u : fUrls) {
+    if (!u.fromEnvironment) {
+      u.shown = QString::fromStdString(SettingsStore::DefaultOf(u.setting));
+      u.field->setText(u.shown);
+    }
+  }
+}
+
+std::vector<std::pair<UrlField, std::string>> PreferencesDialog::ChangedUrls() const {
+  std::vector<std::pair<UrlField, std::string>> changed;
+  for (const Url& u : fUrls) {
+    const QString text = u.field->text().trimmed();
+    if (!u.fromEnvironment && text != u.shown.trimmed()) {
+      changed.emplace_back(u.setting, text.toStdString());
+    }
+  }
+  return changed;
 }
 
 PreferencesDialog::KeyChange PreferencesDialog::KeyAction() const {
@@ -102,12 +165,12 @@ PreferencesDialog::KeyChange PreferencesDialog::KeyAction() const {
 std::string PreferencesDialog::NewKey() const { return fKey->text().trimmed().toStdString(); }
 
 void PreferencesDialog::accept() {
-  for (QLineEdit* field : {fService, fMaps, fNominatim, fTiles}) {
-    if (!IsAcceptableUrl(field->text())) {
+  for (const Url& u : fUrls) {
+    if (!IsAcceptableUrl(u.field->text())) {
       fError->setText(QStringLiteral("Dirección no válida (se espera http:// o https://): ") +
-                      field->text());
+                      u.field->text());
       fError->show();
-      field->setFocus();
+      u.field->setFocus();
       return;
     }
   }

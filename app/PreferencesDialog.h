@@ -1,46 +1,70 @@
 #pragma once
 // "Preferencias…": the Google key and the addresses of the services and of the map tiles. The
 // stored key is never put in the dialog: its field stays empty, saying only that one is kept.
+// An address an environment variable sets is shown as set by it and cannot be edited, so that
+// accepting never stores it.
 #include <QDialog>
+#include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/SettingsStore.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+
+struct PreferencesInput {
+  AppSettings effective;  // in use; the addresses the environment sets are shown from here
+  AppSettings stored;     // the user's own addresses, the build's defaults where none
+  bool keyStored = false;
+  QString keyFile;  // where the key is kept when no secret service runs; empty when one does
+};
 
 class PreferencesDialog : public QDialog {
  public:
-  // `current` gives the URLs shown; its key is not used beyond knowing whether one is stored.
-  PreferencesDialog(const AppSettings& current, bool keyStored, QWidget* parent = nullptr);
+  explicit PreferencesDialog(const PreferencesInput& input, QWidget* parent = nullptr);
 
-  // The URLs as edited.
-  AppSettings Urls() const;
+  // The addresses the user changed, the environment's own left out.
+  std::vector<std::pair<UrlField, std::string>> ChangedUrls() const;
+  // Whether "Restablecer valores" was pressed: the stored addresses go before ChangedUrls.
+  bool ResetRequested() const { return fReset; }
   // What to do with the stored key: keep it, replace it by NewKey(), or forget it.
   enum class KeyChange { Keep, Replace, Forget };
   KeyChange KeyAction() const;
   std::string NewKey() const;
 
   QLineEdit* KeyField() const { return fKey; }
-  QLineEdit* ServiceField() const { return fService; }
-  QLineEdit* MapsField() const { return fMaps; }
-  QLineEdit* NominatimField() const { return fNominatim; }
-  QLineEdit* TileField() const { return fTiles; }
+  QLineEdit* ServiceField() const { return fUrls[0].field; }
+  QLineEdit* MapsField() const { return fUrls[1].field; }
+  QLineEdit* NominatimField() const { return fUrls[2].field; }
+  QLineEdit* TileField() const { return fUrls[3].field; }
   QCheckBox* ForgetKey() const { return fForget; }
+  QPushButton* ResetButton() const { return fResetButton; }
+  // The note under the key that says where it is kept, or null with a secret service.
+  QLabel* KeyFileNote() const { return fKeyFileNote; }
 
   void accept() override;
 
  private:
-  QLineEdit* AddUrl(class QFormLayout& form, const QString& label, const std::string& value,
-                    const char* variable);
+  struct Url {
+    UrlField setting;
+    QLineEdit* field;
+    QString shown;  // as it was put in the field, to tell what the user changed
+    bool fromEnvironment;
+  };
+  void AddUrl(class QFormLayout& form, const QString& label, UrlField setting,
+              const PreferencesInput& input);
+  void ResetToDefaults();
 
   QLineEdit* fKey;
   QCheckBox* fForget;
-  QLineEdit* fService = nullptr;
-  QLineEdit* fMaps = nullptr;
-  QLineEdit* fNominatim = nullptr;
-  QLineEdit* fTiles = nullptr;
+  QLabel* fKeyFileNote = nullptr;
+  std::vector<Url> fUrls;
+  QPushButton* fResetButton = nullptr;
+  bool fReset = false;
   QLabel* fError;
 };
 

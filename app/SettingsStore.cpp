@@ -7,6 +7,7 @@
 
 #include "geocode/ProviderFactory.h"
 #include "geodemo/BuildConfig.h"
+#include "rtl/Exceptions.h"
 
 namespace {
 
@@ -107,6 +108,47 @@ void SettingsStore::SaveUrls(const AppSettings& settings) {
     fSettings->setValue(QLatin1String(u.key), QString::fromStdString(settings.*u.field));
   }
   fSettings->sync();
+}
+
+namespace {
+
+void Sync(QSettings& settings) {
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw rtl::Exception("Cannot write the settings file " + settings.fileName().toStdString());
+  }
+}
+
+const UrlSetting& SettingOf(UrlField field) {
+  for (const UrlSetting& u : kUrls) {
+    if (u.field == field) {
+      return u;
+    }
+  }
+  throw rtl::Exception("not an address setting");
+}
+
+}  // namespace
+
+const char* SettingsStore::VariableOf(UrlField field) { return SettingOf(field).variable; }
+
+std::string SettingsStore::DefaultOf(UrlField field) { return SettingOf(field).fallback; }
+
+void SettingsStore::SaveUrl(UrlField field, const std::string& value) {
+  const UrlSetting& u = SettingOf(field);
+  if (value.empty() || value == u.fallback) {
+    fSettings->remove(QLatin1String(u.key));
+  } else {
+    fSettings->setValue(QLatin1String(u.key), QString::fromStdString(value));
+  }
+  Sync(*fSettings);
+}
+
+void SettingsStore::ResetUrls() {
+  for (const UrlSetting& u : kUrls) {
+    fSettings->remove(QLatin1String(u.key));
+  }
+  Sync(*fSettings);
 }
 
 void SettingsStore::SaveProvider(const std::string& provider) {

@@ -19,6 +19,9 @@ struct AppSettings {
   std::string tileUrl;
 };
 
+// One of the addresses of AppSettings (&AppSettings::serviceUrl, ...).
+using UrlField = std::string AppSettings::*;
+
 class SettingsStore {
  public:
   // By default the program's own QSettings and key store.
@@ -37,8 +40,17 @@ class SettingsStore {
   // Whether an environment variable overrides the stored `name` ("GEODEMO_TILE_URL", ...).
   static bool Overridden(const char* variable);
 
+  // The variable that overrides `field` ("GEODEMO_TILE_URL", ...) and the build's default.
+  static const char* VariableOf(UrlField field);
+  static std::string DefaultOf(UrlField field);
+
   // The non-secret settings; `apiKey` is ignored.
   void SaveUrls(const AppSettings& settings);
+  // One address; empty or the build's default leaves nothing stored, so that the default
+  // follows the build.
+  void SaveUrl(UrlField field, const std::string& value);
+  // Back to the build's defaults: every stored address is removed.
+  void ResetUrls();
   void SaveProvider(const std::string& provider);
   // Stores the key (empty: removes it).
   void SaveKey(const std::string& key);

@@ -1,8 +1,13 @@
 #include "app/ShortcutList.h"
 
-#include <QMessageBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 #include <utility>
@@ -41,11 +46,27 @@ QString ShortcutList::HelpText() const {
 }
 
 void ShortcutList::ShowHelp() const {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Atajos de teclado"), QString(),
-                  QMessageBox::Ok, fWindow);
+  QDialog box(fWindow);
   box.setObjectName(QStringLiteral("shortcutHelp"));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(HelpText());
+  box.setWindowTitle(QStringLiteral("Atajos de teclado"));
+  auto* column = new QVBoxLayout(&box);
+  // A grid, not tabs in a text: tab stops fall wherever the proportional font puts them.
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(16);
+  column->addLayout(grid);
+  int row = 0;
+  for (const Entry& e : fEntries) {
+    for (int col = 0; col < 2; ++col) {
+      auto* label = new QLabel(col == 0 ? e.keys : e.description, &box);
+      label->setTextFormat(Qt::PlainText);
+      grid->addWidget(label, row, col, Qt::AlignLeft | Qt::AlignTop);
+    }
+    ++row;
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  column->addWidget(buttons);
   box.exec();
 }
 

@@ -24,7 +24,7 @@ class ShortcutList {
 
   // One line per shortcut: its keys, a tab, what it does.
   QString HelpText() const;
-  // Shows HelpText in a box over the window.
+  // Shows the list over the window, keys and descriptions in two aligned columns.
   void ShowHelp() const;
 
  private:

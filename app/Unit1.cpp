@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/CopyKey.h"
 #include "app/MapPage.h"
 #include "app/MapView.h"
 #include "app/MessageLoop.h"
@@ -59,7 +61,12 @@ QFont WindowFont() {
 }
 
 QFont MemoFont() {
-  QFont font(QStringLiteral("Courier New"));
+  // Without Courier New, the desktop's own fixed font: a guess by style hint may land on a
+  // proportional face, and fontconfig may call a monospaced one proportional.
+  const QString courier = QStringLiteral("Courier New");
+  QFont font = QFontDatabase::hasFamily(courier)
+                   ? QFont(courier)
+                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(13);
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
@@ -277,8 +284,6 @@ void TForm1::BuildProviderControls() {
   bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
   bFit->setGeometry(399, 51, 130, 25);
   connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
-  auto* fit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
-  connect(fit, &QShortcut::activated, this, [this] { ui::Guarded([this] { FitToResults(); }); });
   pbProvider->OnChange = [this](const std::string& name) {
     SetProvider(name);
     fSettings->SaveProvider(name);
@@ -334,9 +339,9 @@ void TForm1::SetProvider(const std::string& name) {
   pbProvider->SetProvider(name);
   ConfigureClient(*GC);
   const MapPageSettings page = PageSettingsFor(fActive);
+  // The places shown came from the provider that goes; the new page has no markers.
+  ClearViews(!reload);
   if (reload) {
-    // The places shown belong to the map that goes; the new page has no markers.
-    tsPlaces->Clear();
     fMap->Load(MapKindForProvider(name), page);
   } else {
     fMap->SetDataCredit(page.dataCredit);
@@ -344,7 +349,14 @@ void TForm1::SetProvider(const std::string& name) {
 }
 
 std::unique_ptr<PreferencesDialog> TForm1::MakePreferencesDialog() {
-  return std::make_unique<PreferencesDialog>(fActive, fSettings->HasStoredKey(), this);
+  PreferencesInput input;
+  input.effective = fActive;
+  input.stored = fSettings->Stored(false);
+  input.keyStored = fSettings->HasStoredKey();
+  if (fSettings->Keys().UsesFile()) {
+    input.keyFile = fSettings->Keys().FallbackFile();
+  }
+  return std::make_unique<PreferencesDialog>(input, this);
 }
 
 void TForm1::ShowPreferences() {
@@ -353,7 +365,12 @@ void TForm1::ShowPreferences() {
   if (dialog.exec() != QDialog::Accepted) {
     return;
   }
-  fSettings->SaveUrls(dialog.Urls());
+  if (dialog.ResetRequested()) {
+    fSettings->ResetUrls();
+  }
+  for (const auto& [field, value] : dialog.ChangedUrls()) {
+    fSettings->SaveUrl(field, value);
+  }
   switch (dialog.KeyAction()) {
     case PreferencesDialog::KeyChange::Replace:
       fSettings->SaveKey(dialog.NewKey());
@@ -367,9 +384,9 @@ void TForm1::ShowPreferences() {
   const std::string provider = fActive.provider;
   fActive = fSettings->Effective();
   fActive.provider = provider;
-  // New addresses take effect with a fresh page of the provider in use.
+  // New addresses take effect with a fresh page of the provider in use and no old places.
+  ClearViews(false);
   fMap->Load(MapKindForProvider(provider), PageSettingsFor(fActive));
-  tsPlaces->Clear();
   SetProvider(provider);
 }
 
@@ -413,6 +430,18 @@ void TForm1::ClearResults() {
   sgDetalles->ShowPlace(nullptr);
   bExportar->setEnabled(false);
   GC->Clear();
+  // A popup left open would name a place of the answer that goes.
+  fMap->ClosePopups();
+}
+
+void TForm1::ClearViews(bool onTheMapToo) {
+  ClearResults();
+  mJson->clear();
+  vlData->SetStrings(rtl::TStrings());
+  StatusBar1->ShowMessage(QString());
+  if (onTheMapToo) {
+    fMap->ClearPlaces();
+  }
 }
 
 void TForm1::UpdateExportButton() {
@@ -420,13 +449,17 @@ void TForm1::UpdateExportButton() {
 }
 
 void TForm1::bSearchClick() {
-  ClearResults();
-  GC->SetDireccion(eDireccion->text().toStdU16String());
-  fHistory->Add(eDireccion->text());
-  if (GC->Direccion().empty()) {
+  if (eDireccion->text().isEmpty()) {
+    // Nothing is asked, so nothing of the last answer stays: no view may show places that
+    // the tabs no longer have.
+    ClearViews(true);
+    GC->SetDireccion(rtl::UString());
     GC->Execute();  // fetches nothing
     return;
   }
+  ClearResults();
+  GC->SetDireccion(eDireccion->text().toStdU16String());
+  fHistory->Add(eDireccion->text());
   RunLookup([](TGeoCode& client) { client.Execute(); });
   UpdateExportButton();
 }
@@ -570,6 +603,14 @@ void TForm1::BuildExtras() {
 
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
+  // Longer is no address; the field takes what fits and says that the rest was left out.
+  eDireccion->setMaxLength(kMaxAddressLength);
+  connect(eDireccion, &QLineEdit::inputRejected, this, [this] {
+    if (eDireccion->text().size() >= eDireccion->maxLength()) {
+      StatusBar1->ShowMessage(
+          QStringLiteral("Dirección cortada: admite hasta %1 caracteres").arg(kMaxAddressLength));
+    }
+  });
   connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
 
   InstallShortcuts();
@@ -599,13 +640,19 @@ void TForm1::InstallShortcuts() {
   }
   keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
                 QStringLiteral("Elegir el resultado 1 a 9"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("Todos los resultados a la vista"),
+           [this] { FitToResults(); });
   keys.Add({QKeySequence::Copy},
-           QStringLiteral("Copiar las coordenadas del resultado elegido (en un texto, el texto)"),
+           QStringLiteral("Copiar las coordenadas del resultado elegido (en el campo de la "
+                          "dirección, el texto elegido)"),
            [this] { CopySelection(); });
+  new ui::CopyKey(this, eDireccion, [this] { return SelectedPlace(); });
   keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
                 QStringLiteral("Cancelar la búsqueda en curso"));
   keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
            QStringLiteral("Esta lista de atajos"), [this] { fShortcuts->ShowHelp(); });
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Cerrar la ventana"),
+           [this] { close(); });
 }
 
 const TPlace* TForm1::SelectedPlace() const {

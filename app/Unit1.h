@@ -37,6 +37,9 @@ class ProviderBar;
 extern const char* const kMakerSiteName;
 extern const char* const kMakerUrl;
 
+// The longest address the window takes, in characters.
+constexpr int kMaxAddressLength = 2000;
+
 // The index of the panel of `statusBar` whose rectangle holds (x, y) in the bar's client
 // coordinates (left and top edges inside, right and bottom outside), or -1.
 int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y);
@@ -130,8 +133,11 @@ class TForm1 final : public QWidget {
   void BindClient(TGeoCode& client);
   // A client set up like `model`, to take over when a cancelled lookup keeps the old one.
   std::unique_ptr<TGeoCode> NewClient(const geocode::HttpLimits& limits);
-  // Empties the views and the client before a lookup.
+  // Empties the place views and the client before a lookup, which replaces the rest.
   void ClearResults();
+  // Every view empty as at start: the answer, the summary, the places, the status line, and
+  // with `onTheMapToo` the markers and popups of the page shown (not when a new page loads).
+  void ClearViews(bool onTheMapToo);
   void UpdateExportButton();
   // The provider, its service and its key as the settings in use say.
   void ConfigureClient(TGeoCode& client) const;
@@ -144,7 +150,7 @@ class TForm1 final : public QWidget {
   // The selected place, or null.
   const TPlace* SelectedPlace() const;
   void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos);
-  // Ctrl+C: the focused text, or else the selected place's coordinates.
+  // Ctrl+C when no place is selected (CopyKey takes it otherwise): the focused text.
   void CopySelection();
   void ExportarClick();
 

@@ -1,5 +1,6 @@
 // libFuzzer target: every input goes through the reader (as UTF-8 and as UTF-16) and the writer,
-// and what was written must read back into a tree that writes the same text.
+// and what was written, in the fifteen-digit and the exact number forms, must read back into a
+// tree that writes the same text.
 #include <cstdio>
 #include <cstdlib>
 

@@ -6,11 +6,61 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
 #include "rtl/Utf8.h"
 
 namespace jsonfuzz {
+
+// Every number of the tree, in both number forms of the writer, reads back: the exact form to
+// the very value, the fifteen-digit form to a value at all (never beyond the range).
+inline std::string CheckNumbers(const TvxJSONbase& tree, const std::string& how) {
+  std::vector<const TvxJSONbase*> work{&tree};
+  while (!work.empty()) {
+    const TvxJSONbase* v = work.back();
+    work.pop_back();
+    if (v == nullptr) continue;
+    if (const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(v)) {
+      work.push_back(pair->ObjValue());
+      continue;
+    }
+    for (int i = 0; i < v->Count(); ++i) work.push_back(v->Item(i));
+    const auto* number = dynamic_cast<const TvxJSONnumber*>(v);
+    if (number == nullptr) continue;
+    const long double x = number->AsExtended();
+    char text[rtl::kExactMax + rtl::kGeneral15Max];
+    long double back;
+    std::size_t n = rtl::FormatGeneral15(x, text);
+    if (!rtl::DecimalToExtended(text, text + n, back)) {
+      return how + ": the number " + std::string(text, n) + " does not read back";
+    }
+    n = rtl::FormatExact(x, text);
+    if (n == 0 || !rtl::DecimalToExtended(text, text + n, back) ||
+        std::memcmp(&back, &x, 10) != 0) {
+      return how + ": the exact number " + std::string(text, n) + " reads back to another value";
+    }
+  }
+  return {};
+}
+
+// Writing with exact numbers and reading back keeps every value: the text written again is the
+// same, and so is its fifteen-digit form.
+inline std::string CheckExactRewrite(const TvxJSONbase& tree, const std::string& how) {
+  TvxWriteOptions exact;
+  exact.ExactNumbers = true;
+  const std::string text = TvxJSON::GenerateUtf8(&tree, exact);
+  const auto again = TvxJSON::ParseUtf8(text);
+  if (again == nullptr) return how + ": the exact text does not read back";
+  if (TvxJSON::GenerateUtf8(again.get(), exact) != text) {
+    return how + ": the exact text reads back into a tree that writes differently";
+  }
+  if (TvxJSON::GenerateUtf8(again.get()) != TvxJSON::GenerateUtf8(&tree)) {
+    return how + ": the exact text reads back into other values";
+  }
+  return CheckNumbers(tree, how);
+}
 
 // Writes the tree, reads the text back (as UTF-16 and as UTF-8) and checks that the trees read
 // write the same text; the UTF-8 writer must give the UTF-16 writer's text, and the pretty form
@@ -36,7 +86,7 @@ inline std::string CheckRewrite(const TvxJSONbase& tree, const std::string& how)
   if (bytes == nullptr || TvxJSON::GenerateText(bytes.get()) != text) {
     return how + ": the written text reads back differently from UTF-8";
   }
-  return {};
+  return CheckExactRewrite(tree, how);
 }
 
 // The input as UTF-8 (read directly and after decoding, which must agree) and as 16-bit units

@@ -1,5 +1,6 @@
 #include "geocode/Export.h"
 
+#include "geocode/JsonNumber.h"
 #include "geocode/text/CoordinateText.h"
 #include "geocode/text/Csv.h"
 #include "geocode/text/CsvCell.h"
@@ -33,8 +34,8 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
   auto features = TvxJSONlist::Generate();
   for (const auto& place : places) {
     auto coords = TvxJSONlist::Generate();
-    coords->Add(place->GeoGeometry().Lon);
-    coords->Add(place->GeoGeometry().Lat);
+    coords->Add(JsonDouble(place->GeoGeometry().Lon));
+    coords->Add(JsonDouble(place->GeoGeometry().Lat));
     auto geometry = TvxJSONobject::Generate(true);
     geometry->Add(u"type", u"Point");
     geometry->Add(u"coordinates", std::move(coords));
@@ -54,7 +55,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
     features->Add(std::move(feature));
   }
   root->Add(u"features", std::move(features));
-  return rtl::EncodeUtf8(TvxJSON::GenerateText(root.get()));
+  return TvxJSON::GenerateUtf8(root.get(), ExactJson());
 }
 
 std::string ExportCsv(const TObjectList& places) {

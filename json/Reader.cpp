@@ -91,9 +91,14 @@ inline void WidenAscii(const char* s, const char* e, char16_t* d) {
 }
 
 // One open list or object: where its finished children start on the scratch stack.
+// Eight bytes, the flag in the lowest bit: a deep text's stack stays a fraction of its tree.
 struct OpenContainer {
-  std::size_t first;
-  bool object;
+  OpenContainer() = default;
+  OpenContainer(std::size_t firstChild, bool isObject)
+      : bits((firstChild << 1) | std::size_t{isObject}) {}
+  std::size_t First() const { return bits >> 1; }
+  bool Object() const { return (bits & 1) != 0; }
+  std::size_t bits = 0;
 };
 
 // A name read before in the same reading, found by its content as written: its length and its
@@ -193,7 +198,32 @@ class TextReader {
 
   std::unique_ptr<TvxJSONbase> Read();
 
+  // Why and where the reading failed (null while it has not).
+  const char* Why() const { return why_; }
+  const CharT* Where() const { return where_; }
+
  private:
+  // Notes the first reason for failing, at p_ unless told otherwise; reads as the failure.
+  std::nullptr_t Fail(const char* why) { return Fail(why, p_); }
+  std::nullptr_t Fail(const char* why, const CharT* at) {
+    if (why_ == nullptr) {
+      why_ = why;
+      where_ = at;
+    }
+    return nullptr;
+  }
+  // The same for the steps that answer false.
+  bool Refuse(const char* why, const CharT* at) {
+    Fail(why, at);
+    return false;
+  }
+  // The reason for a failed value where the text goes on: what the context expects.
+  const char* Expected() const {
+    if (depth_ == 0) return "a value was expected";
+    return open_[depth_ - 1].Object() ? "a value was expected after \":\""
+                                      : "a value or \"]\" was expected";
+  }
+
   static constexpr bool kBytes = std::is_same_v<CharT, char>;
   using Lane = std::conditional_t<kBytes, uint8_t, uint16_t>;
 
@@ -263,6 +293,11 @@ class TextReader {
     bool negative;
   };
   NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
+  // A number that stops where a digit must come.
+  NumberForm Malformed(const CharT* at) {
+    Fail("the number is malformed: a digit was expected", at);
+    return NumberForm::Failed;
+  }
   // Adds the digits [d, e) to m; leading zeros of the number do not count as significant. False
   // when the number would exceed 19 significant digits.
   bool Accumulate(const CharT* d, const CharT* e, uint64_t& m, int& significant) const {
@@ -337,6 +372,8 @@ class TextReader {
   // The names this reading has read so far.
   std::vector<NameSlot>& names_;
   std::size_t& nameCount_;
+  const char* why_ = nullptr;
+  const CharT* where_ = nullptr;
 };
 
 // A reading never starts another one (it calls out to nothing), so one set of stacks per
@@ -346,25 +383,38 @@ std::unique_ptr<TvxJSONbase> ReadText(const CharT* first, const CharT* last) {
   return TextReader<CharT>(first, last, tStacks).Read();
 }
 
+// The same, noting why and where it failed.
+template <typename CharT>
+std::unique_ptr<TvxJSONbase> ReadText(const CharT* first, const CharT* last, const char*& why,
+                                      const CharT*& where) {
+  TextReader<CharT> reader(first, last, tStacks);
+  auto root = reader.Read();
+  why = reader.Why();
+  where = reader.Where();
+  return root;
+}
+
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
   std::unique_ptr<TvxJSONbase> v;
   SkipBlanks();
-  if (p_ == end_) return nullptr;
+  if (p_ == end_) return Fail("the text holds no value");
 
 value:  // p_ is at the first character of a value
   switch (UnitValue(*p_)) {
     case 't':
     case 'f': {
       const bool b = UnitValue(*p_) == 't';
-      if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) return nullptr;
+      if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) {
+        return Fail(b ? "\"true\" was expected" : "\"false\" was expected");
+      }
       auto n = vxjson::MakePooled<TvxJSONboolean>();
       TvxJSONAccess::Boolean(*n) = b;
       v = std::move(n);
       break;
     }
     case 'n':
-      if (!MatchLiteral("null", 4)) return nullptr;
+      if (!MatchLiteral("null", 4)) return Fail("\"null\" was expected");
       v = vxjson::MakePooled<TvxJSONnull>();
       break;
     case '"': {
@@ -388,7 +438,7 @@ value:  // p_ is at the first character of a value
       long double x;
       DecimalDigits d;
       const NumberForm form = ReadNumber(x, d);
-      if (form == NumberForm::Failed) return nullptr;
+      if (form == NumberForm::Failed) return nullptr;  // ReadNumber said why
       if (form == NumberForm::Decimal) {
         v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
       } else {
@@ -405,12 +455,12 @@ value:  // p_ is at the first character of a value
       ++p_;
       goto object_next;
     default:
-      return nullptr;
+      return Fail(Expected());
   }
 
 attach:  // v is finished; it goes to the innermost open container, or it is the root
   if (depth_ == 0) return v;  // whatever follows the root value is not read
-  if (open_[depth_ - 1].object) {
+  if (open_[depth_ - 1].Object()) {
     TvxJSONAccess::PairValue(*static_cast<TvxJSONobjectmethod*>(scratch_.back())) = std::move(v);
     SkipBlanks();
     if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
@@ -423,7 +473,7 @@ attach:  // v is finished; it goes to the innermost open container, or it is the
 
 list_next:  // after "[" or an element: another element, or the end of the list
   SkipBlanks();
-  if (p_ == end_) return nullptr;
+  if (p_ == end_) return Fail("the list is not closed: \"]\" was expected");
   if (*p_ == ']') {
     ++p_;
     v = CloseList();
@@ -433,13 +483,13 @@ list_next:  // after "[" or an element: another element, or the end of the list
 
 object_next:  // after "{" or a member: another member, or the end of the object
   SkipBlanks();
-  if (p_ == end_) return nullptr;
+  if (p_ == end_) return Fail("the object is not closed: \"}\" was expected");
   if (*p_ == '}') {
     ++p_;
     v = CloseObject();
     goto attach;
   }
-  if (*p_ != '"') return nullptr;
+  if (*p_ != '"') return Fail("a member's name (a quoted string) or \"}\" was expected");
   {
     auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
     if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
@@ -447,16 +497,16 @@ object_next:  // after "{" or a member: another member, or the end of the object
     (void)pair.release();
   }
   SkipBlanks();
-  if (p_ == end_ || *p_ != ':') return nullptr;
+  if (p_ == end_ || *p_ != ':') return Fail("\":\" was expected after the member's name");
   ++p_;
   SkipBlanks();
-  if (p_ == end_) return nullptr;
+  if (p_ == end_) return Fail("a value was expected after \":\"");
   goto value;
 }
 
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
-  const std::size_t first = open_[--depth_].first;
+  const std::size_t first = open_[--depth_].First();
   auto list = vxjson::MakePooled<TvxJSONlist>();
   MoveChildren(*list, first);
   return list;
@@ -464,7 +514,7 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
 
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
-  const std::size_t first = open_[--depth_].first;
+  const std::size_t first = open_[--depth_].First();
   auto object = vxjson::MakePooled<TvxJSONobject>(true);
   MoveChildren(*object, first);
   // The name index is built on the first look-up by name.
@@ -484,14 +534,14 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
     negative = UnitValue(*q) == '-';
     ++q;
   }
-  if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
+  if (q == end_ || !IsDigit(UnitValue(*q))) return Malformed(q);
   const CharT* const whole = q;
   q = SkipDigits(q + 1);
   const CharT* const wholeEnd = q;
   const CharT* fraction = q;
   if (q != end_ && UnitValue(*q) == '.') {
     ++q;
-    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return Malformed(q);
     fraction = q;
     q = SkipDigits(q + 1);
   }
@@ -505,7 +555,7 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
       exponentNegative = UnitValue(*q) == '-';
       ++q;
     }
-    if (q == end_ || !IsDigit(UnitValue(*q))) return NumberForm::Failed;
+    if (q == end_ || !IsDigit(UnitValue(*q))) return Malformed(q);
     const CharT* const digits = q;
     q = SkipDigits(q + 1);
     shortExponent = q - digits <= 4;
@@ -539,7 +589,9 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
     }
   }
   // Failed: beyond the extended range, which fails the whole reading
-  return rtl::DecimalToExtended(start, q, out) ? NumberForm::Value : NumberForm::Failed;
+  if (rtl::DecimalToExtended(start, q, out)) return NumberForm::Value;
+  Fail("the number is too large", start);
+  return NumberForm::Failed;
 }
 
 // From the first unit of a string's content: the closing quotation mark (null when the text
@@ -586,9 +638,10 @@ bool TextReader<CharT>::ReadString(WideString& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
   const CharT* const e = FindClosingQuote(s, special);
-  if (e == nullptr) return false;  // unterminated
+  if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
-  return StringText(s, e, special, out);
+  if (StringText(s, e, special, out)) return true;
+  return Refuse("the string holds a malformed \\u escape", s - 1);
 }
 
 // A member's name: as ReadString, but a name read before in this reading shares that one's text.
@@ -597,7 +650,7 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
   const CharT* const e = FindClosingQuote(s, special);
-  if (e == nullptr) return false;  // unterminated
+  if (e == nullptr) return Refuse("the name is not closed", p_);
   p_ = e + 1;
   const auto bytes = static_cast<std::size_t>(e - s) * sizeof(CharT);
   if (bytes == 0) return true;  // the empty name
@@ -618,7 +671,9 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
     }
   }
   WideString text;
-  if (!StringText(s, e, special, text)) return false;
+  if (!StringText(s, e, special, text)) {
+    return Refuse("the name holds a malformed \\u escape", s - 1);
+  }
   if (text.empty()) return true;  // only escapes that give nothing
   auto* name = new vxjson::SharedName(std::move(text));
   out = vxjson::NameRef(name);
@@ -753,4 +808,43 @@ std::unique_ptr<TvxJSONbase> TvxJSON::ParseUtf8(std::string_view bytes) noexcept
   } catch (...) {
     return nullptr;
   }
+}
+
+std::unique_ptr<TvxJSONbase> TvxJSON::ParseUtf8(std::string_view bytes,
+                                                TvxParseError* error) noexcept {
+  if (error == nullptr) return ParseUtf8(bytes);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  const char* why = nullptr;
+  const char* where = p;
+  std::unique_ptr<TvxJSONbase> root;
+  try {
+    static constexpr char kMark[] = "\xC3\xAF\xC2\xBB\xC2\xBF";
+    if (bytes.size() >= 6 && std::memcmp(p, kMark, 6) == 0) p += 6;
+    where = p;
+    root = ReadText(p, end, why, where);
+  } catch (...) {
+    why = "memory ran out while reading";
+  }
+  try {
+    error->Offset = 0;
+    error->Line = 1;
+    error->Column = 1;
+    error->Message.clear();
+    if (root != nullptr) return root;
+    if (where == nullptr) where = end;
+    error->Offset = static_cast<std::size_t>(where - bytes.data());
+    const char* lineStart = bytes.data();
+    for (const char* c = bytes.data(); c != where; ++c) {
+      if (*c == '\n') {
+        ++error->Line;
+        lineStart = c + 1;
+      }
+    }
+    error->Column = static_cast<std::size_t>(where - lineStart) + 1;
+    error->Message = why != nullptr ? why : "the text holds no value";
+  } catch (...) {
+    // No room for the message: the position alone is told.
+  }
+  return nullptr;
 }

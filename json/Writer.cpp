@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,12 +59,17 @@ using Kind = vxjson::detail::ValueKind;
 
 using vxjson::detail::KindOf;
 
+// Indentation grows up to this many levels; deeper ones are indented as this one, so that the
+// pretty text stays linear in the size of the tree however deep it is.
+constexpr std::size_t kMaxIndentLevels = 64;
+
 #if defined(__SSE2__)
-// Which of eight units are quotation marks, solidi or backslashes: escaped in either encoding.
-inline __m128i Quoted(__m128i u) {
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
-                                   _mm_cmpeq_epi16(u, _mm_set1_epi16('/'))),
-                      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
+// Which of eight units are quotation marks, backslashes, or the unit in solidus (a solidus when
+// it is escaped, else the quotation mark again): escaped in either encoding.
+inline __m128i Quoted(__m128i u, __m128i solidus) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')), _mm_cmpeq_epi16(u, solidus)),
+      _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
 }
 
 // Which of eight units pass to UTF-8 as one byte, unescaped: two bits a unit, as
@@ -79,26 +85,36 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
 // list or an object; a list of plain values stays on one line.
-template <typename Unit, bool Pretty>
+template <typename Unit, bool Pretty, bool Exact>
 class TextWriter {
  public:
-  explicit TextWriter(int indent = 0)
-      : o_(nullptr), lim_(nullptr), indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)) {}
+  explicit TextWriter(int indent = 0, bool escapeSlash = true)
+      : o_(nullptr),
+        lim_(nullptr),
+        indent_(indent < 0 ? 0 : static_cast<std::size_t>(indent)),
+        escapeSlash_(escapeSlash) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
   std::basic_string<Unit> Write(const TvxJSONbase* root);
+  // Writes root through sink in pieces of at most one block: the writer then holds one block
+  // of text at a time.
+  void Stream(const TvxJSONbase* root,
+              const std::function<void(std::basic_string_view<Unit>)>& sink);
 
  private:
-  // A list or object being written.
+  // A list or object being written, in sixteen bytes so that a deep tree's stack stays a
+  // fraction of the tree: the address of its elements, read directly (null for a container of a
+  // class derived by a user, which sits on foreign_ and is read through Item), the position of
+  // the next element and the count, read once before the first element. What it closes with
+  // and whether it takes a line per element sit on kinds_, a byte per level.
   struct Open {
-    const TvxJSONcustomlist* container;
-    const std::unique_ptr<TvxJSONbase>* elements;  // the library's own containers: read directly
-    int count;                                     // read once, before the first element
-    int next;
-    Unit close;
-    bool lines;  // pretty form: one element a line
+    const std::unique_ptr<TvxJSONbase>* elements;
+    uint32_t next;
+    uint32_t count;
   };
+  // A kind is the closing bracket, with this bit when the pretty form takes one element a line.
+  static constexpr uint8_t kLines = 0x80;
 
   void Reserve(std::size_t n) {
     if (static_cast<std::size_t>(lim_ - o_) < n) Grow(n);
@@ -113,12 +129,13 @@ class TextWriter {
     *o_++ = static_cast<Unit>(c);
   }
   void NewLine(std::size_t level) {
-    const std::size_t blanks = level * indent_;
+    const std::size_t blanks = std::min(level, kMaxIndentLevels) * indent_;
     Reserve(blanks + 1);
     *o_++ = static_cast<Unit>('\n');
     for (std::size_t i = 0; i < blanks; ++i) *o_++ = static_cast<Unit>(' ');
   }
 
+  void WriteAll(const TvxJSONbase* root);
   void Emit(const TvxJSONbase* v);
   // Writes "name": from the form kept for this very name, or keeps that form when there is room
   // for it; false (nothing written) when the name is not kept.
@@ -126,6 +143,8 @@ class TextWriter {
   void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
+  // The shortest text that reads back to the value kept; rtl::Exception for NaN and infinities.
+  void ExactNumber(const TvxJSONnumber& n);
   // Writes the text that format(char* at) puts at `at` (at most kGeneral15Max chars, returning
   // how many): straight into the output for UTF-8, widened for UTF-16.
   template <typename Format>
@@ -155,10 +174,16 @@ class TextWriter {
   };
   std::vector<Block> blocks_;
   std::size_t nextBlock_ = 16384;
+  // Streaming: each full block goes to the sink and is then used again.
+  static constexpr std::size_t kStreamBlock = 65536;
+  const std::function<void(std::basic_string_view<Unit>)>* sink_ = nullptr;
   Unit* o_;
   Unit* lim_;
   std::vector<Open> open_;
+  std::vector<uint8_t> kinds_;                     // one per entry of open_
+  std::vector<const TvxJSONcustomlist*> foreign_;  // the open ones read through Item
   std::size_t indent_;
+  bool escapeSlash_;
 
   // The pairs of a reading share the text of their names, so most pairs bear a name whose
   // written form "name": the writer has made before: it is kept here by the name's address,
@@ -170,8 +195,8 @@ class TextWriter {
   std::size_t namesUsed_ = 0;
 };
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::GrowNames() {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::GrowNames() {
   const std::size_t slots = nameKeys_.empty() ? 64 : nameKeys_.size() * 2;
   std::vector<uintptr_t> keys(slots, 0);
   std::vector<Unit> text(slots * kNameUnits);
@@ -187,8 +212,8 @@ void TextWriter<Unit, Pretty>::GrowNames() {
   nameText_ = std::move(text);
 }
 
-template <typename Unit, bool Pretty>
-bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
+template <typename Unit, bool Pretty, bool Exact>
+bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
   if (nameKeys_.empty()) GrowNames();
   const auto key = reinterpret_cast<uintptr_t>(&name);
   const std::size_t mask = nameKeys_.size() - 1;
@@ -224,11 +249,21 @@ bool TextWriter<Unit, Pretty>::CachedName(const rtl::UString& name) {
   return true;
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
+  if (sink_ != nullptr && !blocks_.empty()) {
+    Unit* const start = blocks_.back().units.get();
+    if (o_ != start)
+      (*sink_)(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+    if (n <= kStreamBlock) {
+      o_ = start;
+      return;
+    }
+    blocks_.clear();
+  }
   if (!blocks_.empty())
     blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
-  const std::size_t size = std::max(nextBlock_, n);
+  const std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
   blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
   // Doubling up to a few megabytes keeps the number of blocks small.
   nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
@@ -236,37 +271,19 @@ void TextWriter<Unit, Pretty>::Grow(std::size_t n) {
   lim_ = o_ + size;
 }
 
-template <typename Unit, bool Pretty>
-std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root) {
-  Emit(root);
-  while (!open_.empty()) {
-    Open& top = open_.back();
-    if (top.next == top.count) {
-      if constexpr (Pretty) {
-        if (top.lines) NewLine(open_.size() - 1);
-      }
-      PutUnit(static_cast<char>(top.close));
-      open_.pop_back();
-      continue;
-    }
-    const int i = top.next++;
-    if (i > 0) PutUnit(',');
-    if constexpr (Pretty) {
-      if (top.lines) {
-        NewLine(open_.size());
-      } else if (i > 0) {
-        PutUnit(' ');
-      }
-    }
-    const TvxJSONbase* element;
-    if (top.elements != nullptr) {
-      // No prefetching: a tree's values lie in text order, which the hardware follows itself.
-      element = top.elements[i].get();
-    } else {
-      element = top.container->Item(i);
-    }
-    Emit(element);  // an empty slot writes nothing; its separator stays
-  }
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Stream(
+    const TvxJSONbase* root, const std::function<void(std::basic_string_view<Unit>)>& sink) {
+  sink_ = &sink;
+  WriteAll(root);
+  if (blocks_.empty()) return;
+  Unit* const start = blocks_.back().units.get();
+  if (o_ != start) sink(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase* root) {
+  WriteAll(root);
   std::basic_string<Unit> text;
   if (blocks_.empty()) return text;
   blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
@@ -277,10 +294,46 @@ std::basic_string<Unit> TextWriter<Unit, Pretty>::Write(const TvxJSONbase* root)
   return text;
 }
 
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
+  Emit(root);
+  while (!open_.empty()) {
+    Open& top = open_.back();
+    if (top.next == top.count) {
+      const uint8_t kind = kinds_.back();
+      if constexpr (Pretty) {
+        if ((kind & kLines) != 0) NewLine(open_.size() - 1);
+      }
+      PutUnit(static_cast<char>(kind & ~kLines));
+      if (top.elements == nullptr) foreign_.pop_back();
+      open_.pop_back();
+      kinds_.pop_back();
+      continue;
+    }
+    const uint32_t i = top.next++;
+    if (i > 0) PutUnit(',');
+    if constexpr (Pretty) {
+      if ((kinds_.back() & kLines) != 0) {
+        NewLine(open_.size());
+      } else if (i > 0) {
+        PutUnit(' ');
+      }
+    }
+    const TvxJSONbase* element;
+    if (top.elements != nullptr) {
+      // No prefetching: a tree's values lie in text order, which the hardware follows itself.
+      element = top.elements[i].get();
+    } else {
+      element = foreign_.back()->Item(static_cast<int>(i));
+    }
+    Emit(element);  // an empty slot writes nothing; its separator stays
+  }
+}
+
 // Writes v. A list or object gets its opening bracket and a place on the stack; its elements
 // follow from there.
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
     switch (KindOf(*v)) {
       case Kind::Number:
@@ -326,9 +379,9 @@ void TextWriter<Unit, Pretty>::Emit(const TvxJSONbase* v) {
   }
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
-                                             char close, bool isList) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, bool own, char open,
+                                                    char close, bool isList) {
   PutUnit(open);
   int count;
   const std::unique_ptr<TvxJSONbase>* elements = nullptr;
@@ -349,11 +402,39 @@ void TextWriter<Unit, Pretty>::OpenContainer(const TvxJSONcustomlist& c, bool ow
       lines = k == Kind::List || k == Kind::Object || k == Kind::Pair;
     }
   }
-  open_.push_back({&c, elements, count, 0, static_cast<Unit>(close), lines});
+  if (elements == nullptr) foreign_.push_back(&c);
+  kinds_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(close) | (lines ? kLines : 0)));
+  open_.push_back({elements, 0, static_cast<uint32_t>(std::max(count, 0))});
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::ExactNumber(const TvxJSONnumber& n) {
+  static_assert(rtl::kExactMax <= rtl::kGeneral15Max + 16);
+  char text[rtl::kExactMax];
+  std::size_t length;
+  const std::type_info& t = typeid(n);
+  uint64_t m;
+  int k;
+  bool negative;
+  if (&t == &typeid(vxjson::detail::DecimalNumber) &&
+      static_cast<const vxjson::detail::DecimalNumber&>(n).Digits(m, k, negative)) {
+    length = rtl::FormatExactDecimal(m, k, negative, text);
+  } else if (&t == &typeid(vxjson::detail::DecimalNumber) ||
+             &t == &typeid(vxjson::detail::WideNumber)) {
+    length = rtl::FormatExact(vxjson::detail::ExtendedOf(n), text);
+  } else {
+    length = rtl::FormatExact(TvxJSONAccess::Double(n), text);
+  }
+  if (length == 0) {
+    throw rtl::Exception(
+        "A number that is not finite (NaN or infinite) cannot be written as JSON text.");
+  }
+  PutAscii(text, length);
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Number(const TvxJSONnumber& n) {
+  if constexpr (Exact) return ExactNumber(n);
   // Most numbers are kept as doubles, which have a shorter way to their text.
   const std::type_info& t = typeid(n);
   if (&t == &typeid(vxjson::detail::DecimalNumber)) {
@@ -370,9 +451,9 @@ void TextWriter<Unit, Pretty>::Number(const TvxJSONnumber& n) {
   }
 }
 
-template <typename Unit, bool Pretty>
+template <typename Unit, bool Pretty, bool Exact>
 template <typename Float>
-void TextWriter<Unit, Pretty>::Number(Float v) {
+void TextWriter<Unit, Pretty, Exact>::Number(Float v) {
   static_assert(rtl::kGeneral15Max >= 1 + rtl::kDecimalDigitsRoom, "a sign and the digits");
   Reserve(rtl::kGeneral15Max);
   if constexpr (sizeof(Float) == sizeof(double)) {
@@ -389,8 +470,8 @@ void TextWriter<Unit, Pretty>::Number(Float v) {
   PutFormatted([v](char* at) { return rtl::FormatGeneral15(v, at); });
 }
 
-template <typename Unit, bool Pretty>
-void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
   const char16_t* p = s.data();
   const char16_t* const end = p + s.size();
   // Room for the longest form (six units per unit) of the next stretch, and for the quotation
@@ -407,11 +488,13 @@ void TextWriter<Unit, Pretty>::String(rtl::UStringView s) {
   PutUnit('"');
 }
 
-template <typename Unit, bool Pretty>
-const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char16_t* const stop,
-                                                  const char16_t* const end) {
+template <typename Unit, bool Pretty, bool Exact>
+const char16_t* TextWriter<Unit, Pretty, Exact>::Stretch(const char16_t* p,
+                                                         const char16_t* const stop,
+                                                         const char16_t* const end) {
   Unit* o = o_;
 #if defined(__SSE2__)
+  const __m128i solidus = _mm_set1_epi16(escapeSlash_ ? '/' : '"');
   const char16_t* const first = p;
   bool tailTried = false;
 #endif
@@ -423,7 +506,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i zero = _mm_setzero_si128();
       const __m128i high5 = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
-      const __m128i quoted = Quoted(u);
+      const __m128i quoted = Quoted(u, solidus);
       if constexpr (sizeof(Unit) == 2) {
         // UTF-16 out: any unit but the escaped ones and surrogates passes as it is.
         const __m128i control =
@@ -481,7 +564,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
       tailTried = true;
       const auto left = static_cast<std::size_t>(stop - p);
       const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 8));
-      if ((PlainAscii(u, Quoted(u)) >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
+      if ((PlainAscii(u, Quoted(u, solidus)) >> (16 - 2 * left)) == (1u << (2 * left)) - 1) {
         auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(u, u)));
         bytes >>= 8 * (8 - left);
         std::memcpy(o, &bytes, 8);  // the room reserved for two units or more covers it
@@ -495,7 +578,7 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
     if (c < 0x80) {
       const char after = kEscapes.after[c];
       ++p;
-      if (after == 0) {
+      if (after == 0 || (c == '/' && !escapeSlash_)) {
         *o++ = static_cast<Unit>(c);
       } else if (after != 'u') {
         *o++ = static_cast<Unit>('\\');
@@ -558,20 +641,55 @@ const char16_t* TextWriter<Unit, Pretty>::Stretch(const char16_t* p, const char1
 
 WideString TvxJSON::GenerateText(const TvxJSONbase* obj) {
   if (obj == nullptr) return WideString();
-  return TextWriter<char16_t, false>().Write(obj);
+  return TextWriter<char16_t, false, false>().Write(obj);
 }
 
 WideString TvxJSON::GenerateText(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return WideString();
-  return TextWriter<char16_t, true>(indent).Write(obj);
+  return TextWriter<char16_t, true, false>(indent).Write(obj);
 }
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, false>().Write(obj);
+  return TextWriter<char, false, false>().Write(obj);
 }
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, true>(indent).Write(obj);
+  return TextWriter<char, true, false>(indent).Write(obj);
+}
+
+namespace {
+
+// Runs the writer the options ask for: f(writer) with the writer made.
+template <typename F>
+void WithWriter(const TvxWriteOptions& options, F f) {
+  if (options.Indent > 0) {
+    if (options.ExactNumbers) {
+      TextWriter<char, true, true> w(options.Indent, options.EscapeSlash);
+      f(w);
+    } else {
+      TextWriter<char, true, false> w(options.Indent, options.EscapeSlash);
+      f(w);
+    }
+  } else if (options.ExactNumbers) {
+    TextWriter<char, false, true> w(0, options.EscapeSlash);
+    f(w);
+  } else {
+    TextWriter<char, false, false> w(0, options.EscapeSlash);
+    f(w);
+  }
+}
+
+}  // namespace
+
+std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options) {
+  std::string text;
+  if (obj != nullptr) WithWriter(options, [&](auto& w) { text = w.Write(obj); });
+  return text;
+}
+
+void TvxJSON::GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options,
+                           const std::function<void(std::string_view)>& sink) {
+  if (obj != nullptr) WithWriter(options, [&](auto& w) { w.Stream(obj, sink); });
 }

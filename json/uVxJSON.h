@@ -450,6 +450,27 @@ class TvxJSONobject : public TvxJSONcustomlist {
 // ---------------------------------------------------------------------------------------------
 // Text <-> values. Stateless.
 
+// How TvxJSON::GenerateUtf8 writes when asked with options.
+struct TvxWriteOptions {
+  // 0 (or less): the compact form; above 0: the pretty form with that many blanks per level.
+  int Indent = 0;
+  // false: numbers in the 15-significant-digit form of GenerateText. true: each number as the
+  // shortest text that ParseUtf8 reads back to the very value kept (integers up to 2^64 in full,
+  // -0 as -0), so that writing what was read and reading it again loses nothing; a NaN or an
+  // infinity then raises rtl::Exception, as no JSON text reads back to it.
+  bool ExactNumbers = false;
+  // Whether "/" inside strings is written as "\/" (as GenerateText does) or as it is.
+  bool EscapeSlash = true;
+};
+
+// Where and why ParseUtf8 found no value.
+struct TvxParseError {
+  std::size_t Offset = 0;  // bytes from the start of the text
+  std::size_t Line = 1;    // from 1; a line ends at a line feed
+  std::size_t Column = 1;  // from 1, in bytes from the start of the line
+  std::string Message;     // empty when the text was read
+};
+
 class TvxJSON {
  public:
   TvxJSON() = delete;
@@ -458,6 +479,11 @@ class TvxJSON {
   static std::unique_ptr<TvxJSONbase> ParseText(rtl::UStringView txt) noexcept;
   // The same tree as ParseText(rtl::DecodeUtf8(bytes)), read straight from UTF-8 bytes.
   static std::unique_ptr<TvxJSONbase> ParseUtf8(std::string_view bytes) noexcept;
+  // The same; when no value is read, error (unless null) says where and why: the first fault
+  // the reader met, at the byte where it stands (for a malformed \u escape, its string's
+  // opening quotation mark). On success error's message is empty.
+  static std::unique_ptr<TvxJSONbase> ParseUtf8(std::string_view bytes,
+                                                TvxParseError* error) noexcept;
 
   // Compact JSON text of obj and its subtree; empty text for null.
   static WideString GenerateText(const TvxJSONbase* obj);
@@ -470,6 +496,12 @@ class TvxJSON {
   // straight as UTF-8.
   static std::string GenerateUtf8(const TvxJSONbase* obj);
   static std::string GenerateUtf8(const TvxJSONbase* obj, int indent);
+  // The text of obj as options ask. With the defaults it is GenerateUtf8(obj).
+  static std::string GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options);
+  // The same text handed to sink in pieces as it is made: the writer keeps at most a small
+  // buffer, whatever the size of the text. An exception from sink ends the writing.
+  static void GenerateUtf8(const TvxJSONbase* obj, const TvxWriteOptions& options,
+                           const std::function<void(std::string_view)>& sink);
 };
 
 // Frees a value and everything under it without recursion (also for very deep trees).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -424,6 +425,133 @@ std::size_t Layout(uint64_t n, int E, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Extended to its shortest exact text.
+
+// Writes the decimal digits of any n at out (room for 20 chars) and returns their number.
+std::size_t WriteFullUnsigned(uint64_t n, char* out) {
+  char reversed[20];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (std::size_t i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+  return count;
+}
+
+// Bit for bit, the 80 bits that hold the value (padding left out).
+inline bool SameExtended(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// Writes digits d[0..n) (no leading or trailing zeros, n >= 1) scaled so that the value is
+// 0.d * 10^E, with an optional "-"; returns the number of chars.
+std::size_t LayoutDigits(const char* d, int n, int E, bool negative, char* out) {
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (E >= -3 && E <= n) {
+    if (E <= 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -E; ++i) *o++ = '0';
+      std::memcpy(o, d, static_cast<std::size_t>(n));
+      o += n;
+    } else {
+      std::memcpy(o, d, static_cast<std::size_t>(E));
+      o += E;
+      if (n > E) {
+        *o++ = '.';
+        std::memcpy(o, d + E, static_cast<std::size_t>(n - E));
+        o += n - E;
+      }
+    }
+  } else {
+    *o++ = d[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, d + 1, static_cast<std::size_t>(n - 1));
+      o += n - 1;
+    }
+    *o++ = 'E';
+    int x = E - 1;
+    if (x < 0) {
+      *o++ = '-';
+      x = -x;
+    }
+    o += WriteUnsigned(static_cast<uint64_t>(x), o);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Digits of |v| rounded to n significant digits (correctly, by the C library), trailing zeros
+// dropped, into d; sets their count and E. d has room for n + 1 digits.
+void RoundedDigits(long double a, int n, char* d, int& count, int& E) {
+  char buf[kExactMax + 16];
+  const int len = std::snprintf(buf, sizeof buf, "%.*Le", n - 1, a);
+  count = 0;
+  E = 0;
+  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof buf) return;
+  // "d.ddd...e+X"; the separator may be another locale's, so digits are picked out as such.
+  const char* c = buf;
+  for (; *c != '\0' && *c != 'e'; ++c) {
+    if (IsDigit(*c)) d[count++] = *c;
+  }
+  if (*c == 'e') E = std::atoi(c + 1) + 1;
+  while (count > 1 && d[count - 1] == '0') --count;
+}
+
+// True when the digits d[0..n) at E read back to v.
+bool ReadsBack(const char* d, int n, int E, bool negative, long double v) {
+  char text[kExactMax + 16];
+  const std::size_t len = LayoutDigits(d, n, E, negative, text);
+  long double back;
+  return DecimalToExtended(text, text + len, back) && SameExtended(back, v);
+}
+
+// The exact text of v (finite, not zero, not an integer up to 2^64) from at least `from` digits.
+std::size_t ShortestFrom(long double v, int from, char* out) {
+  const bool negative = std::signbit(v);
+  const long double a = std::fabs(v);
+  char d[kExactMax];
+  int count = 0;
+  int E = 0;
+  // Reading back holds from some number of digits on (more digits come no further from v), so
+  // the fewest are found by halving; 21 digits tell any two extended values apart.
+  int lo = from;
+  int hi = 21;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    RoundedDigits(a, mid, d, count, E);
+    if (count > 0 && ReadsBack(d, count, E, negative, v)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  RoundedDigits(a, lo, d, count, E);
+  for (int more = lo + 1; (count == 0 || !ReadsBack(d, count, E, negative, v)) && more <= 30;
+       ++more) {
+    RoundedDigits(a, more, d, count, E);
+  }
+  return LayoutDigits(d, count, E, negative, out);
+}
+
+// Writes an integer of magnitude up to 2^64 in full; false when v is no such integer.
+bool ExactInteger(long double v, char* out, std::size_t& written) {
+  const long double a = std::fabs(v);
+  if (!(a <= 0x1p64L) || a != std::truncl(a)) return false;
+  char* o = out;
+  if (std::signbit(v)) *o++ = '-';
+  if (a == 0x1p64L) {
+    constexpr char kTwo64[] = "18446744073709551616";
+    std::memcpy(o, kTwo64, sizeof kTwo64 - 1);
+    o += sizeof kTwo64 - 1;
+  } else {
+    o += WriteFullUnsigned(static_cast<uint64_t>(a), o);
+  }
+  written = static_cast<std::size_t>(o - out);
+  return true;
+}
+
 }  // namespace
 
 std::size_t FormatGeneral15(long double v, char* out) {
@@ -516,6 +644,56 @@ std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out) {
 
 bool DecimalToExtended(const char* first, const char* last, long double& out) {
   return DecimalToExtendedImpl(first, last, out);
+}
+
+std::size_t FormatExact(long double v, char* out) {
+  if (!std::isfinite(v)) return 0;
+  std::size_t written;
+  if (ExactInteger(v, out, written)) return written;
+  return ShortestFrom(v, 1, out);
+}
+
+std::size_t FormatExact(double v, char* out) {
+  if (!std::isfinite(v)) return 0;
+  std::size_t written;
+  if (ExactInteger(v, out, written)) return written;
+  // The shortest text of the double: when it reads back to the double in extended precision
+  // too, no shorter text does (any text that does reads back to the double as a double).
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  if (r.ec != std::errc()) return ShortestFrom(v, 1, out);
+  char d[kExactMax];
+  int count = 0;
+  const char* c = buf;
+  for (; c != r.ptr && *c != 'e'; ++c) {
+    if (IsDigit(*c)) d[count++] = *c;
+  }
+  int x = 0;
+  if (c != r.ptr) {
+    const char* e = c + 1;
+    if (e != r.ptr && *e == '+') ++e;
+    if (std::from_chars(e, r.ptr, x).ec != std::errc()) return ShortestFrom(v, 1, out);
+  }
+  while (count > 1 && d[count - 1] == '0') --count;
+  const bool negative = std::signbit(v);
+  if (ReadsBack(d, count, x + 1, negative, v)) return LayoutDigits(d, count, x + 1, negative, out);
+  return ShortestFrom(v, count + 1, out);
+}
+
+std::size_t FormatExactDecimal(uint64_t m, int k, bool negative, char* out) {
+  // No two texts of up to 18 significant digits read back to the same extended value (they lie
+  // at least 10^-18 apart relatively, an extended unit at most 2^-63), so the digits of m are
+  // the shortest, once their trailing zeros go.
+  if (m == 0) return FormatExact(negative ? -0.0L : 0.0L, out);
+  if (m >= (uint64_t{1} << 58)) return FormatExact(decimal::ScaleExact(m, k, negative), out);
+  while (m % 10 == 0) {
+    m /= 10;
+    ++k;
+  }
+  if (k >= 0) return FormatExact(decimal::ScaleExact(m, k, negative), out);
+  char d[20];
+  const auto n = static_cast<int>(WriteFullUnsigned(m, d));
+  return LayoutDigits(d, n, n + k, negative, out);
 }
 
 bool DecimalToExtended(const char16_t* first, const char16_t* last, long double& out) {

@@ -29,6 +29,26 @@ std::size_t FormatGeneral15(double v, char* out);
 // unless the digits past the fifteenth are exactly one half.
 std::size_t FormatDecimal15(uint64_t m, int k, bool negative, char* out);
 
+// Longest text the exact formatters write.
+inline constexpr std::size_t kExactMax = 48;
+
+// Writes the shortest text that DecimalToExtended reads back to v bit for bit, ASCII with "."
+// as separator, into out (room for kExactMax chars, no terminator), and returns the number of
+// chars; 0 (nothing written) for NaN and infinities, which no such text reads back to.
+//  - integers up to 2^64 in magnitude in full, without exponent ("18446744073709551616");
+//  - zero "0", negative zero "-0";
+//  - otherwise the fewest significant digits that read back, laid out as FormatGeneral15 lays
+//    out its digits: fixed for -3 <= E <= the number of digits, else scientific with "E"
+//    ("0.1", "-65.613616999999977", "1.0000000000000000001", "3.6E-4951").
+std::size_t FormatExact(long double v, char* out);
+
+// FormatExact(static_cast<long double>(v), out), starting from the shortest text of the double.
+std::size_t FormatExact(double v, char* out);
+
+// FormatExact of the extended value nearest to m * 10^k (as FormatDecimal15 takes them): the
+// digits of m themselves, which read back to that value.
+std::size_t FormatExactDecimal(uint64_t m, int k, bool negative, char* out);
+
 // Converts [first, last): an optional sign ("+" or "-"), one or more digits, optionally "."
 // and one or more digits, optionally "e"/"E", an optional sign and one or more digits, already
 // checked by the caller, to the extended value nearest to it (round half to even). Returns

@@ -27,11 +27,19 @@ function LinkMarkers() {
           if (geodemoInfo === null) geodemoInfo = new google.maps.InfoWindow();
           geodemoInfo.setContent(GeodemoInfoContent(marker, index));
           geodemoInfo.open(map, marker);
+          geodemoPopupOf = index;
         }
         if (window.geodemoBridge) window.geodemoBridge.markerClicked(index);
       });
     })(i, m);
   }
+}
+
+// Closing the one info window again after the user closed it does no harm, so its own close
+// button needs no listener.
+function GeodemoClosePopup() {
+  geodemoPopupOf = -1;
+  if (geodemoInfo !== null) geodemoInfo.close();
 }
 
 function GeodemoMark(k, on) {

@@ -14,8 +14,15 @@ function LinkMarkers() {
           window.geodemoBridge.markerClicked(index);
         }
       });
+      marker.on('popupopen', function () { geodemoPopupOf = index; });
+      marker.on('popupclose', function () { if (geodemoPopupOf === index) geodemoPopupOf = -1; });
     })(i, m);
   }
+}
+
+function GeodemoClosePopup() {
+  geodemoPopupOf = -1;
+  map.closePopup();
 }
 
 function GeodemoMark(k, on) {

@@ -3,14 +3,19 @@
 // Each page's own links script supplies GeodemoMark(k, on), which draws marker k distinct or
 // plain.
 var geodemoSelected = -1;
+// The marker whose popup is open, or -1; each page's links script keeps it and supplies
+// GeodemoClosePopup().
+var geodemoPopupOf = -1;
 
 // Only the marker that was selected and the one that is change, so that a tab change costs the
-// same with two thousand markers as with two.
+// same with two thousand markers as with two. An open popup of another place closes: it would
+// speak of a place no longer selected.
 function SelectMarker(i) {
   var index = Number(i);
   if (geodemoSelected !== index) GeodemoMark(geodemoSelected, false);
   geodemoSelected = index >= 0 && index < markerArray.length ? index : -1;
   GeodemoMark(geodemoSelected, true);
+  if (geodemoPopupOf !== -1 && geodemoPopupOf !== geodemoSelected) GeodemoClosePopup();
 }
 
 // A popup's content: the place's text and where it is, as text. A right-click in it asks the

@@ -1,4 +1,4 @@
-// Reading and writing the three standard corpora with our JSON library and its peers.
+// Reading and writing the vendored corpora (bench/data/) with our JSON library and its peers.
 //
 //  read/<file>/<library>:  UTF-8 bytes -> tree -> freed, bytes processed = file size.
 //  write/<file>/<library>: a kept tree -> compact text, bytes processed = file size.
@@ -6,7 +6,9 @@
 // as ours_utf8 (GenerateUtf8) and ours_utf16 (GenerateText).
 // Every read benchmark also carries kept_per_byte: the heap the tree holds per input byte,
 // measured once before any timing (our values come from a pool that keeps freed blocks for
-// reuse, so ours are measured first, on a fresh pool, with all three trees alive).
+// reuse, so ours are measured first, on a fresh pool, with all trees alive). Boost.JSON's tree
+// is timed on a monotonic pool, its fastest set-up, and its heap is also measured on the
+// default resource (boostjson_default), the form a program keeps a tree in.
 #include <benchmark/benchmark.h>
 #include <json/json.h>  // jsoncpp
 #include <malloc.h>
@@ -44,7 +46,8 @@ struct Corpus {
 std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora = [] {
     std::vector<Corpus> list;
-    for (const char* name : {"twitter", "citm_catalog", "canada"}) {
+    for (const char* name : {"twitter", "citm_catalog", "canada", "apache_builds", "gsoc-2018",
+                             "instruments", "mesh", "mesh.pretty", "numbers", "random"}) {
       const std::string path = std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json";
       std::string bytes;
       try {
@@ -100,6 +103,22 @@ struct BoostJson {
   }
   static bool Ok(const Tree& t) { return t.ok; }
   static std::size_t Write(const Tree& t) { return boost::json::serialize(t.root).size(); }
+};
+
+// Boost.JSON on its default resource: only its kept heap is measured.
+struct BoostJsonDefault {
+  struct Tree {
+    boost::json::value root;
+    bool ok = false;
+  };
+  static Tree Build(const Corpus& c) {
+    Tree t;
+    boost::json::error_code ec;
+    t.root = boost::json::parse(c.bytes, ec);
+    t.ok = !ec;
+    return t;
+  }
+  static bool Ok(const Tree& t) { return t.ok; }
 };
 
 struct RapidJson {
@@ -221,6 +240,10 @@ void Read(benchmark::State& state, const Corpus* c, const std::string& key) {
                           static_cast<int64_t>(c->bytes.size()));
   auto it = KeptPerByte().find(key);
   if (it != KeptPerByte().end()) state.counters["kept_per_byte"] = it->second;
+  // The same library's tree on its default resource, where that is measured apart.
+  const std::size_t slash = key.find('/');
+  it = KeptPerByte().find(key.substr(0, slash) + "_default" + key.substr(slash));
+  if (it != KeptPerByte().end()) state.counters["kept_default_per_byte"] = it->second;
 }
 
 template <typename Lib>
@@ -263,6 +286,7 @@ void MeasureAllKept() {
     MeasureOursKept();
     MeasureKept<RapidJson>("rapidjson");
     MeasureKept<BoostJson>("boostjson");
+    MeasureKept<BoostJsonDefault>("boostjson_default");
     MeasureKept<Nlohmann>("nlohmann");
     MeasureKept<SimdJson>("simdjson");
     MeasureKept<JsonCpp>("jsoncpp");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "geocode/Errors.h"
+#include "geocode/JsonNumber.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Utf8.h"
 #include "rtl/Variant.h"
@@ -59,8 +60,8 @@ void CheckPlaceCoordinates(const TPlace& place) {
 std::unique_ptr<TvxJSONobject> PlaceToJson(const TPlace& place) {
   auto obj = TvxJSONobject::Generate(true);
   obj->Add(u"formatted_address", place.GeoFormatedAddr());
-  obj->Add(u"lat", place.GeoGeometry().Lat);
-  obj->Add(u"lon", place.GeoGeometry().Lon);
+  obj->Add(u"lat", JsonDouble(place.GeoGeometry().Lat));
+  obj->Add(u"lon", JsonDouble(place.GeoGeometry().Lon));
   auto types = TvxJSONlist::Generate();
   for (const rtl::UString& t : place.GeoType().Items()) types->Add(t);
   obj->Add(u"types", std::move(types));
@@ -101,7 +102,7 @@ TObjectList PlacesFromJson(const TvxJSONbase* value) {
 }
 
 std::string JsonToUtf8(const TvxJSONbase& value) {
-  return rtl::EncodeUtf8(TvxJSON::GenerateText(&value));
+  return TvxJSON::GenerateUtf8(&value, ExactJson());
 }
 
 }  // namespace geocode::batch

@@ -14,6 +14,7 @@
 
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
+#include "geocode/JsonNumber.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
 #include "geocode/StatusWords.h"
@@ -66,20 +67,31 @@ void PrintLines(const std::vector<rtl::UString>& lines) {
   FlushStdout();
 }
 
-// The answer's JSON text in the library's pretty form, a line per entry. The client has read it
-// before it gets here; should the text still not read, its lines are shown as they came.
-std::vector<rtl::UString> PrettyAnswer(const rtl::TStrings& answer) {
-  const auto tree = TvxJSON::ParseText(answer.Text());
-  if (tree == nullptr) return answer.Items();
-  constexpr int kIndent = 2;
-  const rtl::UString text = TvxJSON::GenerateText(tree.get(), kIndent);
-  std::vector<rtl::UString> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(u'\n', start)) != rtl::UString::npos; start = end + 1) {
-    lines.emplace_back(text, start, end - start);
+// The answer's JSON text in the pretty form with every number as the service wrote it, written
+// as it is made so that the memory stays that of the tree. The client has read the text before it
+// gets here; should it still not read, its lines are shown as they came.
+void PrintPrettyAnswer(const rtl::TStrings& answer) {
+  const auto tree = TvxJSON::ParseUtf8(rtl::EncodeUtf8(answer.Text()));
+  if (tree == nullptr) {
+    PrintLines(answer.Items());
+    return;
   }
-  lines.emplace_back(text, start);
-  return lines;
+  constexpr int kIndent = 2;
+  std::string line;
+  const auto printLine = [&line] {
+    std::cout << rtl::EncodeUtf8(rtl::PrintableLine(rtl::DecodeUtf8(line))) << '\n';
+    line.clear();
+  };
+  TvxJSON::GenerateUtf8(tree.get(), geocode::ExactJson(kIndent), [&](std::string_view piece) {
+    for (std::size_t nl; (nl = piece.find('\n')) != std::string_view::npos;
+         piece.remove_prefix(nl + 1)) {
+      line.append(piece.substr(0, nl));
+      printLine();
+    }
+    line.append(piece);
+  });
+  printLine();
+  FlushStdout();
 }
 
 // Only these two statuses mean the service did what was asked.
@@ -106,7 +118,11 @@ int Run(const Options& o) {
     gc.SetDireccion(rtl::DecodeUtf8(o.Address));
     gc.Execute();
   }
-  PrintLines(o.Json ? PrettyAnswer(gc.Data()) : summary);
+  if (o.Json) {
+    PrintPrettyAnswer(gc.Data());
+  } else {
+    PrintLines(summary);
+  }
   if (!gc.ErrorMessage().empty()) {
     std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
   } else if (!IsSuccessStatus(gc.GeoStatus())) {

@@ -11,6 +11,7 @@
 
 #include "app/Controls.h"
 #include "app/MessageLoop.h"
+#include "app/PlainText.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -225,6 +226,28 @@ TEST_F(ValueListTest, ValueColumnFillsTheRestOfTheWidth) {
   EXPECT_TRUE(filled());
   list.horizontalHeader()->resizeSection(0, 60);  // as a user dragging the divider
   EXPECT_TRUE(filled());
+}
+
+// A message wider than its panel ends in "…" inside the bar; the tooltip has all of it.
+TEST(StatusBarMessage, TooWideEndsInAnEllipsisWithTheWholeTextInTheTooltip) {
+  ui::StatusBar bar;
+  bar.AddPanel({QStringLiteral("uno"), 120, false});
+  bar.AddPanel({QStringLiteral("dos"), 50, false});
+  bar.resize(400, 19);
+  const QString message =
+      QStringLiteral("Error del servicio: ") + QString(40, u'x') + QStringLiteral(" fin");
+  bar.ShowMessage(message);
+  const QString shown = bar.ShownText(1);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(message.startsWith(shown.chopped(1)));
+  EXPECT_LE(bar.fontMetrics().horizontalAdvance(shown), bar.PanelRect(1).width());
+  EXPECT_EQ(bar.toolTip(), ui::PlainToolTip(message));
+
+  bar.resize(2000, 19);  // room for all of it
+  EXPECT_EQ(bar.ShownText(1), message);
+  EXPECT_EQ(bar.ShownText(0), QStringLiteral("uno"));
+  bar.ShowMessage(QString());
+  EXPECT_EQ(bar.ShownText(1), QStringLiteral("dos"));
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 // the result views linked both ways, in the real pages of both kinds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <memory>
+#include <string>
 
 #include "app/MapPage.h"
 #include "app/ProviderBar.h"
@@ -340,6 +345,101 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   EXPECT_EQ(clipboard.text(), QString::asprintf("%.5f, %.5f", g.Lat, g.Lon));
   EXPECT_EQ(form.tsPlaces->count(), form.GeoCode().Count());  // the popup's menu asked nothing
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+}
+
+// An empty search, a provider change and accepted preferences leave no view showing places
+// that the others no longer have; a marker's popup closes when another place is selected or a
+// new search starts.
+TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferences) {
+  TForm1& form = Form();
+  const apptest::ErrorCatcher& errors = *fErrors;
+  const bool leaflet = std::string(GetParam()) != "google";
+  // The stand-in and the tiles for the whole session, as `make demo` sets them: accepting the
+  // preferences reads the environment again.
+  apptest::SetEnv("GEODEMO_NOMINATIM_URL", fWindow->server->BaseUrl().c_str());
+  apptest::SetEnv("GEODEMO_TILE_URL", fTiles.TileUrl().toUtf8().constData());
+  // Leaflet fades a closed popup out before it leaves the page.
+  const auto popupGone = [&] {
+    return QTest::qWaitFor([&] { return PopupText(form).isEmpty(); }, 3000);
+  };
+  const auto showPlaces = [&] {
+    apptest::Search(form, QStringLiteral("Gran Via"));
+    ASSERT_GE(form.tsPlaces->count(), 3);
+  };
+  // Gran Via's places on every view, and the popup of place `k` (not the first) open: selecting
+  // its own place leaves it open. Two clicks in a row at one point would make a double click,
+  // and a page loaded after the window's first one does not get the test's clicks.
+  const auto showPlacesWithAPopup = [&](int k) {
+    showPlaces();
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    apptest::ClickMap(form, StillMarkerPoint(form, k));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.tsPlaces->TabIndex() == k && !PopupText(form).isEmpty(); }, 10000))
+        << errors.Messages().join('|').toStdString();
+  };
+  const auto expectNothingShown = [&](const char* after) {
+    EXPECT_TRUE(form.mJson->toPlainText().isEmpty()) << after;
+    EXPECT_EQ(form.vlData->RowCountWithTitles(), 1) << after;
+    EXPECT_EQ(form.tsPlaces->count(), 0) << after;
+    EXPECT_EQ(form.GeoCode().Count(), 0) << after;
+    EXPECT_EQ(form.sgDetalles->rowCount(), 0) << after;
+    EXPECT_FALSE(form.bExportar->isEnabled()) << after;
+    EXPECT_TRUE(form.StatusBar1->Message().isEmpty()) << after;
+    EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("markerArray.length")).toInt(), 0) << after;
+    EXPECT_TRUE(popupGone()) << after;
+    EXPECT_TRUE(errors.Messages().isEmpty()) << after << errors.Messages().join('|').toStdString();
+  };
+  auto* choice = form.pbProvider->findChild<QComboBox*>(QStringLiteral("cbProvider"));
+  ASSERT_NE(choice, nullptr);
+  const auto choose = [&](const char* provider) {
+    choice->setCurrentIndex(choice->findData(QString::fromLatin1(provider)));
+    ASSERT_EQ(form.ProviderName(), provider);
+    ASSERT_TRUE(apptest::WaitForAnyMap(form));
+  };
+  const auto acceptPreferences = [&] {
+    QTimer::singleShot(0, &form, [] {
+      if (auto* dialog = QApplication::activeModalWidget()) {
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    form.ShowPreferences();
+    ASSERT_TRUE(apptest::WaitForAnyMap(form));
+  };
+
+  showPlacesWithAPopup(2);
+  QTest::mouseClick(form.tsPlaces, Qt::LeftButton, {}, form.tsPlaces->tabRect(0).center());
+  EXPECT_TRUE(popupGone()) << "another place selected";
+  EXPECT_EQ(SelectedMarkers(form), QStringLiteral("0"));
+
+  showPlacesWithAPopup(1);
+  apptest::Search(form, QStringLiteral("Nowhere"));
+  EXPECT_EQ(form.tsPlaces->count(), 0);
+  EXPECT_TRUE(popupGone()) << "a search without places";
+
+  showPlacesWithAPopup(2);
+  apptest::Search(form, QString());
+  expectNothingShown("an empty search");
+
+  showPlacesWithAPopup(1);
+  if (leaflet) {
+    choose("offline");  // the page stays
+    expectNothingShown("a change to the provider on the same page");
+    choose("osm");
+    showPlaces();
+  }
+  acceptPreferences();
+  expectNothingShown("accepting the preferences");
+
+  showPlaces();
+  choose(leaflet ? "google" : "osm");
+  expectNothingShown("a change to the other page's provider");
+  if (!leaflet) {
+    showPlaces();
+    choose("offline");
+    expectNothingShown("a change to the provider on the same page");
+  }
+  apptest::SetEnv("GEODEMO_NOMINATIM_URL", "http://127.0.0.1:9");
+  apptest::SetEnv("GEODEMO_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPages, LinkedViews, ::testing::Values("google", "osm"),

@@ -8,15 +8,19 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "app/KeyStore.h"
 #include "app/PreferencesDialog.h"
 #include "app/SettingsStore.h"
+#include "app/Unit1.h"
 #include "geodemo/BuildConfig.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
@@ -178,7 +182,7 @@ TEST(Preferences, TheStoredKeyIsNeverShownOnlyThatOneIsKept) {
   AppSettings current;
   current.apiKey = kSecret;
   current.serviceUrl = "http://127.0.0.1:1";
-  PreferencesDialog dialog(current, true);
+  PreferencesDialog dialog({current, current, true, {}});
   dialog.show();
   EXPECT_EQ(dialog.KeyField()->echoMode(), QLineEdit::Password);
   EXPECT_TRUE(dialog.KeyField()->text().isEmpty());
@@ -196,7 +200,7 @@ TEST(Preferences, TheStoredKeyIsNeverShownOnlyThatOneIsKept) {
   dialog.ForgetKey()->setChecked(true);
   EXPECT_EQ(dialog.KeyAction(), PreferencesDialog::KeyChange::Forget);
 
-  PreferencesDialog none(AppSettings{}, false);
+  PreferencesDialog none(PreferencesInput{});
   EXPECT_EQ(none.KeyField()->placeholderText(), QStringLiteral("(ninguna)"));
   EXPECT_FALSE(none.ForgetKey()->isEnabled());
 }
@@ -220,7 +224,8 @@ TEST(Preferences, OnlyWebAddressesAreAccepted) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsAcceptableUrl(QString::fromLatin1(c.url)), c.ok) << c.url;
   }
-  PreferencesDialog dialog(AppSettings{}, false);
+  EnvScope env({"GEODEMO_TILE_URL"});  // an address the environment sets cannot be edited
+  PreferencesDialog dialog(PreferencesInput{});
   dialog.show();
   dialog.TileField()->setText(QStringLiteral("file:///tmp/x"));
   dialog.accept();
@@ -286,6 +291,98 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
   for (const QString& line : gLog) {
     EXPECT_FALSE(line.contains(QLatin1String(kSecret))) << line.toStdString();
   }
+}
+
+// Whether the program's own settings hold any address.
+bool StoresUrls() {
+  const QSettings settings(QStringLiteral("geodemo"), QStringLiteral("geodemo"));
+  return settings.childGroups().contains(QStringLiteral("urls"));
+}
+
+// The addresses `make demo` and the tests set in the environment are shown as set there and
+// never stored: only what the user changed is, and "Restablecer valores" goes back to the
+// build's defaults.
+TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
+  EnvScope env({"GEODEMO_API_KEY", "GEODEMO_MAPS_URL", "GEODEMO_NOMINATIM_URL"});
+  SettingsStore().ResetUrls();
+  apptest::WindowWithProvider w("osm", QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+  TForm1& form = *w.form;
+  ASSERT_TRUE(apptest::WaitForAnyMap(form));
+  // For the whole session, as `make demo` sets it; the Google map's address is the user's own.
+  const QString standIn = QString::fromStdString(w.server->BaseUrl());
+  apptest::SetEnv("GEODEMO_NOMINATIM_URL", w.server->BaseUrl().c_str());
+  qunsetenv("GEODEMO_MAPS_URL");
+  const QString defaultMaps = QString::fromLatin1(geodemo::build::kDefaultMapsUrl);
+
+  const auto withDialog = [&](const std::function<void(PreferencesDialog&)>& act) {
+    QTimer::singleShot(0, &form, [&] {
+      auto* dialog = dynamic_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      act(*dialog);
+      dialog->accept();
+    });
+    form.ShowPreferences();
+  };
+  withDialog([&](PreferencesDialog& dialog) {
+    const struct {
+      QLineEdit* field;
+      const char* variable;
+    } fromEnvironment[] = {
+        {dialog.ServiceField(), "GEODEMO_SERVICE_URL"},
+        {dialog.NominatimField(), "GEODEMO_NOMINATIM_URL"},
+        {dialog.TileField(), "GEODEMO_TILE_URL"},
+    };
+    const QStringList texts = AllTexts(dialog);
+    for (const auto& f : fromEnvironment) {
+      EXPECT_TRUE(f.field->isReadOnly()) << f.variable;
+      const QString note = QStringLiteral("definido por ") + QLatin1String(f.variable);
+      EXPECT_TRUE(texts.contains(note)) << f.variable;
+    }
+    EXPECT_EQ(dialog.NominatimField()->text(), standIn);
+    EXPECT_FALSE(dialog.MapsField()->isReadOnly());
+    EXPECT_EQ(dialog.MapsField()->text(), defaultMaps);
+    dialog.MapsField()->setText(QStringLiteral("http://127.0.0.1:7/mapas"));
+  });
+  AppSettings stored = SettingsStore().Stored(false);
+  EXPECT_EQ(stored.serviceUrl, geodemo::build::kDefaultServiceUrl);
+  EXPECT_EQ(stored.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
+  EXPECT_EQ(stored.tileUrl, geodemo::build::kDefaultTileUrl);
+  EXPECT_EQ(stored.mapsUrl, "http://127.0.0.1:7/mapas");
+  EXPECT_EQ(form.ActiveSettings().nominatimUrl, standIn.toStdString());  // still in use
+
+  // An untouched field is not stored, not even the default it shows.
+  SettingsStore().ResetUrls();
+  withDialog([](PreferencesDialog&) {});
+  EXPECT_FALSE(StoresUrls());
+
+  SettingsStore().SaveUrl(&AppSettings::mapsUrl, "http://127.0.0.1:7/mapas");
+  SettingsStore().SaveUrl(&AppSettings::nominatimUrl, "http://127.0.0.1:8");  // under the variable
+  withDialog([&](PreferencesDialog& dialog) {
+    EXPECT_EQ(dialog.MapsField()->text(), QStringLiteral("http://127.0.0.1:7/mapas"));
+    dialog.ResetButton()->click();
+    EXPECT_EQ(dialog.MapsField()->text(), defaultMaps);
+    EXPECT_EQ(dialog.NominatimField()->text(), standIn);  // the variable still decides
+  });
+  stored = SettingsStore().Stored(false);
+  EXPECT_EQ(stored.mapsUrl, geodemo::build::kDefaultMapsUrl);
+  EXPECT_EQ(stored.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
+  EXPECT_FALSE(StoresUrls());
+}
+
+// Without a secret service the dialog says that the key goes to a file and which one.
+TEST(Preferences, SaysWhereTheKeyIsKeptWithoutASecretService) {
+  ASSERT_FALSE(KeyStore::SecretServiceRuns()) << "this test expects no secret service";
+  apptest::WindowWithProvider w("osm", QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+  const std::unique_ptr<PreferencesDialog> dialog = w.form->MakePreferencesDialog();
+  ASSERT_NE(dialog->KeyFileNote(), nullptr);
+  const QString path = KeyStore::DefaultFallbackFile();
+  EXPECT_TRUE(dialog->KeyFileNote()->text().endsWith(
+      QStringLiteral("guardada en un archivo solo legible por usted: ") + path))
+      << dialog->KeyFileNote()->text().toStdString();
+  EXPECT_EQ(dialog->KeyFileNote()->textFormat(), Qt::PlainText);
+
+  PreferencesInput withService;  // no file named: a secret service keeps the key
+  EXPECT_EQ(PreferencesDialog(withService).KeyFileNote(), nullptr);
 }
 
 }  // namespace

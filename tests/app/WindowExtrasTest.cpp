@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <memory>
+#include <set>
 
 #include "app/DetailsPage.h"
 #include "app/ExportDialog.h"
@@ -163,18 +166,73 @@ TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
   QTest::keyClick(&Form(), Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 
-  QString help;
-  const bool seen = apptest::WithModal<QMessageBox>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
-                                                    [&](QMessageBox& box) {
-                                                      EXPECT_EQ(box.textFormat(), Qt::PlainText);
-                                                      help = box.text();
-                                                      box.accept();
-                                                    });
+  // F1: every shortcut, keys and descriptions in two columns that line up.
+  QStringList keys;
+  QStringList lines;
+  const bool seen =
+      apptest::WithModal<QDialog>([&] { QTest::keyClick(&Form(), Qt::Key_F1); },
+                                  [&](QDialog& box) {
+                                    EXPECT_EQ(box.objectName(), QStringLiteral("shortcutHelp"));
+                                    auto* grid = box.findChild<QGridLayout*>();
+                                    ASSERT_NE(grid, nullptr);
+                                    std::set<int> lefts[2];
+                                    for (int row = 0; row < grid->rowCount(); ++row) {
+                                      QLayoutItem* keyItem = grid->itemAtPosition(row, 0);
+                                      QLayoutItem* whatItem = grid->itemAtPosition(row, 1);
+                                      ASSERT_TRUE(keyItem != nullptr && whatItem != nullptr) << row;
+                                      auto* key = qobject_cast<QLabel*>(keyItem->widget());
+                                      auto* what = qobject_cast<QLabel*>(whatItem->widget());
+                                      ASSERT_TRUE(key != nullptr && what != nullptr) << row;
+                                      EXPECT_EQ(key->textFormat(), Qt::PlainText);
+                                      EXPECT_EQ(what->textFormat(), Qt::PlainText);
+                                      EXPECT_LT(key->geometry().right(), what->geometry().left());
+                                      lefts[0].insert(key->geometry().left());
+                                      lefts[1].insert(what->geometry().left());
+                                      keys << key->text();
+                                      lines << key->text() + QLatin1Char('\t') + what->text();
+                                    }
+                                    EXPECT_EQ(lefts[0].size(), 1u);
+                                    EXPECT_EQ(lefts[1].size(), 1u);
+                                    box.accept();
+                                  });
   ASSERT_TRUE(seen);
-  EXPECT_EQ(help, Form().Shortcuts().HelpText());
-  for (const char* key : {"Ctrl+L", "Ctrl+1", "Ctrl+9", "Ctrl+C", "Esc", "F1"}) {
-    EXPECT_TRUE(help.contains(QString::fromLatin1(key))) << key << "\n" << help.toStdString();
+  EXPECT_EQ(lines.join(u'\n'), Form().Shortcuts().HelpText());
+  for (const char* key :
+       {"Ctrl+L", "Ctrl+1", "Ctrl+9", "Ctrl+0", "Ctrl+C", "Esc", "F1", "Ctrl+Q", "Alt+Down"}) {
+    EXPECT_TRUE(keys.join(u' ').contains(QString::fromLatin1(key)))
+        << key << "\n"
+        << lines.join(u'\n').toStdString();
   }
+}
+
+TEST(WindowKeys, CtrlQClosesTheWindow) {
+  Window w;
+  ASSERT_TRUE(w.ready);
+  w.form->bSearch->setFocus();
+  QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.form->isVisible());
+}
+
+// A pasted address longer than the field takes is cut there, and the status line says so.
+TEST_F(WindowExtras, AnOverlongPastedAddressIsCutAndTheStatusLineSaysSo) {
+  Form().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  EXPECT_EQ(Form().eDireccion->maxLength(), kMaxAddressLength);
+  Form().StatusBar1->ShowMessage(QString());
+  Form().eDireccion->setFocus();
+  Form().eDireccion->clear();
+  QGuiApplication::clipboard()->setText(QString(1500, u'a'));
+  QTest::keyClick(Form().eDireccion, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Form().eDireccion->text().size(), 1500);
+  EXPECT_TRUE(Form().StatusBar1->Message().isEmpty()) << Form().StatusBar1->Message().toStdString();
+
+  QGuiApplication::clipboard()->setText(QString(5000, u'b'));
+  QTest::keyClick(Form().eDireccion, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Form().eDireccion->text(), QString(1500, u'a') + QString(500, u'b'));
+  EXPECT_EQ(Form().StatusBar1->Message(),
+            QStringLiteral("Dirección cortada: admite hasta 2000 caracteres"));
+  Form().eDireccion->clear();
+  Form().StatusBar1->ShowMessage(QString());
 }
 
 TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
@@ -285,14 +343,48 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
   EXPECT_EQ(clipboard.text(), QStringLiteral("Gran Via de les Corts Catalanes, Barcelona, España"));
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 
-  // Ctrl+C: the selected place's coordinates, with a point; in a text, that text.
-  Form().bSearch->setFocus();
-  QTest::keyClick(&Form(), Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585"));
+  // Ctrl+C: the selected place's coordinates, with a point, wherever the focus is, even in a
+  // text with a selection of its own; in the address field, that field's selection.
+  Form().pcPaginas->setCurrentWidget(Form().tsJSON);
+  Form().mJson->selectAll();
+  struct Focus {
+    const char* name;
+    QWidget* widget;
+  };
+  const Focus focuses[] = {
+      {"button", Form().bSearch},
+      {"memo", Form().mJson},
+      {"value list", Form().vlData},
+      {"tab strip", Form().tsPlaces},
+  };
+  for (const Focus& f : focuses) {
+    clipboard.setText(QStringLiteral("antes"));
+    f.widget->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), f.widget) << f.name;
+    QTest::keyClick(f.widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585")) << f.name;
+  }
+  Form().pcPaginas->setCurrentWidget(Form().tsWeb);
+  clipboard.setText(QStringLiteral("antes"));
+  QWidget* web = Form().wbWeb->focusProxy() != nullptr ? Form().wbWeb->focusProxy() : Form().wbWeb;
+  web->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == web; }));
+  QTest::keyClick(web, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585")) << "map";
   Form().eDireccion->setFocus();
   Form().eDireccion->setSelection(0, 4);
   QTest::keyClick(Form().eDireccion, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text(), QStringLiteral("Gran"));
+
+  // No place selected: the memo copies its own selection.
+  window->Search(QStringLiteral("Nowhere"));
+  ASSERT_EQ(Form().tsPlaces->TabIndex(), -1);
+  Form().pcPaginas->setCurrentWidget(Form().tsJSON);
+  Form().mJson->selectAll();
+  Form().mJson->setFocus();
+  QTest::keyClick(Form().mJson, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), Form().mJson->toPlainText());
+  Form().pcPaginas->setCurrentWidget(Form().tsWeb);
   rtl::SetDecimalSeparator(u'.');
 }
 

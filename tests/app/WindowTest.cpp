@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -153,8 +154,12 @@ TEST(WindowStart, FollowsTheWindowDescription) {
   EXPECT_EQ(form.vlData->columnWidth(0), 131);
   EXPECT_EQ(form.vlData->columnWidth(0) + form.vlData->columnWidth(1),
             form.vlData->viewport()->width());
+  // Monospaced as the user sees it: fontconfig's fixed-pitch flag is wrong for some faces.
   const QFontInfo memoFont(form.mJson->font());
-  EXPECT_TRUE(memoFont.fixedPitch()) << memoFont.family().toStdString();
+  const QFontMetrics memoMetrics(form.mJson->font());
+  EXPECT_EQ(memoMetrics.horizontalAdvance(QStringLiteral("iii")),
+            memoMetrics.horizontalAdvance(QStringLiteral("MMM")))
+      << memoFont.family().toStdString();
   EXPECT_EQ(memoFont.pixelSize(), 13);
   EXPECT_TRUE(form.mJson->isReadOnly());
 
@@ -338,17 +343,19 @@ TEST_F(WindowSearch, FailedFetchKeepsThePreviousViewsAndShowsTheStatusLine) {
   EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
 }
 
-TEST_F(WindowSearch, EmptyAddressOnlyRemovesTheTabs) {
+// Nothing is asked, and nothing of the last answer stays on any view: markers left beside no
+// tabs would belong to no place.
+TEST_F(WindowSearch, EmptyAddressEmptiesEveryViewAndAsksNothing) {
   SearchGranVia();
-  const QString memo = Form().mJson->toPlainText();
-  const QStringList rows = Rows(*Form().vlData);
+  const size_t asked = window->server->RequestTargets().size();
   ErrorCatcher errors;
   Search(Form(), QString());
   EXPECT_TRUE(errors.Messages().isEmpty());
+  EXPECT_EQ(window->server->RequestTargets().size(), asked);
   EXPECT_EQ(Form().tsPlaces->count(), 0);
-  EXPECT_EQ(Form().mJson->toPlainText(), memo);
-  EXPECT_EQ(Rows(*Form().vlData), rows);
-  EXPECT_EQ(Markers(Form()).size(), 3u);
+  EXPECT_TRUE(Form().mJson->toPlainText().isEmpty());
+  EXPECT_EQ(Form().vlData->RowCountWithTitles(), 1);
+  EXPECT_TRUE(Markers(Form()).empty());
 }
 
 TEST_F(WindowSearch, SinglePlaceReachesTheMapUnchanged) {

@@ -98,11 +98,16 @@ RunResult RunCli(const std::vector<std::string>& args, std::map<std::string, std
 
 using CliTest = StandInTest;
 
-// What --json prints for a recorded answer: its tree in the library's pretty form.
+// What --json prints for a recorded answer: its tree in the library's pretty form, every number
+// as the service wrote it and "/" unescaped.
 std::string PrettyFixture(const std::string& name) {
   const auto tree = TvxJSON::ParseUtf8(ReadFixture(name));
   if (tree == nullptr) ADD_FAILURE() << name << " does not read";
-  return TvxJSON::GenerateUtf8(tree.get(), 2) + "\n";
+  TvxWriteOptions exact;
+  exact.Indent = 2;
+  exact.ExactNumbers = true;
+  exact.EscapeSlash = false;
+  return TvxJSON::GenerateUtf8(tree.get(), exact) + "\n";
 }
 
 TEST_F(CliTest, PrintsTheSummaryOrTheAnswer) {
@@ -124,6 +129,8 @@ TEST_F(CliTest, PrintsTheSummaryOrTheAnswer) {
   const RunResult json = RunCli({"--json", "Plaza España"}, env);
   EXPECT_EQ(json.exitCode, 0);
   EXPECT_EQ(json.out, PrettyFixture("plaza_espana.json"));
+  // Sixteen digits, which the fifteen-digit form would round.
+  EXPECT_NE(json.out.find("\"lng\": -3.710907719708498\n"), std::string::npos) << json.out;
 
   // The user's locale decides the decimal separator.
   auto german = env;

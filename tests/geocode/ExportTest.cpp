@@ -92,6 +92,16 @@ TEST(Export, GeoJsonReadsBackAsAFeatureCollection) {
   EXPECT_EQ(none->Count(), 0);
 }
 
+// Coordinates go out as the shortest text of their double: all the digits that tell it from its
+// neighbours, and no more.
+TEST(Export, GeoJsonCoordinatesReadBackToTheSameDoubles) {
+  TObjectList places;
+  places.push_back(MakePlace("a", 0.30000000000000004, -3.710907719708498, {u"route"}));
+  const std::string text = geocode::ExportGeoJson(places, "osm");
+  EXPECT_NE(text.find("[-3.710907719708498,0.30000000000000004]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\/"), std::string::npos) << text;
+}
+
 TEST(Export, CsvQuotesAddressesAndReadsBack) {
   const rtl::DecimalSeparatorScope comma(u',');
   const std::string text = geocode::ExportCsv(Places());

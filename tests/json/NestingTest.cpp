@@ -1,5 +1,6 @@
 // Nesting of any depth is read and written without the call stack.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -69,6 +70,28 @@ TEST(JsonNesting, DeepTreeBuiltInCodeIsWrittenInFull) {
   ASSERT_EQ(text.size(), 2 * kDepth);
   EXPECT_EQ(text.find_first_not_of(u'['), kDepth);
   EXPECT_EQ(text.find_first_not_of(u']', kDepth), WideString::npos);
+}
+
+// The worst case for the tree's size against its text: empty lists, nested or side by side,
+// and empty objects. The heap kept stays within 32 times the text.
+TEST(JsonNesting, TreesOfEmptyContainersStayWithin32TimesTheText) {
+  const std::string texts[] = {
+      Repeat("[", 1 << 20) + Repeat("]", 1 << 20),
+      "[" + Repeat("[],", 1 << 20) + "[]]",
+      "[" + Repeat("{},", 1 << 20) + "{}]",
+      Repeat("{\"\":", 1 << 18) + "{}" + Repeat("}", 1 << 18),
+  };
+  for (const std::string& text : texts) {
+    const auto heap = [] {
+      const struct mallinfo2 m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = heap();
+    auto tree = TvxJSON::ParseUtf8(text);
+    ASSERT_NE(tree, nullptr) << text.substr(0, 12);
+    const std::size_t kept = heap() - before;
+    EXPECT_LE(kept, 32 * text.size()) << text.substr(0, 12);
+  }
 }
 
 }  // namespace

@@ -106,3 +106,52 @@ TEST(JsonUtf8Reading, LongStringsOfMixedContent) {
 }
 
 }  // namespace
+
+TEST(JsonUtf8Reading, ErrorsSayWhereAndWhy) {
+  struct Case {
+    std::string text;
+    std::size_t offset, line, column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", 0, 1, 1, "the text holds no value"},
+      {" \n ", 3, 2, 2, "the text holds no value"},
+      {"[1,2", 4, 1, 5, "the list is not closed: \"]\" was expected"},
+      {"{\"a\":1", 6, 1, 7, "the object is not closed: \"}\" was expected"},
+      {"{\"a\" 1}", 5, 1, 6, "\":\" was expected after the member's name"},
+      {"{\"a\":}", 5, 1, 6, "a value was expected after \":\""},
+      {"{a:1}", 1, 1, 2, "a member's name (a quoted string) or \"}\" was expected"},
+      {"[1,\n  tru]", 6, 2, 3, "\"true\" was expected"},
+      {"[nul]", 1, 1, 2, "\"null\" was expected"},
+      {"[1}", 2, 1, 3, "a value or \"]\" was expected"},
+      {"x", 0, 1, 1, "a value was expected"},
+      {"[\"abc", 1, 1, 2, "the string is not closed"},
+      {"{\"ab", 1, 1, 2, "the name is not closed"},
+      {"[\"\\u12G4\"]", 1, 1, 2, "the string holds a malformed \\u escape"},
+      {"{\"\\u\":1}", 1, 1, 2, "the name holds a malformed \\u escape"},
+      {"[1e99999]", 1, 1, 2, "the number is too large"},
+      {"[1.]", 3, 1, 4, "the number is malformed: a digit was expected"},
+      {"-", 1, 1, 2, "the number is malformed: a digit was expected"},
+      // Offsets count bytes of the text as given, the mark and multi-byte characters included.
+      {"\xC3\xAF\xC2\xBB\xC2\xBF[\"\xC3\xA9\",", 12, 1, 13,
+       "the list is not closed: \"]\" was expected"},
+  };
+  for (const Case& c : cases) {
+    TvxParseError error;
+    EXPECT_EQ(TvxJSON::ParseUtf8(c.text, &error), nullptr) << c.text;
+    EXPECT_EQ(error.Message, c.message) << c.text;
+    EXPECT_EQ(error.Offset, c.offset) << c.text;
+    EXPECT_EQ(error.Line, c.line) << c.text;
+    EXPECT_EQ(error.Column, c.column) << c.text;
+    EXPECT_EQ(TvxJSON::ParseUtf8(c.text), nullptr) << c.text;
+  }
+  // A text that reads leaves the error empty, also after a failed reading.
+  TvxParseError error;
+  ASSERT_EQ(TvxJSON::ParseUtf8("[", &error), nullptr);
+  const auto tree = TvxJSON::ParseUtf8("[1] trailing", &error);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), "[1]");
+  EXPECT_TRUE(error.Message.empty());
+  EXPECT_EQ(error.Offset, 0u);
+  EXPECT_NE(TvxJSON::ParseUtf8("[2]", nullptr), nullptr);
+}

@@ -522,3 +522,136 @@ TEST(FormatDecimal15, MatchesTheExtendedValue) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Exact(long double v) {
+  char buf[rtl::kExactMax];
+  const std::size_t n = rtl::FormatExact(v, buf);
+  EXPECT_LE(n, rtl::kExactMax);
+  return std::string(buf, n);
+}
+
+// Reads back bit for bit, and no rounding to fewer significant digits does.
+void ExpectShortestExact(long double v, const std::string& text) {
+  long double back;
+  ASSERT_TRUE(rtl::DecimalToExtended(text.data(), text.data() + text.size(), back)) << text;
+  ASSERT_EQ(Bits(back), Bits(v)) << text;
+  const std::size_t e = text.find('E');
+  const std::string mantissa = text.substr(0, e);
+  std::size_t digits = 0;
+  bool leading = true;
+  for (char c : mantissa) {
+    if (c < '0' || c > '9' || (leading && c == '0')) continue;
+    leading = false;
+    ++digits;
+  }
+  if (digits <= 1 || text.find('.') == std::string::npos) return;  // integers are kept whole
+  char shorter[64];
+  std::snprintf(shorter, sizeof shorter, "%.*Le", static_cast<int>(digits) - 2, v);
+  long double near;
+  ASSERT_TRUE(rtl::DecimalToExtended(shorter, shorter + std::strlen(shorter), near));
+  EXPECT_NE(Bits(near), Bits(v)) << text << " is not the shortest: " << shorter;
+}
+
+}  // namespace
+
+TEST(FormatExact, Examples) {
+  struct Case {
+    const char* read;  // the text the value is read from
+    const char* written;
+  };
+  const Case cases[] = {
+      {"0", "0"},
+      {"-0", "-0"},
+      {"0.1", "0.1"},
+      {"-65.613616999999977", "-65.613616999999977"},  // a coordinate of 17 digits
+      {"505874924095815681", "505874924095815681"},    // an id above 2^53
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709551616"},  // 2^64, still without exponent
+      {"18446744073709551617", "18446744073709551616"},  // reads as 2^64
+      {"1e19", "10000000000000000000"},
+      {"1e20", "1E20"},  // beyond 2^64: the shortest form
+      {"-1.5", "-1.5"},
+      {"1.0000000000000000001", "1.0000000000000000001"},  // one unit above 1
+      {"1.79769313486232E308", "1.79769313486232E308"},
+      {"1e999", "1E999"},  // beyond a double, within the extended range
+      {"1e-400", "1E-400"},
+      {"0.000123", "0.000123"},
+      {"0.0000123", "1.23E-5"},
+      {"123456789012345678901234567890", "1.234567890123456789E29"},
+      {"2.2250738585072014e-308", "2.2250738585072014E-308"},
+  };
+  for (const Case& c : cases) {
+    const long double v = Decimal(c.read);
+    EXPECT_EQ(Exact(v), c.written) << c.read;
+    ExpectShortestExact(v, Exact(v));
+  }
+}
+
+TEST(FormatExact, DoublesKeptAsTheyAre) {
+  struct Case {
+    double v;
+    const char* written;
+  };
+  // A double that no short decimal reads back to in extended precision needs more digits than
+  // its shortest double text.
+  const Case cases[] = {
+      {0.1, "0.10000000000000000555"},
+      {0.3, "0.2999999999999999889"},
+      {2.5, "2.5"},
+      {-0.0, "-0"},
+      {1e22, "1E22"},
+      {9007199254740993.0, "9007199254740992"},
+  };
+  for (const Case& c : cases) {
+    char buf[rtl::kExactMax];
+    const std::string text(buf, rtl::FormatExact(c.v, buf));
+    EXPECT_EQ(text, c.written);
+    EXPECT_EQ(text, Exact(static_cast<long double>(c.v))) << "the two overloads differ";
+    ExpectShortestExact(c.v, text);
+  }
+  char buf[rtl::kExactMax];
+  EXPECT_EQ(rtl::FormatExact(std::nan(""), buf), 0u);
+  EXPECT_EQ(rtl::FormatExact(-HUGE_VALL, buf), 0u);
+}
+
+TEST(FormatExact, RandomValuesReadBackAndAreShortest) {
+  std::mt19937_64 rng(47);
+  for (int i = 0; i < 20000; ++i) {
+    // Every binade of the extended range, subnormal values included.
+    const unsigned exponent = i % 7 == 0 ? 0 : static_cast<unsigned>(rng() % 32767);
+    const uint64_t top = uint64_t{1} << 63;
+    const long double v =
+        FromParts((rng() & 1) != 0, exponent, exponent == 0 ? rng() & ~top : rng() | top);
+    if (!std::isfinite(v)) continue;
+    ExpectShortestExact(v, Exact(v));
+    const auto d = static_cast<double>(v);
+    if (std::isfinite(d)) {
+      char buf[rtl::kExactMax];
+      ExpectShortestExact(d, std::string(buf, rtl::FormatExact(d, buf)));
+    }
+  }
+}
+
+TEST(FormatExactDecimal, TheDigitsRead) {
+  struct Case {
+    uint64_t m;
+    int k;
+    bool negative;
+    const char* written;
+  };
+  const Case cases[] = {
+      {65613616999999977, -15, true, "-65.613616999999977"},
+      {1500, -2, false, "15"},
+      {1, -27, false, "1E-27"},
+      {123, -5, false, "0.00123"},
+      {0, -3, true, "-0"},
+  };
+  for (const Case& c : cases) {
+    char buf[rtl::kExactMax];
+    const std::string text(buf, rtl::FormatExactDecimal(c.m, c.k, c.negative, buf));
+    EXPECT_EQ(text, c.written);
+    EXPECT_EQ(text, Exact(rtl::decimal::ScaleExact(c.m, c.k, c.negative)));
+  }
+}
