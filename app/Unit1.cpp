@@ -131,8 +131,6 @@ std::unique_ptr<TGeoCode> TForm1::NewClient(const geocode::HttpLimits& limits) {
 }
 
 void TForm1::ConfigureClient(TGeoCode& client) const {
-  client.SetServiceUrl(fActive.serviceUrl);
-  client.SetApiKey(fActive.apiKey);
   geocode::ProviderSettings settings;
   settings.ServiceUrl = fActive.serviceUrl;
   settings.ApiKey = fActive.apiKey;

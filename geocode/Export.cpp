@@ -1,6 +1,7 @@
 #include "geocode/Export.h"
 
 #include "geocode/JsonNumber.h"
+#include "geocode/ProviderRegistry.h"
 #include "geocode/text/CoordinateText.h"
 #include "geocode/text/Csv.h"
 #include "geocode/text/CsvCell.h"
@@ -20,10 +21,8 @@ const rtl::UString* PlaceId(const TPlace& place) {
 }  // namespace
 
 std::string Attribution(std::string_view provider) {
-  if (provider == "google") return "Google Maps Platform Geocoding API";
-  if (provider == "osm") return "© OpenStreetMap contributors (ODbL)";
-  if (provider == "offline") return "GeoNames (CC BY 4.0)";
-  return {};
+  const ProviderInfo* row = FindProvider(provider);
+  return row != nullptr ? std::string(row->Attribution) : std::string();
 }
 
 std::string ExportGeoJson(const TObjectList& places, std::string_view provider) {

@@ -9,8 +9,7 @@
 
 namespace geocode {
 
-// The credit owed for a provider's data: "© OpenStreetMap contributors (ODbL)" for osm,
-// "GeoNames (CC BY 4.0)" for offline, Google's source line for google; empty for another name.
+// The credit owed for a provider's data, from its registry row; empty for an unknown id.
 std::string Attribution(std::string_view provider);
 
 // {"type":"FeatureCollection","attribution":…,"features":[{"type":"Feature","geometry":

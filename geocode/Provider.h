@@ -27,7 +27,7 @@ class Provider {
  public:
   virtual ~Provider() = default;
 
-  // "google", "osm" or "offline".
+  // The id of its registry row (ProviderRegistry.h).
   virtual std::string Name() const = 0;
 
   // The limiter every request to this provider's service waits on, or null for none. Shared by

@@ -1,5 +1,7 @@
 #include "geocode/Settings.h"
 
+#include "geocode/ProviderSettings.h"
+
 #include <cstdlib>
 
 #include "geodemo/BuildConfig.h"
@@ -46,6 +48,15 @@ std::string LocaleLanguage(const std::string& localeName) {
     }
   }
   return lang.size() == 2 || lang.size() == 3 ? lang : std::string();
+}
+
+ProviderSettings ProviderSettingsFromEnv() {
+  ProviderSettings s;
+  s.ServiceUrl = ServiceUrlFromEnv();
+  s.ApiKey = ApiKeyFromEnv();
+  s.NominatimUrl = NominatimUrlFromEnv();
+  s.Language = LocaleLanguageFromEnv();
+  return s;
 }
 
 const char* DefaultServiceUrl() { return geodemo::build::kDefaultServiceUrl; }

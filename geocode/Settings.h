@@ -18,7 +18,7 @@ std::string ApiKeyFromEnv();
 // Base URL the map page loads the map script from.
 std::string MapsUrlFromEnv();
 
-// The provider named by the environment ("google", "osm", "offline"); empty when none is.
+// The provider id named by the environment (see ProviderRegistry.h); empty when none is.
 std::string ProviderFromEnv();
 // Base URL of the OpenStreetMap Nominatim service, e.g. "https://host[:port]".
 std::string NominatimUrlFromEnv();

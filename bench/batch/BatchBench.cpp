@@ -16,6 +16,7 @@
 #include "geocode/GeoCode.h"
 #include "geocode/batch/Lookup.h"
 #include "geocode/cli/BatchCommand.h"
+#include "geocode/providers/google/Google.h"
 #include "tools/standin/StandInServer.h"
 
 namespace {
@@ -128,8 +129,7 @@ void BM_StandInOverLoopback(benchmark::State& state) {
   RunRows(state,
           [&server](const std::string&, const geocode::batch::LookupSettings&) {
             auto gc = std::make_unique<TGeoCode>();
-            gc->SetServiceUrl(server.BaseUrl());
-            gc->SetApiKey("");
+            gc->SetProvider(std::make_unique<geocode::GoogleProvider>(server.BaseUrl(), ""));
             return geocode::batch::MakeGeoCodeLookup(std::move(gc), "google");
           },
           {"--rate", "0"});

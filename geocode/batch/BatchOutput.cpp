@@ -134,7 +134,7 @@ std::string RenderRow(const OutputLayout& layout, const CsvRecord& input,
       cells.push_back(first != nullptr ? FormatCoordinate(first->GeoGeometry().Lon) : "");
       cells.push_back(first != nullptr ? OutsideCell(rtl::EncodeUtf8(first->GeoFormatedAddr()))
                                        : "");
-      cells.push_back(OutsideCell(outcome.status));
+      cells.push_back(OutsideCell(outcome.status.Text()));
       cells.push_back(std::to_string(places.size()));
       cells.push_back(first == nullptr ? "" : first->PartialMatch() ? "true" : "false");
       cells.push_back(OutsideCell(outcome.error));
@@ -145,7 +145,7 @@ std::string RenderRow(const OutputLayout& layout, const CsvRecord& input,
   auto obj = TvxJSONobject::Generate(true);
   obj->Add(u"input", TextList(input));
   obj->Add(u"address", rtl::DecodeUtf8(address));
-  obj->Add(u"status", rtl::DecodeUtf8(outcome.status));
+  obj->Add(u"status", rtl::DecodeUtf8(outcome.status.Text()));
   if (!outcome.error.empty()) obj->Add(u"error", rtl::DecodeUtf8(outcome.error));
   obj->Add(u"places", PlacesToJson(places));
   out = JsonToUtf8(*obj);
@@ -183,7 +183,7 @@ std::vector<std::optional<RowOutcome>> ReadEarlierOutput(std::string_view text,
     q.pop_front();
     after = k + 1;
     RowOutcome& o = earlier[k].outcome;
-    if (o.status.empty() || o.status == "ERROR") continue;
+    if (o.status.Code() == StatusCode::kNone || o.status.IsLookupFailure()) continue;
     slots[i] = std::move(o);
   }
   return slots;

@@ -63,7 +63,7 @@ std::optional<CachedAnswer> BatchRunner::FromCache(const std::string& key) {
 }
 
 void BatchRunner::ToCache(const std::string& key, const RowOutcome& out) {
-  if (fCache == nullptr || out.status == "ERROR") return;
+  if (fCache == nullptr || out.status.IsLookupFailure()) return;
   try {
     fCache->Put(key, out.status, *out.places);
   } catch (const EGeoCodeError& e) {
@@ -78,7 +78,7 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
     for (const auto& o : outcomes) {
       if (!o) {
         ++fSummary.pending;
-      } else if (o->status == "ERROR") {
+      } else if (o->status.IsLookupFailure()) {
         ++fSummary.failed;
       }
     }
@@ -139,11 +139,11 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
       ++sum.duplicates;
     } else if (keys[i].empty()) {
       out.source = RowOutcome::Source::kNone;
-      out.status = "ERROR";
+      out.status = ServiceStatus::LookupFailed();
       out.error = "the address is empty";
     } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
       out.source = RowOutcome::Source::kNone;
-      out.status = "ERROR";
+      out.status = ServiceStatus::LookupFailed();
       out.error = std::move(*tooLong);
     } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
       out.source = RowOutcome::Source::kCache;

@@ -25,7 +25,7 @@ class Progress;
 struct RowOutcome {
   enum class Source { kAsked, kDuplicate, kCache, kKept, kNone };
   Source source = Source::kAsked;
-  std::string status;  // the service's status, or "ERROR"
+  ServiceStatus status;  // the service's status, or "ERROR"
   std::string error;
   std::shared_ptr<const TObjectList> places;  // empty for a row kept from CSV output
   std::optional<CsvRecord> keptCells;         // the result cells as an earlier run wrote them

@@ -29,7 +29,7 @@ class GeoCodeLookup final : public BatchLookup {
     fClient->SetDireccion(rtl::DecodeUtf8(addressUtf8));
     fClient->Execute();
     LookupResult r;
-    r.status = rtl::EncodeUtf8(fClient->GeoStatus());
+    r.status = fClient->Status();
     r.errorMessage = rtl::EncodeUtf8(fClient->ErrorMessage());
     // Take the places over instead of copying them.
     std::unique_ptr<TObjectList> places = fClient->SetGeoList(std::make_unique<TObjectList>());
@@ -60,10 +60,10 @@ std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
       throw EHttpError(e.Kind(), std::string(variable) + ": " + e.what());
     }
   };
-  if (provider == "google") check(fromEnv.ServiceUrl, kServiceUrlVar);
-  if (provider == "osm") check(fromEnv.NominatimUrl, kNominatimUrlVar);
+  const ProviderInfo& row = ProviderById(provider);
+  if (row.ServiceUrlVar != nullptr) check(ServiceUrlOf(row, fromEnv), row.ServiceUrlVar);
   auto client = std::make_unique<TGeoCode>();
-  client->SetProvider(MakeProvider(provider, fromEnv));
+  client->SetProvider(MakeProvider(row, fromEnv));
   client->Limits.TimeoutMs = settings.timeoutMs;
   client->Limits.Interrupted = settings.interrupted;
   client->Limits.ConnectTimeoutMs = std::min(client->Limits.ConnectTimeoutMs, settings.timeoutMs);

@@ -155,8 +155,9 @@ Options ParseArgs(int argc, char** argv) {
       }
     } else if (const auto p = args.Value("--provider")) {
       o.provider = *p;
-      if (o.provider != "google" && o.provider != "osm" && o.provider != "offline") {
-        throw EUsage("--provider is google, osm or offline, not \"" + ShownArg(o.provider) + "\"");
+      if (FindProvider(o.provider) == nullptr) {
+        throw EUsage("--provider is " + ProviderIdList() + ", not \"" + ShownArg(o.provider) +
+                     "\"");
       }
     } else if (const auto rate = args.Value("--rate")) {
       o.rate = ParseNumber("--rate", *rate);
@@ -193,8 +194,10 @@ Options ParseArgs(int argc, char** argv) {
                                   !ApiKeyFromEnv().empty());
   if (o.resume && !o.output) throw EUsage("--resume needs -o FILE, the output to go on with");
   if (o.force && !o.resume) throw EUsage("--force goes with --resume");
-  if (o.cache && o.provider == "google") {
-    throw EUsage("--cache is not for google: its terms allow no keeping of answers beyond the run");
+  if (const ProviderInfo* row = FindProvider(o.provider);
+      o.cache && row != nullptr && !row->MayCache) {
+    throw EUsage("--cache is not for " + o.provider +
+                 ": its terms allow no keeping of answers beyond the run");
   }
   return o;
 }
@@ -383,7 +386,9 @@ std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
 
 // Requests a second for the provider; 0 for none.
 double EffectiveRate(const Options& o, std::ostream& err) {
-  const RateChoice c = ChooseRate(o.provider, o.rate, NominatimUrlFromEnv());
+  const ProviderInfo* row = FindProvider(o.provider);
+  const std::string url = row != nullptr ? ServiceUrlOf(*row, ProviderSettingsFromEnv()) : "";
+  const RateChoice c = ChooseRate(o.provider, o.rate, url);
   if (c.capped)
     err << "geocode: the public OpenStreetMap server allows 1 request a second; using 1\n";
   return c.perSecond;
@@ -412,7 +417,7 @@ void KeepStorable(RowOutcome& outcome) {
     try {
       CheckPlaceCoordinates(*place);
     } catch (const EGeoCodeError& e) {
-      outcome.status = "ERROR";
+      outcome.status = ServiceStatus::LookupFailed();
       outcome.error = e.what();
       outcome.places = std::make_shared<const TObjectList>();
       return;
@@ -665,7 +670,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   }
 
   std::size_t done = 0;
-  for (const auto& oc : outcomes) done += oc && oc->status != "ERROR" ? 1U : 0U;
+  for (const auto& oc : outcomes) done += oc && !oc->status.IsLookupFailure() ? 1U : 0U;
   err << "geocode: " << sum.rows << (sum.rows == 1 ? " row" : " rows") << ": " << done << " done ("
       << sum.fromCache << " from cache, " << sum.kept << " kept, " << sum.duplicates
       << " repeated), " << sum.failed << " failed";

@@ -17,7 +17,7 @@
 #include "geocode/JsonNumber.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
-#include "geocode/StatusWords.h"
+#include "geocode/Status.h"
 #include "geocode/cli/BatchCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
@@ -94,15 +94,11 @@ void PrintPrettyAnswer(const rtl::TStrings& answer) {
   FlushStdout();
 }
 
-// Only these two statuses mean the service did what was asked.
-bool IsSuccessStatus(const rtl::UString& status) {
-  return status == u"OK" || status == u"ZERO_RESULTS";
-}
-
 int Run(const Options& o) {
   TGeoCode gc;
-  const std::string name = geocode::ChooseProviderName(
-      o.Provider.empty() ? geocode::ProviderFromEnv() : o.Provider, gc.HasApiKey());
+  const std::string name =
+      geocode::ChooseProviderName(o.Provider.empty() ? geocode::ProviderFromEnv() : o.Provider,
+                                  !geocode::ApiKeyFromEnv().empty());
   try {
     gc.SetProvider(geocode::MakeProvider(name, geocode::ProviderSettingsFromEnv()));
   } catch (const geocode::EGeoCodeError& e) {
@@ -125,10 +121,10 @@ int Run(const Options& o) {
   }
   if (!gc.ErrorMessage().empty()) {
     std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
-  } else if (!IsSuccessStatus(gc.GeoStatus())) {
-    std::cerr << geocode::StatusInWords(gc.GeoStatus()) << "\n";
+  } else if (!gc.Status().IsSuccess()) {
+    std::cerr << geocode::StatusInWords(gc.Status()) << "\n";
   }
-  return IsSuccessStatus(gc.GeoStatus()) ? kExitOk : kExitFailed;
+  return gc.Status().IsSuccess() ? kExitOk : kExitFailed;
 }
 
 int Main(int argc, char** argv) {

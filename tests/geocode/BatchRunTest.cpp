@@ -59,8 +59,7 @@ class BatchRunTest : public StandInTest {
   std::unique_ptr<BatchLookup> Lookup(const std::string& provider = "google", long timeoutMs = 5000,
                                       const std::string& url = {}) {
     auto gc = std::make_unique<TGeoCode>();
-    gc->SetServiceUrl(url.empty() ? server.BaseUrl() : url);
-    gc->SetApiKey("");
+    UseGoogle(*gc, url.empty() ? server.BaseUrl() : url);
     gc->Limits.TimeoutMs = timeoutMs;
     return geocode::batch::MakeGeoCodeLookup(std::move(gc), provider);
   }

@@ -99,12 +99,11 @@ TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
 
 TEST_F(GeoCodeTest, ApiKeyIsSentLastAndOnlyWhenSet) {
   auto gc = Client();
+  geocode::GoogleProvider& google = UseGoogle(*gc, server.BaseUrl());
   Lookup(*gc, u"Nowhere");
-  gc->SetApiKey("s3cr&t key/ñ");
-  EXPECT_TRUE(gc->HasApiKey());
+  google.SetApiKey("s3cr&t key/ñ");
   Lookup(*gc, u"Nowhere");
-  gc->SetApiKey("");
-  EXPECT_FALSE(gc->HasApiKey());
+  google.SetApiKey("");
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(
       server.RequestTargets(),
@@ -119,14 +118,12 @@ TEST_F(GeoCodeTest, SettingsComeFromTheEnvironmentAtConstruction) {
     ScopedEnv key("GEODEMO_API_KEY", "env-key");
     gc = std::make_unique<TGeoCode>();
   }
-  EXPECT_EQ(gc->ServiceUrl(), server.BaseUrl());
-  EXPECT_TRUE(gc->HasApiKey());
+  const auto* google = dynamic_cast<const geocode::GoogleProvider*>(&gc->Provider());
+  ASSERT_NE(google, nullptr);
+  EXPECT_EQ(google->ServiceUrl(), server.BaseUrl());
+  EXPECT_EQ(google->ApiKey(), "env-key");
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(server.RequestTargets(), Lines{kPath + "Nowhere" + kFixed + "&key=env-key"});
-
-  ScopedEnv url("GEODEMO_SERVICE_URL", server.BaseUrl());
-  ScopedEnv key("GEODEMO_API_KEY", "");
-  EXPECT_FALSE(TGeoCode().HasApiKey());
 }
 
 TEST_F(GeoCodeTest, ConstructorWithAddressLooksUpAtOnceAndClearResets) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geocode/Provider.h"
+#include "geocode/ProviderRegistry.h"
 
 namespace geocode {
 
@@ -24,7 +25,7 @@ class GazetteerProvider : public Provider {
   // (read on the first answer, not here).
   explicit GazetteerProvider(const CityIndex* index = nullptr) : fIndex(index) {}
 
-  std::string Name() const override { return "offline"; }
+  std::string Name() const override { return std::string(kGazetteerId); }
   bool IsLocal() const override { return true; }
   // A local provider sends no requests: these raise EGeoCodeError.
   HttpRequest SearchRequest(const rtl::UString& address) const override;

@@ -8,6 +8,7 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
+#include "geocode/Status.h"
 #include "geocode/http/HttpClient.h"
 #include "geocode/text/CoordinateText.h"
 #include "json/uVxJSON.h"
@@ -140,7 +141,7 @@ void GoogleProvider::ReadAnswer(const TvxJSONbase& tree, AnswerStatus& status,
 
   // A refusal may come without "results" ({"error_message":"Please wait.","status":
   // "OVER_QUERY_LIMIT"}): the status and the message tell all there is.
-  if (status.Status != u"OK" && !root.Find("results")) return;
+  if (!ServiceStatus(rtl::UStringView(status.Status)).IsOk() && !root.Find("results")) return;
   const AnswerField results = root["results"];
   const TvxJSONlist& list = results.List();
   for (int i = 0; i < list.Count(); ++i) {

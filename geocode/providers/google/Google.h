@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geocode/Provider.h"
+#include "geocode/ProviderRegistry.h"
 
 class TvxJSONbase;
 
@@ -14,7 +15,7 @@ class GoogleProvider final : public Provider {
   // serviceUrl: "http[s]://host[:port]"; an empty apiKey sends none.
   GoogleProvider(std::string serviceUrl, std::string apiKey);
 
-  std::string Name() const override { return "google"; }
+  std::string Name() const override { return std::string(kGoogleId); }
   // "/maps/api/geocode/json?address=...&sensor=false&region=es[&key=...]"
   HttpRequest SearchRequest(const rtl::UString& address) const override;
   // "/maps/api/geocode/json?latlng=LAT,LON[&key=...]", seven decimals and "." whatever the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geocode/Provider.h"
+#include "geocode/ProviderRegistry.h"
 #include "geocode/Settings.h"
 
 namespace geocode {
@@ -20,7 +21,7 @@ class NominatimProvider : public Provider {
   // "geodemo/VERSION (+PROJECT_URL)".
   static std::string UserAgent();
 
-  std::string Name() const override { return "osm"; }
+  std::string Name() const override { return std::string(kNominatimId); }
   // One per process, one request a second, whatever the base URL.
   RateLimiter* Limiter() const override;
 

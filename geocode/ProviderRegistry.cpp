@@ -1,0 +1,82 @@
+#include "geocode/ProviderRegistry.h"
+
+#include <algorithm>
+
+#include "geocode/Errors.h"
+#include "geocode/Settings.h"
+#include "rtl/PlainText.h"
+
+namespace geocode {
+
+const std::vector<ProviderInfo>& Providers() {
+  static const std::vector<ProviderInfo> kRows = {
+      {kGoogleId, ProviderKind::kGoogle, "Google", "Google Maps Platform Geocoding API",
+       "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
+       "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.",
+       "", 10, 1, false, true, false, MapPage::kGoogle, &ProviderSettings::ServiceUrl,
+       kServiceUrlVar, "", 0},
+      {kNominatimId, ProviderKind::kNominatim, "OpenStreetMap",
+       "© OpenStreetMap contributors (ODbL)",
+       "Datos: © OpenStreetMap contributors (ODbL). El archivo GeoJSON lo indica.", "", 1, 1, true,
+       false, false, MapPage::kLeaflet, &ProviderSettings::NominatimUrl, kNominatimUrlVar,
+       "nominatim.openstreetmap.org", 1},
+      {kGazetteerId, ProviderKind::kGazetteer, "Sin conexión (GeoNames)", "GeoNames (CC BY 4.0)",
+       "Datos: GeoNames (CC BY 4.0). El archivo GeoJSON lo indica.",
+       "Lugares: GeoNames (CC BY 4.0)", 0, 1, true, false, true, MapPage::kLeaflet, nullptr,
+       nullptr, "", 0},
+  };
+  return kRows;
+}
+
+const ProviderInfo* FindProvider(std::string_view id) {
+  for (const ProviderInfo& row : Providers()) {
+    if (row.Id == id) return &row;
+  }
+  return nullptr;
+}
+
+std::string ProviderIdList() {
+  const auto& rows = Providers();
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += i + 1 == rows.size() ? " or " : ", ";
+    out += rows[i].Id;
+  }
+  return out;
+}
+
+const ProviderInfo& ProviderById(std::string_view id) {
+  if (const ProviderInfo* row = FindProvider(id)) return *row;
+  throw EGeoCodeError("unknown provider " + rtl::SafeMessageText(id) + "; use " + ProviderIdList());
+}
+
+const std::vector<std::string>& ProviderNames() {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const ProviderInfo& row : Providers()) names.emplace_back(row.Id);
+    return names;
+  }();
+  return kNames;
+}
+
+std::string DefaultProviderName(bool hasKey) {
+  const auto& rows = Providers();
+  const auto pick = std::find_if(rows.begin(), rows.end(), [hasKey](const ProviderInfo& row) {
+    return hasKey ? row.NeedsKey : row.Local;
+  });
+  return std::string(pick != rows.end() ? pick->Id : rows.front().Id);
+}
+
+std::string ChooseProviderName(const std::string& named, bool hasKey) {
+  if (!named.empty()) return named;
+  const std::string name = DefaultProviderName(hasKey);
+  return FindProvider(name) != nullptr ? name : std::string(Providers().front().Id);
+}
+
+std::string ServiceUrlOf(const ProviderInfo& row, const ProviderSettings& settings) {
+  return row.ServiceUrl != nullptr ? settings.*row.ServiceUrl : std::string();
+}
+
+const ProviderInfo& ClientDefaultProvider() { return ProviderById(kGoogleId); }
+
+}  // namespace geocode

@@ -1,0 +1,17 @@
+#pragma once
+// What the providers may need to know; each takes what concerns it.
+#include <string>
+
+namespace geocode {
+
+struct ProviderSettings {
+  std::string ServiceUrl;    // Google's, "http[s]://host[:port]"
+  std::string ApiKey;        // Google's; empty: none
+  std::string NominatimUrl;  // OpenStreetMap Nominatim's base URL
+  std::string Language;      // the locale's language ("es"); empty: none
+};
+
+// The settings from the environment (see Settings.h) and the user's locale.
+ProviderSettings ProviderSettingsFromEnv();
+
+}  // namespace geocode
