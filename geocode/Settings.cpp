@@ -27,13 +27,15 @@ std::string NominatimUrlFromEnv() {
   return FromEnv(kNominatimUrlVar, geodemo::build::kDefaultNominatimUrl);
 }
 
-std::string LocaleLanguageFromEnv() {
+std::string MessagesLocaleFromEnv() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const std::string name = FromEnv(var, "");
-    if (!name.empty()) return LocaleLanguage(name);
+    std::string name = FromEnv(var, "");
+    if (!name.empty()) return name;
   }
   return {};
 }
+
+std::string LocaleLanguageFromEnv() { return LocaleLanguage(MessagesLocaleFromEnv()); }
 
 std::string LocaleLanguage(const std::string& localeName) {
   // language[_territory][.codeset][@modifier]; a language is two or three letters.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/Settings.h"
 #include "rtl/Utf8.h"
 
 namespace geotest {

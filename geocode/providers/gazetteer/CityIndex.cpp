@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "geocode/Settings.h"
 #include "rtl/Utf8.h"
 
 namespace geocode {
@@ -155,13 +156,6 @@ struct CityFree {
 using CityPtr = std::unique_ptr<GeonamesCity, CityFree>;
 
 std::string Text(const gchar* s) { return s != nullptr ? std::string(s) : std::string(); }
-
-// The language part of a locale name: "es_ES.UTF-8@euro" -> "es"; "" for C and POSIX.
-std::string LanguageOf(const std::string& locale) {
-  const std::string name = locale.substr(0, locale.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") return {};
-  return name.substr(0, name.find('_'));
-}
 
 // The library's record of a city is the tuple (id, name, admin1 code, state, country code,
 // country, time zone, population, latitude, longitude). Its functions give all but the id and
@@ -319,14 +313,6 @@ std::vector<std::string> FoldWords(std::string_view utf8) {
   }
   if (!word.empty()) words.push_back(std::move(word));
   return words;
-}
-
-std::string MessagesLocaleFromEnv() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') return v;
-  }
-  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,12 +553,12 @@ CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
   // The library translates through gettext in the calling thread's locale: English under
   // "C", the user's language under theirs; the process's own locale is left alone.
   const Locale english(newlocale(LC_ALL_MASK, "C", nullptr));
-  const std::string language = LanguageOf(locale);
+  const std::string language = LocaleLanguage(locale);
   const Locale translated(
       language.empty() ? nullptr
                        : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), nullptr));
   if (translated.Get() != nullptr) fLanguage = language;
-  const std::string alsoLanguage = LanguageOf(alsoLocale);
+  const std::string alsoLanguage = LocaleLanguage(alsoLocale);
   const Locale also(alsoLanguage.empty() || alsoLanguage == fLanguage
                         ? nullptr
                         : newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, alsoLocale.c_str(), nullptr));

@@ -35,10 +35,6 @@ double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
 // ("N'Djamena" -> {"ndjamena"}); every other non-alphanumeric character separates words.
 std::vector<std::string> FoldWords(std::string_view utf8);
 
-// The locale whose language the names are given in: LC_ALL, else LC_MESSAGES, else LANG; an
-// unset or empty variable is skipped ("es_ES.UTF-8"; "" when none is set).
-std::string MessagesLocaleFromEnv();
-
 class CityIndex {
  public:
   // Reads every city of the library, with names, states and countries also in the language of
@@ -54,7 +50,7 @@ class CityIndex {
   // The program speaks Spanish whatever the user's locale: its window, its default region.
   static constexpr const char* kProgramLocale = "es_ES.UTF-8";
 
-  // The index for the user's locale (MessagesLocaleFromEnv) that also finds the Spanish names
+  // The index for the user's locale (MessagesLocaleFromEnv, Settings.h) that also finds the Spanish names
   // (kProgramLocale), read once per process on first use; safe to call from any thread.
   static const CityIndex& Shared();
 
