@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "geocode/providers/gazetteer/PointIndex.h"
+#include "geocode/providers/gazetteer/TextFolding.h"
 #include "rtl/UString.h"
 
 namespace geocode {
@@ -27,14 +29,6 @@ struct City {
   double Lon = 0;
 };
 
-// Great-circle distance in kilometres on a sphere of the Earth's mean radius.
-double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
-
-// Case and accents folded away, split into words: "A Coruña" -> {"a", "coruna"},
-// "Straße" -> {"strasse"}. Letters of other scripts are kept, case-folded. Apostrophes join
-// ("N'Djamena" -> {"ndjamena"}); every other non-alphanumeric character separates words.
-std::vector<std::string> FoldWords(std::string_view utf8);
-
 class CityIndex {
  public:
   // Reads every city of the library, with names, states and countries also in the language of
@@ -50,8 +44,8 @@ class CityIndex {
   // The program speaks Spanish whatever the user's locale: its window, its default region.
   static constexpr const char* kProgramLocale = "es_ES.UTF-8";
 
-  // The index for the user's locale (MessagesLocaleFromEnv, Settings.h) that also finds the Spanish names
-  // (kProgramLocale), read once per process on first use; safe to call from any thread.
+  // The index for the user's locale (MessagesLocaleFromEnv, Settings.h) that also finds the Spanish
+  // names (kProgramLocale), read once per process on first use; safe to call from any thread.
   static const CityIndex& Shared();
 
   // What a search looked at: a look-up through the index tries the names its rarest word
