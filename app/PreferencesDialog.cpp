@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/OfflineDataDialog.h"
+
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
     return true;
@@ -95,6 +97,9 @@ PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* par
   connect(fResetButton, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* offline =
+      buttons->addButton(QStringLiteral("Datos sin conexión…"), QDialogButtonBox::ActionRole);
+  connect(offline, &QPushButton::clicked, this, [this] { ui::ShowOfflineData(this); });
   column->addWidget(buttons);
   setMinimumWidth(680);  // room for the addresses beside "definido por" notes
 }

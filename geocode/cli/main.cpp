@@ -19,6 +19,7 @@
 #include "geocode/Settings.h"
 #include "geocode/Status.h"
 #include "geocode/cli/BatchCommand.h"
+#include "geocode/cli/OfflineDataCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
@@ -128,6 +129,7 @@ int Run(const Options& o) {
 }
 
 int Main(int argc, char** argv) {
+  if (const auto rc = RunOfflineDataCommand(argc, argv, std::cout, std::cerr)) return *rc;
   // A batch takes every other argument, wherever "--batch" stands before a lone "--".
   std::vector<char*> batchArgs;
   bool batch = false;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/Settings.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
 #include "rtl/Utf8.h"
 
 namespace geotest {

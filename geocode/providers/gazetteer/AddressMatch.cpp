@@ -11,7 +11,7 @@
 namespace geocode {
 namespace {
 
-using gazetteer::Words;
+using cityindex::Words;
 
 bool IsPostcode(const std::string& word) {
   return (word.size() == 4 || word.size() == 5) &&
@@ -65,16 +65,16 @@ CityIndex::AddressMatch CityIndex::MatchAddress(std::string_view utf8Query, std:
   // "Texas City", no "A Coruña"). One that names a country stands for a city of that country
   // whose name starts with it ("Luxembourg", "Mexico City"; not the Mexico of the Philippines).
   std::vector<bool> region(parts.size());
-  std::vector<gazetteer::NameIndex::Match> match(parts.size(),
-                                                 gazetteer::NameIndex::Match::WholeWord);
+  std::vector<cityindex::NameIndex::Match> match(parts.size(),
+                                                 cityindex::NameIndex::Match::WholeWord);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     region[i] = x.NamesRegion(parts[i]);
     const bool short2 = std::all_of(parts[i].begin(), parts[i].end(),
                                     [](const std::string& w) { return w.size() <= 2; });
     if (!short2 && x.NamesCountryByName(parts[i])) {
-      match[i] = gazetteer::NameIndex::Match::LeadingWords;
+      match[i] = cityindex::NameIndex::Match::LeadingWords;
     } else if (short2 || region[i]) {
-      match[i] = gazetteer::NameIndex::Match::WholeName;
+      match[i] = cityindex::NameIndex::Match::WholeName;
     }
   }
   const auto find = [&](std::size_t i, std::size_t most) {
@@ -88,7 +88,7 @@ CityIndex::AddressMatch CityIndex::MatchAddress(std::string_view utf8Query, std:
   // A city's state, or its country when it has none.
   const auto area = [&](const City* c) {
     const auto id = static_cast<std::size_t>(c - fCities.data());
-    return x.CityState[id] != gazetteer::NameIndex::kNoRegion ? x.CityState[id] : x.CityCountry[id];
+    return x.CityState[id] != cityindex::NameIndex::kNoRegion ? x.CityState[id] : x.CityCountry[id];
   };
   for (std::size_t i = parts.size(); i-- > 0;) {
     out = find(i, max);

@@ -14,7 +14,7 @@
 namespace geocode {
 namespace {
 
-using gazetteer::Words;
+using cityindex::Words;
 
 bool IsAlphaCode(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -35,10 +35,10 @@ constexpr std::pair<const char*, const char*> kCountryAliases[] = {{"uk", "gb"},
 CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
     : fImpl(std::make_unique<Impl>()) {
   Impl& x = *fImpl;
-  fCities.reserve(gazetteer::GeonamesCityCount());
+  fCities.reserve(cityindex::GeonamesCityCount());
   std::unordered_map<std::string, uint32_t> regions;
-  const gazetteer::RecordLanguages languages =
-      gazetteer::ReadGeonamesCities(locale, alsoLocale, [&](const gazetteer::CityRecord& r) {
+  const cityindex::RecordLanguages languages =
+      cityindex::ReadGeonamesCities(locale, alsoLocale, [&](const cityindex::CityRecord& r) {
         const auto& [name, tName, aName] = r.Name;
         const auto& [state, tState, aState] = r.State;
         const auto& [country, tCountry, aCountry] = r.Country;
@@ -101,7 +101,7 @@ std::vector<const City*> CityIndex::Search(std::string_view utf8Query, std::size
       qualifiers.push_back(std::move(part));
     }
   }
-  return fImpl->Find(fCities, query, std::move(qualifiers), gazetteer::NameIndex::Match::Prefix,
+  return fImpl->Find(fCities, query, std::move(qualifiers), cityindex::NameIndex::Match::Prefix,
                      max, cost);
 }
 

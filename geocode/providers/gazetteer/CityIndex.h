@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "geocode/providers/gazetteer/PointIndex.h"
-#include "geocode/providers/gazetteer/TextFolding.h"
+#include "geocode/providers/gazetteer/index/Fold.h"
 #include "rtl/UString.h"
 
 namespace geocode {
@@ -28,6 +28,9 @@ struct City {
   double Lat = 0;
   double Lon = 0;
 };
+
+// The words names are matched by (index/Fold.h), shared with the offline index.
+using gazetteer::FoldWords;
 
 class CityIndex {
  public:

@@ -6,8 +6,8 @@
 
 namespace geocode {
 
-struct CityIndex::Impl : gazetteer::NameIndex {
-  gazetteer::PointIndex Points;
+struct CityIndex::Impl : cityindex::NameIndex {
+  cityindex::PointIndex Points;
 };
 
 }  // namespace geocode

@@ -9,6 +9,7 @@
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/OfflineData.h"
 #include "geocode/providers/google/Google.h"
 #include "json/uVxJSON.h"
 #include "rtl/Exceptions.h"
@@ -111,7 +112,21 @@ HttpRequest GazetteerProvider::ReverseRequest(double, double) const {
   throw EGeoCodeError("the offline provider answers without the network");
 }
 
+// A provider given its own city index (the tests') reads no user data unless given that too.
+gazetteer::Searcher* GazetteerProvider::Offline() const {
+  if (fOfflineGiven) return fOffline;
+  return fIndex == nullptr ? SharedOfflineSearcher() : nullptr;
+}
+
 std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
+  if (gazetteer::Searcher* offline = Offline()) {
+    try {
+      const std::vector<gazetteer::Hit> hits = offline->Search(rtl::EncodeUtf8(address));
+      if (ImportedHitsAnswer(hits)) return OfflineAnswer(hits);
+    } catch (const gazetteer::IndexError&) {
+      // An index that cannot be read leaves the built-in cities; --offline-data tells why.
+    }
+  }
   const CityIndex::AddressMatch m = Index().MatchAddress(rtl::EncodeUtf8(address));
   return GazetteerAnswer(m.Cities, m.Partial);
 }
@@ -119,6 +134,14 @@ std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
 std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
   if (!IsOnEarth(lat, lon)) {
     throw EGeoCodeError("the coordinates lie outside latitude -90..90 and longitude -180..180");
+  }
+  if (gazetteer::Searcher* offline = Offline()) {
+    try {
+      const std::vector<gazetteer::Hit> hits = offline->Reverse(lat, lon);
+      if (!hits.empty()) return OfflineAnswer(hits);
+    } catch (const gazetteer::IndexError&) {
+      // As for a search: the nearest built-in city answers.
+    }
   }
   std::vector<const City*> cities;
   if (const City* c = Index().Nearest(lat, lon)) cities.push_back(c);

@@ -1,11 +1,15 @@
 #pragma once
-// The offline provider: the built-in gazetteer (geocode/CityIndex.h) answers with no network and
+// The offline provider: the built-in gazetteer (CityIndex.h) answers with no network and
 // no key, in the Google service's shape, so that one reading serves both.
 #include <string>
 #include <vector>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
+
+namespace gazetteer {
+class Searcher;
+}
 
 namespace geocode {
 
@@ -24,6 +28,10 @@ class GazetteerProvider : public Provider {
   // Answers from `index`, or from the shared index of the user's locale when none is given
   // (read on the first answer, not here).
   explicit GazetteerProvider(const CityIndex* index = nullptr) : fIndex(index) {}
+  // Answers from the imported data of `offline` first (geocode/providers/OfflineData.h), and
+  // from `index` where it has no better answer. The default provider uses the user's index.
+  GazetteerProvider(const CityIndex* index, gazetteer::Searcher* offline)
+      : fIndex(index), fOffline(offline), fOfflineGiven(true) {}
 
   std::string Name() const override { return std::string(kGazetteerId); }
   bool IsLocal() const override { return true; }
@@ -48,7 +56,10 @@ class GazetteerProvider : public Provider {
 
  private:
   const CityIndex& Index() const;
+  gazetteer::Searcher* Offline() const;
   const CityIndex* fIndex;
+  gazetteer::Searcher* fOffline = nullptr;
+  bool fOfflineGiven = false;
 };
 
 }  // namespace geocode

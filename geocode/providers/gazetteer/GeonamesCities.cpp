@@ -11,7 +11,7 @@
 #include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/Locales.h"
 
-namespace geocode::gazetteer {
+namespace geocode::cityindex {
 namespace {
 
 struct CityFree {
@@ -109,4 +109,4 @@ RecordLanguages ReadGeonamesCities(const std::string& locale, const std::string&
   return languages;
 }
 
-}  // namespace geocode::gazetteer
+}  // namespace geocode::cityindex

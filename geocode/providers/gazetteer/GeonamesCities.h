@@ -7,7 +7,7 @@
 
 #include "geocode/providers/gazetteer/CityIndex.h"
 
-namespace geocode::gazetteer {
+namespace geocode::cityindex {
 
 // One city as the library gives it. Each text in English, then in the locale's language, then
 // in the also-locale's: the English one again where there is no translation.
@@ -37,4 +37,4 @@ std::size_t GeonamesCityCount();
 RecordLanguages ReadGeonamesCities(const std::string& locale, const std::string& alsoLocale,
                                    const std::function<void(const CityRecord&)>& each);
 
-}  // namespace geocode::gazetteer
+}  // namespace geocode::cityindex

@@ -3,7 +3,7 @@
 // process's own locale is never changed.
 #include <locale.h>
 
-namespace geocode::gazetteer {
+namespace geocode::cityindex {
 
 // The thread's locale for the life of the object; the process's stays as it is.
 class ThreadLocale {
@@ -31,4 +31,4 @@ class Locale {
   locale_t fLocale;
 };
 
-}  // namespace geocode::gazetteer
+}  // namespace geocode::cityindex

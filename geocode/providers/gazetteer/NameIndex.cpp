@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace geocode::gazetteer {
+namespace geocode::cityindex {
 
 std::vector<const City*> NameIndex::Find(const std::vector<City>& cities, const Words& query,
                                          std::vector<Words> qualifiers, Match match,
@@ -59,4 +59,4 @@ void NameIndex::Finish() {
             [this](uint32_t a, uint32_t b) { return NameWords[a] < NameWords[b]; });
 }
 
-}  // namespace geocode::gazetteer
+}  // namespace geocode::cityindex

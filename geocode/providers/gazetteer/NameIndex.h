@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "geocode/providers/gazetteer/CityIndex.h"
-#include "geocode/providers/gazetteer/TextFolding.h"
+#include "geocode/providers/gazetteer/index/Fold.h"
 
-namespace geocode::gazetteer {
+namespace geocode::cityindex {
 
 using Words = std::vector<std::string>;
 
@@ -231,4 +231,4 @@ struct NameIndex {
   void Finish();
 };
 
-}  // namespace geocode::gazetteer
+}  // namespace geocode::cityindex

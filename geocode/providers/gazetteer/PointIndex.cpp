@@ -40,7 +40,7 @@ double GreatCircleKm(double lat1, double lon1, double lat2, double lon2) {
   return 2 * kEarthRadiusKm * std::asin(std::sqrt(std::clamp(a, 0.0, 1.0)));
 }
 
-namespace gazetteer {
+namespace cityindex {
 
 struct PointIndex::Tree {
   using Index =
@@ -70,5 +70,5 @@ std::optional<uint32_t> PointIndex::Nearest(double lat, double lon) const {
   return index;
 }
 
-}  // namespace gazetteer
+}  // namespace cityindex
 }  // namespace geocode

@@ -11,7 +11,7 @@ namespace geocode {
 // Great-circle distance in kilometres on a sphere of the Earth's mean radius.
 double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
 
-namespace gazetteer {
+namespace cityindex {
 
 class PointIndex {
  public:
@@ -32,5 +32,5 @@ class PointIndex {
   std::unique_ptr<Tree> fTree;
 };
 
-}  // namespace gazetteer
+}  // namespace cityindex
 }  // namespace geocode

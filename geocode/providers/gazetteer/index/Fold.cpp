@@ -1,4 +1,4 @@
-#include "geocode/providers/gazetteer/TextFolding.h"
+#include "geocode/providers/gazetteer/index/Fold.h"
 
 #include <glib.h>
 
@@ -9,7 +9,8 @@
 
 #include "rtl/Utf8.h"
 
-namespace geocode {
+namespace gazetteer {
+
 namespace {
 
 // glib frees what it hands out with g_free.
@@ -148,4 +149,13 @@ std::vector<std::string> FoldWords(std::string_view utf8) {
   return words;
 }
 
-}  // namespace geocode
+std::string FoldText(std::string_view utf8) {
+  std::string out;
+  for (const std::string& w : FoldWords(utf8)) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+}  // namespace gazetteer

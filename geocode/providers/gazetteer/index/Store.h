@@ -1,0 +1,142 @@
+#pragma once
+// The offline index: one SQLite file per user. Each import is one source, built into a copy of
+// the file and renamed into place when complete, so that a failed or cancelled import leaves the
+// index as it was and a reader never sees half a source.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace gazetteer {
+
+// An index that cannot be read or written, or an input that cannot be imported; the message
+// names the file (and the line or the object) and what is wrong.
+class IndexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The folder of the user's offline data: GEODEMO_DATA_DIR, else $XDG_DATA_HOME/geodemo, else
+// ~/.local/share/geodemo.
+std::filesystem::path DataDir();
+// DataDir()/offline.sqlite.
+std::filesystem::path DefaultIndexPath();
+
+enum class Kind : int {
+  Settlement = 0,
+  Street = 1,
+  Address = 2,
+  Poi = 3,
+  Postcode = 4,
+  Interpolation = 5,
+};
+
+// One thing the index finds. Names of every language go in `names` (the first is shown).
+struct Entry {
+  Kind kind = Kind::Settlement;
+  std::vector<std::string> names;
+  std::string housenumber;
+  std::string street;  // of an address
+  std::string postcode;
+  std::string city;     // the settlement it belongs to
+  std::string region;   // first-level division
+  std::string country;  // ISO 3166-1 alpha-2, upper case; may be empty
+  std::string countryName;
+  std::string timezone;
+  double lat = 0, lon = 0;
+  double minLat = 0, minLon = 0, maxLat = 0, maxLon = 0;  // equal to the point for a point
+  double importance = 0;   // population, or a street's length in metres
+  int64_t externalId = 0;  // the GeoNames id, for alternate names to find their place
+  // Interpolation: the numbers at the ends, the step (1 all, 2 even or odd) and the line's
+  // points as "lat lon;lat lon;...".
+  int64_t firstNumber = 0, lastNumber = 0, step = 1;
+  std::string line;
+};
+
+struct SourceInfo {
+  std::string name;  // the imported file's name, the handle for removal
+  std::string file;  // the path it was imported from
+  std::string kind;  // "geonames", "geonames-postcodes", "osm", "builtin", ...
+  int64_t entries = 0;
+  std::string date;  // UTC, "2026-01-31T12:00:00Z"
+  std::string licence;
+};
+
+inline constexpr const char* kGeoNamesLicence = "GeoNames (CC BY 4.0)";
+inline constexpr const char* kOsmLicence = "\u00a9 OpenStreetMap contributors (ODbL)";
+
+// How an import tells its progress (objects read so far) and learns it is to stop.
+struct ImportControl {
+  std::function<void(uint64_t)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+  bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+};
+
+// An open SQLite connection; closed with the object.
+class Database {
+ public:
+  explicit Database(const std::filesystem::path& path, bool readOnly = false);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  sqlite3* Handle() const { return fDb; }
+  void Exec(const char* sql);
+  const std::filesystem::path& Path() const { return fPath; }
+
+ private:
+  sqlite3* fDb = nullptr;
+  std::filesystem::path fPath;
+};
+
+// Builds one new source into a copy of the index at `indexPath` (created when missing). Commit
+// renames the copy into place; without Commit, the copy is removed and the index is untouched.
+class SourceWriter {
+ public:
+  SourceWriter(const std::filesystem::path& indexPath, SourceInfo source);
+  ~SourceWriter();
+  SourceWriter(const SourceWriter&) = delete;
+  SourceWriter& operator=(const SourceWriter&) = delete;
+
+  void Add(const Entry& e);
+  // A further name for the place of `externalId` imported before (GeoNames alternate names);
+  // false when no such place is in the index.
+  bool AddName(int64_t externalId, const std::string& name);
+  // Admin1 and country names used by later GeoNames imports ("ES.29" -> "Madrid").
+  void SetRegionName(const std::string& code, const std::string& name);
+  void SetCountryName(const std::string& iso, const std::string& name);
+  std::string RegionName(const std::string& code);
+  std::string CountryName(const std::string& iso);
+  // The name of the settlement nearest to the point, among those in the index or added so far;
+  // empty when there is none within `maxKm`.
+  std::string NearestSettlement(double lat, double lon, double maxKm);
+
+  void Commit();
+  int64_t Count() const { return fCount; }
+  Database& Db() { return *fDb; }
+
+ private:
+  struct Statements;
+  std::filesystem::path fTarget, fTemp;
+  SourceInfo fSource;
+  int64_t fSourceId = 0;
+  int64_t fCount = 0;
+  std::unique_ptr<Database> fDb;
+  std::unique_ptr<Statements> fStmts;
+  bool fDone = false;
+};
+
+// The sources of the index at `indexPath`; none when the file does not exist.
+std::vector<SourceInfo> ListSources(const std::filesystem::path& indexPath);
+// Removes the source named `name` (the same copy-and-rename as an import); false when there is
+// no such source.
+bool RemoveSource(const std::filesystem::path& indexPath, const std::string& name);
+// Whether the index has a source of this kind.
+bool HasSourceKind(const std::filesystem::path& indexPath, const std::string& kind);
+
+}  // namespace gazetteer

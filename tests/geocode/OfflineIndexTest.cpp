@@ -1,0 +1,450 @@
+// The offline index: GeoNames dumps and OpenStreetMap extracts imported into a real SQLite file,
+// searched through the offline provider and read back by the ordinary reader.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <osmium/io/any_input.hpp>
+#include <osmium/io/any_output.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geocode/Place.h"
+#include "geocode/cli/OfflineDataCommand.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/gazetteer/OfflineData.h"
+#include "geocode/providers/gazetteer/index/Import.h"
+#include "geocode/providers/gazetteer/index/Search.h"
+#include "geocode/providers/gazetteer/index/Store.h"
+#include "rtl/Utf8.h"
+#include "tests/TestFiles.h"
+#include "tests/geocode/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using geocode::GazetteerProvider;
+
+const geocode::CityIndex& English() {
+  static const geocode::CityIndex index("C");
+  return index;
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+  ASSERT_TRUE(out.good()) << p;
+}
+
+// GeoNames as published, a few rows of each file.
+constexpr const char* kCountryInfo =
+    "#ISO\tISO3\tISO-Numeric\tfips\tCountry\tCapital\n"
+    "ES\tESP\t724\tSP\tSpain\tMadrid\t504782\t46723749\tEU\t.es\tEUR\tEuro\t34\t#####\t"
+    "^(\\d{5})$\tes-ES\t2510769\tAD,PT\t\n";
+constexpr const char* kAdmin1 = "ES.29\tMadrid\tMadrid\t3117732\nES.51\tAndalusia\tAndalusia\t1\n";
+constexpr const char* kGeonames =
+    "9000001\tVillaprueba de Arriba\tVillaprueba de Arriba\tAltprueba\t40.6\t-3.9\tP\tPPL\tES\t\t"
+    "29\t\t\t\t900\t\t700\tEurope/Madrid\t2024-01-01\n"
+    "9000002\tVillaprueba de Arriba\tVillaprueba de Arriba\t\t37.1\t-5.2\tP\tPPL\tES\t\t51\t\t\t\t"
+    "400\t\t100\tEurope/Madrid\t2024-01-01\n"
+    "9000003\tMonte Prueba\tMonte Prueba\t\t40.7\t-3.95\tT\tMT\tES\t\t29\t\t\t\t0\t\t1500\t"
+    "Europe/Madrid\t2024-01-01\n";
+constexpr const char* kAlternates =
+    "1\t9000001\tde\tProbedorf\t1\t\t\t\t\t\n"
+    "2\t9000001\tfr\tAncienprueba\t\t\t\t1\t\t\n"
+    "3\t9000001\tpost\t28999\t\t\t\t\t\t\n";
+constexpr const char* kPostcodes =
+    "ES\t28013\tMadrid\tComunidad de Madrid\tMD\tMadrid\tM\tMadrid\t28079\t40.4183\t-3.7089\t4\n";
+
+// A town, two streets (one in two ways), tagged houses, an interpolation way, a cafe, and an
+// address with no addr:city.
+constexpr const char* kOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="test">
+ <node id="1" version="1" lat="51.5000" lon="-0.1300"><tag k="place" v="town"/>
+  <tag k="name" v="Testham"/><tag k="name:es" v="Pruebaham"/></node>
+ <node id="10" version="1" lat="51.5030" lon="-0.1280"/>
+ <node id="11" version="1" lat="51.5034" lon="-0.1270"/>
+ <node id="12" version="1" lat="51.5038" lon="-0.1260"/>
+ <node id="13" version="1" lat="51.4900" lon="-0.1400"/>
+ <node id="14" version="1" lat="51.4910" lon="-0.1400"/>
+ <node id="20" version="1" lat="51.50335" lon="-0.12745"><tag k="addr:housenumber" v="10"/>
+  <tag k="addr:street" v="Downing Street"/><tag k="addr:postcode" v="SW1A 2AA"/>
+  <tag k="addr:city" v="London"/><tag k="addr:country" v="GB"/></node>
+ <node id="21" version="1" lat="51.4900" lon="-0.1401"><tag k="addr:housenumber" v="1"/>
+  <tag k="addr:street" v="Long Lane"/></node>
+ <node id="22" version="1" lat="51.4910" lon="-0.1401"><tag k="addr:housenumber" v="21"/>
+  <tag k="addr:street" v="Long Lane"/></node>
+ <node id="30" version="1" lat="51.5001" lon="-0.1301"><tag k="amenity" v="cafe"/>
+  <tag k="name" v="Café Rosé"/></node>
+ <way id="100" version="1"><nd ref="10"/><nd ref="11"/><tag k="highway" v="residential"/>
+  <tag k="name" v="Downing Street"/><tag k="addr:city" v="London"/></way>
+ <way id="101" version="1"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/>
+  <tag k="name" v="Downing Street"/><tag k="addr:city" v="London"/></way>
+ <way id="102" version="1"><nd ref="13"/><nd ref="14"/><tag k="highway" v="residential"/>
+  <tag k="name" v="Long Lane"/></way>
+ <way id="103" version="1"><nd ref="21"/><nd ref="22"/><tag k="addr:interpolation" v="odd"/></way>
+</osm>
+)";
+
+// The same data as PBF, written by libosmium.
+void WritePbf(const fs::path& xml, const fs::path& pbf) {
+  osmium::io::Reader reader(xml.string());
+  osmium::io::Header header = reader.header();
+  osmium::io::Writer writer(pbf.string(), header, osmium::io::overwrite::allow);
+  while (osmium::memory::Buffer buffer = reader.read()) writer(std::move(buffer));
+  writer.close();
+  reader.close();
+}
+
+class OfflineIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/geodemo-offline-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    index = dir / "offline.sqlite";
+    searcher = std::make_unique<gazetteer::Searcher>(index);
+    Write(dir / "countryInfo.txt", kCountryInfo);
+    Write(dir / "admin1CodesASCII.txt", kAdmin1);
+    Write(dir / "ES.txt", kGeonames);
+    Write(dir / "alternateNamesV2.txt", kAlternates);
+    Write(dir / "postcodes.txt", kPostcodes);
+    Write(dir / "town.osm", kOsm);
+  }
+  void TearDown() override {
+    searcher.reset();
+    fs::remove_all(dir);
+  }
+
+  void ImportAll(const std::string& osm = "town.osm") {
+    for (const char* f : {"countryInfo.txt", "admin1CodesASCII.txt", "ES.txt",
+                          "alternateNamesV2.txt", "postcodes.txt"}) {
+      gazetteer::ImportFile(index, dir / f);
+    }
+    gazetteer::ImportFile(index, dir / osm);
+  }
+
+  // The provider's answer as the ordinary reader reads it.
+  TObjectList Places(const std::string& query) {
+    GazetteerProvider p(&English(), searcher.get());
+    geocode::AnswerStatus status;
+    TObjectList places;
+    p.ReadSearch(rtl::DecodeUtf8(p.AnswerSearch(rtl::DecodeUtf8(query))), status, places);
+    return places;
+  }
+
+  fs::path dir, index;
+  std::unique_ptr<gazetteer::Searcher> searcher;
+};
+
+std::string Detail(const TPlace& p, const std::u16string& name) {
+  for (const TPlaceDetail& d : p.Details()) {
+    if (d.Name == name) return rtl::EncodeUtf8(d.Text);
+  }
+  return "";
+}
+
+std::string Types(const TPlace& p) {
+  std::string out;
+  for (const rtl::UString& t : p.GeoType().Items())
+    out += (out.empty() ? "" : ",") + rtl::EncodeUtf8(t);
+  return out;
+}
+
+std::string Addr(const TPlace& p) { return rtl::EncodeUtf8(p.GeoFormatedAddr()); }
+
+struct QueryCase {
+  const char* query;
+  const char* address;  // of the first place
+  const char* types;
+  const char* locationType;
+  bool partial;
+};
+
+class OfflineSearchTest : public OfflineIndexTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+// Every query form, on the data read from XML and from PBF alike.
+TEST_P(OfflineSearchTest, AnswersEachQueryForm) {
+  if (std::string(GetParam()) == "town.osm.pbf") WritePbf(dir / "town.osm", dir / GetParam());
+  ImportAll(GetParam());
+  const QueryCase cases[] = {
+      {"10 Downing Street, London", "10 Downing Street, SW1A 2AA London", "street_address",
+       "ROOFTOP", false},
+      {"Downing Street 10, SW1A 2AA London", "10 Downing Street, SW1A 2AA London", "street_address",
+       "ROOFTOP", false},
+      {"downing 10 london", "10 Downing Street, SW1A 2AA London", "street_address", "ROOFTOP",
+       false},
+      {"12 Downing Street, London", "Downing Street, London", "route", "GEOMETRIC_CENTER", true},
+      {"Downing Street, London", "Downing Street, London", "route", "GEOMETRIC_CENTER", false},
+      {"Long Lane 11", "Long Lane 11, Testham", "street_address", "RANGE_INTERPOLATED", false},
+      {"Long Lane 1, Testham", "Long Lane 1, Testham", "street_address", "ROOFTOP", false},
+      {"Cafe Rose", "Café Rosé, Testham", "point_of_interest,establishment", "GEOMETRIC_CENTER",
+       false},
+      {"Pruebaham", "Testham", "locality,political", "APPROXIMATE", false},
+      {"28013", "28013 Madrid, Comunidad de Madrid, Spain", "postal_code", "APPROXIMATE", false},
+      {"Villaprueba de Arriba, Andalusia", "Villaprueba de Arriba, Andalusia, Spain",
+       "locality,political", "APPROXIMATE", false},
+      {"villaprueba de arriba", "Villaprueba de Arriba, Madrid, Spain", "locality,political",
+       "APPROXIMATE", false},
+      {"PROBEDORF", "Villaprueba de Arriba, Madrid, Spain", "locality,political", "APPROXIMATE",
+       false},
+      {"Altprueba", "Villaprueba de Arriba, Madrid, Spain", "locality,political", "APPROXIMATE",
+       false},
+      {"Monte Prueba", "Monte Prueba, Madrid, Spain", "point_of_interest,establishment",
+       "GEOMETRIC_CENTER", false},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const TObjectList places = Places(c.query);
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(Addr(*places[0]), c.address);
+    EXPECT_EQ(Types(*places[0]), c.types);
+    EXPECT_EQ(Detail(*places[0], u"geometry.location_type"), c.locationType);
+    EXPECT_EQ(Detail(*places[0], u"partial_match"), c.partial ? "true" : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(XmlAndPbf, OfflineSearchTest,
+                         ::testing::Values("town.osm", "town.osm.pbf"));
+
+TEST_F(OfflineIndexTest, AnswersCarryComponentsAndCredits) {
+  ImportAll();
+  gazetteer::Searcher s(index);
+  GazetteerProvider p(&English(), &s);
+  const std::string answer = p.AnswerSearch(u"10 Downing Street, London");
+  EXPECT_NE(answer.find("\"source\": \"\u00a9 OpenStreetMap contributors (ODbL)\""),
+            std::string::npos)
+      << answer;
+  geocode::AnswerStatus status;
+  TObjectList places;
+  p.ReadSearch(rtl::DecodeUtf8(answer), status, places);
+  ASSERT_EQ(places.size(), 1U);
+  std::string components;
+  for (const auto& c : places[0]->GeoAddrComp()) {
+    components +=
+        rtl::EncodeUtf8(c.AddrCompType.Items().front()) + "=" + rtl::EncodeUtf8(c.LongName) + ";";
+  }
+  EXPECT_EQ(components,
+            "street_number=10;route=Downing Street;locality=London;country=GB;"
+            "postal_code=SW1A 2AA;");
+  const std::string geonames = p.AnswerSearch(u"28013");
+  EXPECT_NE(geonames.find("\"source\": \"GeoNames (CC BY 4.0)\""), std::string::npos);
+  EXPECT_NE(geonames.find("\"short_name\": \"ES\""), std::string::npos) << geonames;
+}
+
+TEST_F(OfflineIndexTest, WhatIsHereByTier) {
+  ImportAll();
+  gazetteer::Searcher s(index);
+  GazetteerProvider p(&English(), &s);
+  struct Case {
+    double lat, lon;
+    const char* address;
+  } const cases[] = {
+      {51.50337, -0.12744, "10 Downing Street, SW1A 2AA London"},  // a house 3 m away
+      {51.50360, -0.12630, "Downing Street, London"},  // by the street, the house 85 m off
+      {51.51000, -0.13000, "Testham"},                 // the town 1.1 km away
+      {40.41680, -3.70380, "Madrid, Madrid, Spain"},   // nothing imported near: the city index
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    geocode::AnswerStatus status;
+    TObjectList places;
+    p.ReadSearch(rtl::DecodeUtf8(p.AnswerReverse(c.lat, c.lon)), status, places);
+    ASSERT_EQ(places.size(), 1U);
+    EXPECT_EQ(Addr(*places[0]), c.address);
+  }
+}
+
+TEST_F(OfflineIndexTest, TodaysCitiesAnswerWhatTheImportsDoNot) {
+  ImportAll();
+  gazetteer::Searcher s(index);
+  GazetteerProvider withData(&English(), &s);
+  const GazetteerProvider without(&English());
+  for (const char16_t* q : {u"Madrid", u"Calle Inexistente 1, Sevilla"}) {
+    EXPECT_EQ(withData.AnswerSearch(q), without.AnswerSearch(q));
+  }
+}
+
+TEST_F(OfflineIndexTest, AnIndexOfAnotherLayoutIsRefusedAndTheCitiesAnswer) {
+  ImportAll();
+  {
+    gazetteer::Database db(index);
+    db.Exec("PRAGMA user_version = 99");
+  }
+  const std::string message = "was made by another version of geodemo";
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { gazetteer::ListSources(index); },
+           [&] { gazetteer::ImportFile(index, dir / "postcodes.txt"); },
+           [&] { searcher->Search("28013"); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  GazetteerProvider withData(&English(), searcher.get());
+  const GazetteerProvider without(&English());
+  EXPECT_EQ(withData.AnswerSearch(u"Madrid"), without.AnswerSearch(u"Madrid"));
+  EXPECT_EQ(withData.AnswerReverse(51.50337, -0.12744), without.AnswerReverse(51.50337, -0.12744));
+}
+
+TEST_F(OfflineIndexTest, AFailedImportLeavesTheIndexAsItWas) {
+  ImportAll();
+  const std::string before = testfiles::ReadWholeFile(index.string());
+  std::string pbf = (WritePbf(dir / "town.osm", dir / "full.osm.pbf"),
+                     testfiles::ReadWholeFile((dir / "full.osm.pbf").string()));
+  Write(dir / "cut.osm.pbf", pbf.substr(0, pbf.size() / 2));
+  struct Case {
+    const char* file;
+    std::string content;
+    std::string message;  // the start of the error
+  } const cases[] = {
+      {"columns.txt", std::string(kGeonames) + "9000009\tShort\n",
+       "/columns.txt:4: expected 19 tab-separated columns, found 2"},
+      {"latitude.txt",
+       "9000010\tX\tX\t\tnorth\t-3.9\tP\tPPL\tES\t\t29\t\t\t\t1\t\t1\tEurope/Madrid\t2024-01-01\n",
+       "/latitude.txt:1: the latitude \"north\" is not a number"},
+      {"postcodes2.txt", "ES\t28013\tMadrid\n", "/postcodes2.txt:1: expected 19"},
+      {"cut.osm.pbf", "", "/cut.osm.pbf: cannot read the OpenStreetMap data"},
+      {"missing.osm", "", "cannot read "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.content.empty()) Write(dir / c.file, c.content);
+    try {
+      gazetteer::ImportFile(index, dir / c.file);
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+  }
+  std::vector<std::string> left;
+  for (const auto& f : fs::directory_iterator(dir)) {
+    if (f.path().string().find(".import-") != std::string::npos) left.push_back(f.path());
+  }
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(OfflineIndexTest, ACancelledImportLeavesTheIndexAsItWas) {
+  gazetteer::ImportFile(index, dir / "countryInfo.txt");
+  const std::string before = testfiles::ReadWholeFile(index.string());
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += kGeonames;
+  Write(dir / "big.txt", many);
+  std::atomic<bool> cancel{false};
+  gazetteer::ImportControl control;
+  control.cancel = &cancel;
+  control.progress = [&cancel](uint64_t) { cancel = true; };
+  EXPECT_THROW(gazetteer::ImportFile(index, dir / "big.txt", control), gazetteer::IndexError);
+  EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+}
+
+TEST_F(OfflineIndexTest, ReadsZippedDumpsAndSkipsTheReadme) {
+  const fs::path zipPath = dir / "ES.zip";
+  int error = 0;
+  zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  const std::string readme = "not tab separated at all\n";
+  for (const auto& [name, text] : {std::pair{"readme.txt", &readme}}) {
+    zip_source_t* src = zip_source_buffer(z, text->data(), text->size(), 0);
+    ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  }
+  const std::string rows = kPostcodes;
+  zip_source_t* src = zip_source_buffer(z, rows.data(), rows.size(), 0);
+  ASSERT_GE(zip_file_add(z, "ES.txt", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  const gazetteer::SourceInfo s = gazetteer::ImportFile(index, zipPath);
+  EXPECT_EQ(s.kind, "geonames-postcodes");
+  EXPECT_EQ(s.entries, 1);
+  gazetteer::Searcher search(index);
+  ASSERT_EQ(search.Search("28013").size(), 1U);
+}
+
+TEST_F(OfflineIndexTest, ASearcherSeesImportsAndRemovalsAtOnce) {
+  gazetteer::ImportFile(index, dir / "ES.txt");
+  gazetteer::Searcher s(index);
+  // Searches go on in another thread while the files are imported and removed.
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    while (!stop) {
+      try {
+        if (s.Search("Villaprueba de Arriba").empty()) ++failures;
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  });
+  gazetteer::ImportFile(index, dir / "town.osm");
+  EXPECT_EQ(s.Search("Testham").size(), 1U);
+  EXPECT_TRUE(gazetteer::RemoveSource(index, "town.osm"));
+  EXPECT_TRUE(s.Search("Testham").empty());
+  EXPECT_FALSE(gazetteer::RemoveSource(index, "town.osm"));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  ASSERT_EQ(gazetteer::ListSources(index).size(), 1U);
+  EXPECT_EQ(gazetteer::ListSources(index)[0].name, "ES.txt");
+}
+
+TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
+  geocode::SeedBuiltinCities(index, English());
+  geocode::SeedBuiltinCities(index, English());
+  const std::vector<gazetteer::SourceInfo> sources = gazetteer::ListSources(index);
+  ASSERT_EQ(sources.size(), 1U);
+  EXPECT_EQ(sources[0].kind, "builtin");
+  EXPECT_EQ(static_cast<std::size_t>(sources[0].entries), English().Cities().size());
+  // An address with no addr:city near no town of its file takes the nearest built-in city.
+  Write(dir / "lone.osm", R"(<?xml version="1.0"?><osm version="0.6">
+ <node id="5" version="1" lat="40.4170" lon="-3.7040"><tag k="addr:housenumber" v="3"/>
+  <tag k="addr:street" v="Calle del Prado"/></node></osm>)");
+  gazetteer::ImportFile(index, dir / "lone.osm");
+  gazetteer::Searcher s(index);
+  const std::vector<gazetteer::Hit> hits = s.Search("Calle del Prado 3");
+  ASSERT_EQ(hits.size(), 1U);
+  EXPECT_EQ(hits[0].city, "Madrid");
+}
+
+TEST_F(OfflineIndexTest, CommandsImportListAndRemove) {
+  const geotest::ScopedEnv data("GEODEMO_DATA_DIR", (dir / "data").string());
+  auto run = [](std::vector<std::string> args, std::string& out, std::string& err) {
+    args.insert(args.begin(), "geocode");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::ostringstream o, e;
+    const auto rc =
+        geocode::cli::RunOfflineDataCommand(static_cast<int>(argv.size()), argv.data(), o, e);
+    out = o.str();
+    err = e.str();
+    return rc;
+  };
+  std::string out, err;
+  EXPECT_FALSE(run({"Madrid"}, out, err).has_value());
+  EXPECT_EQ(run({"--import", (dir / "ES.txt").string(), (dir / "admin1CodesASCII.txt").string()},
+                out, err),
+            0);
+  EXPECT_EQ(out,
+            "imported admin1CodesASCII.txt: 2 entries (geonames-admin1, GeoNames (CC BY 4.0))\n"
+            "imported ES.txt: 3 entries (geonames, GeoNames (CC BY 4.0))\n");
+  EXPECT_EQ(run({"--offline-data"}, out, err), 0);
+  EXPECT_NE(out.find("\nES.txt\tgeonames\t3 entries\t"), std::string::npos) << out;
+  EXPECT_EQ(run({"--import", (dir / "ES.txt").string()}, out, err), 1);
+  EXPECT_NE(err.find("already has a source named \"ES.txt\""), std::string::npos) << err;
+  EXPECT_EQ(run({"--remove-data", "ES.txt"}, out, err), 0);
+  EXPECT_EQ(run({"--remove-data", "ES.txt"}, out, err), 1);
+  EXPECT_EQ(err, "geocode: the offline data has no source named \"ES.txt\"\n");
+  EXPECT_EQ(run({"--import"}, out, err), 2);
+}
+
+}  // namespace
