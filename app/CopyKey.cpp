@@ -23,8 +23,11 @@ bool CopyKey::eventFilter(QObject* watched, QEvent* event) {
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) {
     return false;
   }
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || widget->window() != fWindow || widget == fExempt ||
+  // Only the focus widget's own event counts. `watched` is compared, never called: the browser
+  // engine sends key events to objects of its own whose types are not visible from here.
+  QWidget* widget = QApplication::focusWidget();
+  if (widget == nullptr || static_cast<QObject*>(widget) != watched ||
+      widget->window() != fWindow || widget == fExempt ||
       !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
     return false;
   }

@@ -47,7 +47,9 @@ Database::Database(const fs::path& path, bool readOnly) : fPath(path) {
   sqlite3_busy_timeout(fDb, 2000);
 }
 
-Database::~Database() { sqlite3_close(fDb); }
+// close_v2: a statement still alive (a member destroyed after this one) does not keep the file
+// open.
+Database::~Database() { sqlite3_close_v2(fDb); }
 
 void Database::Exec(const char* sql) {
   char* error = nullptr;
@@ -414,8 +416,10 @@ std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm
 }
 
 void SourceWriter::Commit() {
-  Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
-  count.Bind(1, fCount).Bind(2, fSourceId).Run();
+  {
+    Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
+    count.Bind(1, fCount).Bind(2, fSourceId).Run();
+  }
   fStmts.reset();
   fDb->Exec("COMMIT");
   fDb.reset();
