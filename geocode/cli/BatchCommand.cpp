@@ -39,7 +39,10 @@
 #include "geodemo/BuildConfig.h"
 #include "rtl/PlainText.h"
 
-namespace geocode::batch {
+namespace geocode::cli {
+// The command drives the batch library; its types are the command's words.
+using namespace geocode::batch;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 constexpr std::size_t kCheckpointEvery = 50;
@@ -84,7 +87,7 @@ constexpr const char* kUsageText =
 
 using EUsage = EUsageError;
 
-struct Options {
+struct BatchOptions {
   std::string input = "-";
   char delimiter = ',';
   bool header = true;
@@ -114,8 +117,8 @@ double ParseNumber(const std::string& option, const std::string& text) {
   return *v;
 }
 
-Options ParseArgs(int argc, char** argv) {
-  Options o;
+BatchOptions ParseArgs(int argc, char** argv) {
+  BatchOptions o;
   bool inputSeen = false;
   ArgReader args(argc, argv, 0);
   while (args.Next()) {
@@ -203,8 +206,8 @@ Options ParseArgs(int argc, char** argv) {
 }
 
 // The cells whose texts, joined with ", ", are the row's address.
-std::vector<std::size_t> AddressColumns(const Options& o, const std::optional<CsvRecord>& header,
-                                        std::size_t width) {
+std::vector<std::size_t> AddressColumns(const BatchOptions& o,
+                                        const std::optional<CsvRecord>& header, std::size_t width) {
   std::vector<std::size_t> cols;
   for (const std::string& c : o.columns) {
     std::optional<std::size_t> found;
@@ -299,7 +302,7 @@ std::optional<FileId> IdOf(const std::string& path) {
 }
 
 // The input's file: the named one, or what standard input reads when it is a regular file.
-std::optional<FileId> InputId(const Options& o, const std::istream& in) {
+std::optional<FileId> InputId(const BatchOptions& o, const std::istream& in) {
   if (o.input != "-") return IdOf(o.input);
   struct stat st {};
   if (&in != &std::cin || ::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -309,7 +312,7 @@ std::optional<FileId> InputId(const Options& o, const std::istream& in) {
 }
 
 // Refuses, before anything is written, the files that would overwrite each other.
-void CheckDistinctFiles(const Options& o, const std::istream& in) {
+void CheckDistinctFiles(const BatchOptions& o, const std::istream& in) {
   const std::optional<FileId> input = InputId(o, in);
   const std::string inputName =
       o.input == "-" ? std::string("standard input") : "the input " + ShownArg(o.input);
@@ -346,7 +349,7 @@ void CheckDistinctFiles(const Options& o, const std::istream& in) {
 }
 
 // The options that shape the output and decide which cells are the address, as one text.
-std::string LayoutText(const Options& o, bool header, const std::vector<std::size_t>& cols) {
+std::string LayoutText(const BatchOptions& o, bool header, const std::vector<std::size_t>& cols) {
   std::string t = o.format == OutputFormat::kCsv ? "csv" : "jsonl";
   t += o.delimiter == '\t' ? std::string(", delimiter tab")
                            : std::string(", delimiter \"") + o.delimiter + "\"";
@@ -385,7 +388,7 @@ std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
 }
 
 // Requests a second for the provider; 0 for none.
-double EffectiveRate(const Options& o, std::ostream& err) {
+double EffectiveRate(const BatchOptions& o, std::ostream& err) {
   const ProviderInfo* row = FindProvider(o.provider);
   const std::string url = row != nullptr ? ServiceUrlOf(*row, ProviderSettingsFromEnv()) : "";
   const RateChoice c = ChooseRate(o.provider, o.rate, url);
@@ -394,7 +397,7 @@ double EffectiveRate(const Options& o, std::ostream& err) {
   return c.perSecond;
 }
 
-Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& width) {
+Progress::Mode ProgressMode(const BatchOptions& o, const std::ostream& err, int& width) {
   width = 80;
   if (o.progress == "none") return Progress::Mode::kNone;
   if (o.progress == "lines") return Progress::Mode::kLines;
@@ -425,7 +428,7 @@ void KeepStorable(RowOutcome& outcome) {
   }
 }
 
-int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err,
+int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream& err,
         const LookupFactory& makeLookup) {
   CheckDistinctFiles(o, in);
   // The input.
@@ -710,7 +713,7 @@ int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, 
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
                     const LookupFactory& makeLookup) {
-  Options o;
+  BatchOptions o;
   try {
     o = ParseArgs(argc, argv);
   } catch (const EUsage& e) {
@@ -731,4 +734,4 @@ int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, 
   }
 }
 
-}  // namespace geocode::batch
+}  // namespace geocode::cli
