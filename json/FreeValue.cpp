@@ -28,6 +28,7 @@ inline void Dispose(TvxJSONbase* v) noexcept {
       // A pair goes at once and its value takes its place.
       auto* pair = static_cast<TvxJSONobjectmethod*>(v);
       v = pair->FValue.release();
+      if (vxjson::SharedName* name = pair->FName.Detach()) DropName(name);
       Dispose<TvxJSONobjectmethod>(pair);
       continue;
     }

@@ -150,7 +150,7 @@ struct NameKey {
 // readings in a row take no large blocks from the heap (which would also make the heap tidy up
 // everything the previous tree gave back). Beyond these sizes they are given back after use.
 struct ReaderStacks {
-  static constexpr std::size_t kKeepValues = 1 << 15;
+  static constexpr std::size_t kKeepValues = 1 << 16;
   static constexpr std::size_t kKeepOpen = 1 << 12;
   static constexpr std::size_t kKeepText = 1 << 16;
   // Documents use few distinct names; past this many, further names are not shared.
@@ -286,13 +286,14 @@ class TextReader {
   }
   // How ReadNumber found the number: its value in out, or (Decimal) only its digits and power
   // in decimal, for a DecimalNumber, which works the value out when asked.
-  enum class NumberForm : uint8_t { Failed, Value, Decimal };
+  // (Double) the value in a double that holds it exactly, found without extended arithmetic.
+  enum class NumberForm : uint8_t { Failed, Value, Decimal, Double };
   struct DecimalDigits {
     uint64_t m;
     int64_t k;
     bool negative;
   };
-  NumberForm ReadNumber(long double& out, DecimalDigits& decimal);
+  NumberForm ReadNumber(long double& out, DecimalDigits& decimal, double& exact);
   // A number that stops where a digit must come.
   NumberForm Malformed(const CharT* at) {
     Fail("the number is malformed: a digit was expected", at);
@@ -340,11 +341,14 @@ class TextReader {
       return v;
     }
   }
-  bool ReadString(WideString& out);
+  bool ReadString(TvxJSONstring& out);
   bool ReadName(vxjson::NameRef& out);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   const CharT* FindClosingQuote(const CharT* q, bool& special) const;
   char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
+  // The same into bytes while every character is ASCII; null as soon as one is not (or a "u"
+  // escape is malformed), for ResolveEscapes to take the content from its start.
+  char* ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const;
 
   void Open(bool object) {
     if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
@@ -419,7 +423,7 @@ value:  // p_ is at the first character of a value
       break;
     case '"': {
       auto s = vxjson::MakePooled<TvxJSONstring>();
-      if (!ReadString(TvxJSONAccess::String(*s))) return nullptr;
+      if (!ReadString(*s)) return nullptr;
       v = std::move(s);
       break;
     }
@@ -437,9 +441,14 @@ value:  // p_ is at the first character of a value
     case '9': {
       long double x;
       DecimalDigits d;
-      const NumberForm form = ReadNumber(x, d);
+      double exact;
+      const NumberForm form = ReadNumber(x, d, exact);
       if (form == NumberForm::Failed) return nullptr;  // ReadNumber said why
-      if (form == NumberForm::Decimal) {
+      if (form == NumberForm::Double) {
+        auto n = vxjson::MakePooled<TvxJSONnumber>();
+        TvxJSONAccess::SetDouble(*n, exact);
+        v = std::move(n);
+      } else if (form == NumberForm::Decimal) {
         v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
       } else {
         v = vxjson::detail::NewNumber(x);
@@ -526,7 +535,8 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 
 template <typename CharT>
 typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
-                                                                     DecimalDigits& decimal) {
+                                                                     DecimalDigits& decimal,
+                                                                     double& exact) {
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
@@ -574,7 +584,22 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
       Accumulate(fraction, fractionEnd, m, significant)) {
     const int64_t k = exponent - (fractionEnd - fraction);
     if (m == 0) {
-      out = negative ? -0.0L : 0.0L;
+      exact = negative ? -0.0 : 0.0;
+      return NumberForm::Double;
+    }
+    // An integer of up to 64 bits is exact in the extended format as well: when a double holds
+    // it too (53 significant bits), that double is what the extended value would give, without
+    // the extended arithmetic and its round trip through memory.
+    if (k >= 0 && k < static_cast<int64_t>(std::size(rtl::kPowersOfTen)) &&
+        m <= UINT64_MAX / rtl::kPowersOfTen[k]) {
+      const uint64_t integer = m * rtl::kPowersOfTen[k];
+      if ((integer >> std::countr_zero(integer)) < (uint64_t{1} << 53)) {
+        const auto d = static_cast<double>(integer);
+        exact = negative ? -d : d;
+        return NumberForm::Double;
+      }
+      const auto x = static_cast<long double>(integer);
+      out = negative ? -x : x;
       return NumberForm::Value;
     }
     if (k >= -rtl::decimal::kMaxExactPow10 && k <= rtl::decimal::kMaxExactPow10) {
@@ -634,13 +659,29 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) 
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadString(WideString& out) {
+bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
   const CharT* const e = FindClosingQuote(s, special);
   if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
-  if (StringText(s, e, special, out)) return true;
+  if constexpr (kBytes) {
+    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does
+    // ASCII with escapes that give ASCII (an escaped solidus in a link).
+    const auto n = static_cast<std::size_t>(e - s);
+    if (!special) {
+      TvxJSONAccess::SetAscii(out, s, n);
+      return true;
+    }
+    if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
+    // The bytes go to the room of the units (char may take any storage).
+    char* const bytes = reinterpret_cast<char*>(text_.data());
+    if (const char* o = ResolveAsciiEscapes(s, e, bytes)) {
+      TvxJSONAccess::SetAscii(out, bytes, static_cast<std::size_t>(o - bytes));
+      return true;
+    }
+  }
+  if (StringText(s, e, special, TvxJSONAccess::String(out))) return true;
   return Refuse("the string holds a malformed \\u escape", s - 1);
 }
 
@@ -770,6 +811,23 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
     }
     if constexpr (kBytes) {
       if (c >= 0x80) {
+        // Well-formed two- and three-byte sequences (letters beyond ASCII, East Asian text)
+        // without the call; the step takes the rest.
+        if (c >= 0xC2 && c <= 0xDF && e - q >= 2 && (UnitValue(q[1]) & 0xC0) == 0x80) {
+          *o++ = static_cast<char16_t>(((c & 0x1Fu) << 6) | (UnitValue(q[1]) & 0x3Fu));
+          q += 2;
+          continue;
+        }
+        if ((c & 0xF0) == 0xE0 && e - q >= 3 && (UnitValue(q[1]) & 0xC0) == 0x80 &&
+            (UnitValue(q[2]) & 0xC0) == 0x80) {
+          const unsigned v =
+              ((c & 0x0Fu) << 12) | ((UnitValue(q[1]) & 0x3Fu) << 6) | (UnitValue(q[2]) & 0x3Fu);
+          if (v >= 0x800 && (v & 0xF800) != 0xD800) {  // neither overlong nor a surrogate
+            *o++ = static_cast<char16_t>(v);
+            q += 3;
+            continue;
+          }
+        }
         char32_t cp;
         q = rtl::Utf8Step(q, e, cp);
         o = rtl::AppendUtf16(cp, o);
@@ -778,6 +836,64 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
     }
     *o++ = static_cast<char16_t>(c);
     ++q;
+  }
+  return o;
+}
+
+template <typename CharT>
+char* TextReader<CharT>::ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const {
+  while (q != e) {
+    const unsigned c = UnitValue(*q);
+    if (c >= 0x80) return nullptr;
+    if (c != '\\') {
+      *o++ = static_cast<char>(c);
+      ++q;
+      continue;
+    }
+    const unsigned d = UnitValue(q[1]);
+    q += 2;
+    switch (d) {
+      case 'b':
+        *o++ = 0x08;
+        break;
+      case 'f':
+        *o++ = 0x0C;
+        break;
+      case 'n':
+        *o++ = 0x0A;
+        break;
+      case 'r':
+        *o++ = 0x0D;
+        break;
+      case 't':
+        *o++ = 0x09;
+        break;
+      case '"':
+      case '\'':
+      case '/':
+      case '\\':
+        *o++ = static_cast<char>(d);
+        break;
+      case 'u': {
+        const auto n = std::min<std::ptrdiff_t>(4, e - q);
+        if (n == 0) return nullptr;
+        unsigned value = 0;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          const int h = HexDigit(UnitValue(q[i]));
+          if (h < 0) return nullptr;
+          value = value * 16 + static_cast<unsigned>(h);
+        }
+        if (value >= 0x80) return nullptr;
+        q += n;
+        *o++ = static_cast<char>(value);
+        break;
+      }
+      default:
+        // Any other escape is dropped with its backslash, as ResolveEscapes does; the
+        // character after it is ASCII here.
+        if (d >= 0x80) return nullptr;
+        break;
+    }
   }
   return o;
 }

@@ -1,6 +1,8 @@
 // The scalar values and the defaults of the value root class.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "json/detail/Access.h"
 #include "json/detail/NumberValue.h"
@@ -62,20 +64,61 @@ void vxjson::detail::DecimalNumber::WriteValue(const rtl::Variant& v) {
 
 // ---------------------------------------------------------------------------------------------
 
+TvxJSONstring::~TvxJSONstring() {
+  switch (fForm) {
+    case Form::Wide:
+      fStore.wide.~WideString();
+      break;
+    case Form::Far:
+      vxjson::PoolRelease(fStore.far.bytes, fStore.far.size);
+      break;
+    case Form::Near:
+      break;
+  }
+}
+
+void TvxJSONstring::SetAscii(const char* p, std::size_t n) {
+  if (n == 0) return;
+  if (n <= kNearBytes) {
+    fStore.wide.~WideString();
+    // All of it set: the writer reads the whole array at once.
+    std::memset(fStore.near, 0, kNearBytes);
+    std::memcpy(fStore.near, p, n);
+    fNearSize = static_cast<uint8_t>(n);
+    fForm = Form::Near;
+    return;
+  }
+  auto* bytes = static_cast<char*>(vxjson::PoolAllocateNarrow(n));  // may fail: nothing changed
+  std::memcpy(bytes, p, n);
+  fStore.wide.~WideString();
+  ::new (&fStore.far) FarBytes{bytes, n};
+  fForm = Form::Far;
+}
+
+void TvxJSONstring::Widen() const {
+  const char* p = fForm == Form::Near ? fStore.near : fStore.far.bytes;
+  const std::size_t n = fForm == Form::Near ? fNearSize : fStore.far.size;
+  WideString text(p, p + n);  // may fail: nothing changed
+  if (fForm == Form::Far) vxjson::PoolRelease(fStore.far.bytes, n);
+  ::new (&fStore.wide) WideString(std::move(text));
+  fForm = Form::Wide;
+}
+
 std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {
   auto s = vxjson::MakePooled<TvxJSONstring>();
-  s->FValue = std::move(wsValue);
+  s->fStore.wide = std::move(wsValue);
   return s;
 }
 
-rtl::Variant TvxJSONstring::ReadValue() const { return rtl::Variant(FValue); }
+rtl::Variant TvxJSONstring::ReadValue() const { return rtl::Variant(Text()); }
 
 void TvxJSONstring::WriteValue(const rtl::Variant& v) {
   if (v.IsNull()) {
-    FValue.clear();
+    Wide().clear();
     return;
   }
-  FValue = v.ToString();
+  WideString text = v.ToString();
+  Wide() = std::move(text);
 }
 
 // ---------------------------------------------------------------------------------------------

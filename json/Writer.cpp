@@ -161,6 +161,27 @@ class TextWriter {
   template <typename Float>
   void Number(Float v);
   void String(rtl::UStringView s);
+  // The same for n ASCII bytes at p, of which `readable` may be read.
+  void AsciiString(const char* p, std::size_t n, std::size_t readable);
+  // The escaped form of one ASCII unit at o; returns the end of what it wrote.
+  Unit* EscapeAscii(char16_t c, Unit* o) const {
+    const char after = kEscapes.after[c];
+    if (after == 0 || (c == '/' && !escapeSlash_)) {
+      *o++ = static_cast<Unit>(c);
+    } else if (after != 'u') {
+      *o++ = static_cast<Unit>('\\');
+      *o++ = static_cast<Unit>(after);
+    } else {
+      o[0] = static_cast<Unit>('\\');
+      o[1] = static_cast<Unit>('u');
+      o[2] = static_cast<Unit>('0');
+      o[3] = static_cast<Unit>('0');
+      o[4] = static_cast<Unit>(kHexDigits[c >> 4]);
+      o[5] = static_cast<Unit>(kHexDigits[c & 0xF]);
+      o += 6;
+    }
+    return o;
+  }
   // Writes the escaped form of [p, stop) and returns where it ended; room for six units per
   // unit is reserved. A surrogate pair may reach one unit past stop (up to end).
   const char16_t* Stretch(const char16_t* p, const char16_t* stop, const char16_t* end);
@@ -339,9 +360,18 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Number:
         Number(*static_cast<const TvxJSONnumber*>(v));
         return;
-      case Kind::String:
-        String(static_cast<const TvxJSONstring*>(v)->Text());
+      case Kind::String: {
+        const auto* s = static_cast<const TvxJSONstring*>(v);
+        const char* bytes;
+        std::size_t n;
+        std::size_t readable;
+        if (TvxJSONAccess::AsciiText(*s, bytes, n, readable)) {
+          AsciiString(bytes, n, readable);
+        } else {
+          String(s->Text());
+        }
         return;
+      }
       case Kind::Boolean:
         if (static_cast<const TvxJSONboolean*>(v)->AsBoolean()) {
           PutAscii("true", 4);
@@ -484,6 +514,55 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
     stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kStretch);
     Reserve(static_cast<std::size_t>(stop - p) * 6 + 1);
     p = Stretch(p, stop, end);
+  }
+  PutUnit('"');
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
+                                                  std::size_t readable) {
+  const char* const end = p + n;
+  [[maybe_unused]] const char* const readEnd = p + readable;
+  // Room for the longest form of the next stretch, the quotation marks and one whole store past
+  // the end: most strings are one stretch, with one check of the room.
+  std::size_t left = std::min(n, kStretch);
+  Reserve(left * 6 + 2 + 16);
+  *o_++ = static_cast<Unit>('"');
+  for (;;) {
+    const char* const stop = p + left;
+    Unit* o = o_;
+#if defined(__SSE2__)
+    const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
+    // Sixteen bytes at a time: stored whole, then the cursor moves past the plain ones. Bytes
+    // past the stretch may be read (within `readable`) and stored (within the room); they are
+    // written over or left beyond the text.
+    while (readEnd - p >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
+          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\')),
+                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x20))));
+      if constexpr (sizeof(Unit) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+      } else {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
+      }
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      const auto run = std::min(static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)),
+                                static_cast<std::size_t>(stop - p));
+      o += run;
+      p += run;
+      if (p == stop) break;
+      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
+    }
+#endif
+    for (; p != stop; ++p) o = EscapeAscii(static_cast<unsigned char>(*p), o);
+    o_ = o;
+    if (p == end) break;
+    left = std::min(static_cast<std::size_t>(end - p), kStretch);
+    Reserve(left * 6 + 1 + 16);
   }
   PutUnit('"');
 }

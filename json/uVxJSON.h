@@ -199,7 +199,8 @@ class TvxJSONnumber : public TvxJSONbase {
 
 class TvxJSONstring : public TvxJSONbase {
  public:
-  TvxJSONstring() = default;
+  TvxJSONstring() noexcept = default;
+  ~TvxJSONstring() override;
   static std::unique_ptr<TvxJSONstring> Generate(WideString wsValue);
 
   rtl::Variant ReadValue() const override;
@@ -209,14 +210,48 @@ class TvxJSONstring : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsString; }
   static WideString StaticSelfTypeName() { return u"jsString"; }
 
-  const WideString& Text() const { return FValue; }
+  // A string read from UTF-8 that is plain ASCII keeps its bytes, one a character, until its
+  // text is first asked for here; it is widened then, once. (So this may change the storage:
+  // one tree is used by one thread at a time.)
+  const WideString& Text() const {
+    if (fForm != Form::Wide) Widen();
+    return fStore.wide;
+  }
 
  private:
   friend struct TvxJSONAccess;
   vxjson::detail::ValueKind Kind() const noexcept override {
     return vxjson::detail::ValueKind::String;
   }
-  WideString FValue;
+  // The text in UTF-16, widened now if it is kept as bytes.
+  WideString& Wide() {
+    if (fForm != Form::Wide) Widen();
+    return fStore.wide;
+  }
+  void Widen() const;
+  // Keeps n ASCII bytes as the text, in place of the (empty, wide) text held.
+  void SetAscii(const char* p, std::size_t n);
+
+  // Bytes up to this many sit in the value itself; longer ones in a block of their own.
+  static constexpr std::size_t kNearBytes = sizeof(WideString);
+  enum class Form : uint8_t { Wide, Near, Far };
+  struct FarBytes {
+    char* bytes;
+    std::size_t size;
+  };
+  union Store {
+    Store() noexcept : wide() {}
+    ~Store() {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    WideString wide;
+    char near[kNearBytes];
+    FarBytes far;
+  };
+  // The text (FValue): mutable, as Text widens it.
+  mutable Store fStore;
+  mutable Form fForm = Form::Wide;
+  uint8_t fNearSize = 0;
 };
 
 class TvxJSONboolean : public TvxJSONbase {

@@ -9,7 +9,29 @@ struct TvxJSONAccess {
   static vxjson::detail::ValueKind DeclaredKind(const TvxJSONbase& v) noexcept { return v.Kind(); }
   static void SetDouble(TvxJSONnumber& v, double x) { v.FValue = x; }
   static double Double(const TvxJSONnumber& v) { return v.FValue; }
-  static WideString& String(TvxJSONstring& v) { return v.FValue; }
+  static WideString& String(TvxJSONstring& v) { return v.Wide(); }
+  // v's text from n ASCII bytes at p; v holds the empty text.
+  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n) { v.SetAscii(p, n); }
+  // The bytes of a string kept as ASCII bytes, and how many bytes from p may be read (at least
+  // n); false when the string holds UTF-16 text.
+  static bool AsciiText(const TvxJSONstring& v, const char*& p, std::size_t& n,
+                        std::size_t& readable) noexcept {
+    switch (v.fForm) {
+      case TvxJSONstring::Form::Near:
+        p = v.fStore.near;
+        n = v.fNearSize;
+        readable = TvxJSONstring::kNearBytes;
+        return true;
+      case TvxJSONstring::Form::Far:
+        p = v.fStore.far.bytes;
+        n = v.fStore.far.size;
+        readable = n;
+        return true;
+      case TvxJSONstring::Form::Wide:
+        break;
+    }
+    return false;
+  }
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
   static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
   static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }

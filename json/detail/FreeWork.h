@@ -10,6 +10,7 @@
 // values, the next reading, which takes the most recently freed blocks first, then lays its
 // values out in the order of its text again, and a walk over it reads memory forwards.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "json/uVxJSON.h"
@@ -18,7 +19,10 @@ struct TvxJSONFreeWork {
   TvxJSONFreeWork() = default;
   TvxJSONFreeWork(const TvxJSONFreeWork&) = delete;
   TvxJSONFreeWork& operator=(const TvxJSONFreeWork&) = delete;
-  ~TvxJSONFreeWork() { Drain(); }
+  ~TvxJSONFreeWork() {
+    Drain();
+    ReleaseNames();
+  }
 
   // Takes ownership of v (may be null).
   void Take(TvxJSONbase* v) noexcept;
@@ -40,7 +44,7 @@ struct TvxJSONFreeWork {
   };
   // Frees v if it is a leaf, or a pair of a name and a leaf (also through pairs of pairs), and
   // returns null; otherwise returns what is left to free.
-  static TvxJSONbase* FreeLeaves(TvxJSONbase* v) noexcept;
+  TvxJSONbase* FreeLeaves(TvxJSONbase* v) noexcept;
   // Frees v whole if it is a list of the library's own that holds only what FreeLeaves frees
   // (a point's coordinates), and returns null; when it holds more, puts it on the list and
   // returns what is left of the element it stopped at. Anything else is returned as it
@@ -56,6 +60,39 @@ struct TvxJSONFreeWork {
     return true;
   }
   bool Grow() noexcept;
+
+  // The names of the pairs freed are given back here, several references to a name in one
+  // step when it comes again (the pairs of an object, of the objects alike in a list): a
+  // reference each would cost an atomic operation per pair.
+  void DropName(vxjson::SharedName* n) noexcept {
+    if (!fNamesUsed) {
+      // Set up on the first pair only: most freeings are of a value or two.
+      for (vxjson::SharedName*& slot : fNames) slot = nullptr;
+      fNamesUsed = true;
+    }
+    const auto i = static_cast<std::size_t>(
+        (reinterpret_cast<uintptr_t>(n) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameSlotBits));
+    if (fNames[i] == n && fNameRefs[i] < UINT32_MAX) {
+      ++fNameRefs[i];
+      return;
+    }
+    if (fNames[i] != nullptr) fNames[i]->Release(fNameRefs[i]);
+    fNames[i] = n;
+    fNameRefs[i] = 1;
+  }
+  void ReleaseNames() noexcept {
+    if (!fNamesUsed) return;
+    for (std::size_t i = 0; i < kNameSlots; ++i) {
+      if (fNames[i] != nullptr) fNames[i]->Release(fNameRefs[i]);
+      fNames[i] = nullptr;
+    }
+  }
+  // Room for the names of objects of many members (records of dozens of fields).
+  static constexpr unsigned kNameSlotBits = 7;
+  static constexpr std::size_t kNameSlots = std::size_t{1} << kNameSlotBits;
+  bool fNamesUsed = false;
+  vxjson::SharedName* fNames[kNameSlots];
+  uint32_t fNameRefs[kNameSlots];
 
   std::unique_ptr<Pending[]> fStack;
   std::size_t fSize = 0;

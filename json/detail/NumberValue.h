@@ -124,7 +124,7 @@ inline bool HeldByDouble(long double v) noexcept {
 // The number holding v, kept in the smaller form that holds it exactly.
 inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
   if (HeldByDouble(v)) {
-    auto n = std::make_unique<TvxJSONnumber>();
+    auto n = MakePooled<TvxJSONnumber>();
     TvxJSONAccess::SetDouble(*n, static_cast<double>(v));
     return n;
   }

@@ -71,6 +71,14 @@ class NameRef {
     fBits &= kFlag;
   }
 
+  // Hands the reference held over to the caller (null for the empty name); the name is empty
+  // from now on.
+  SharedName* Detach() noexcept {
+    SharedName* const n = Name();
+    fBits &= kFlag;
+    return n;
+  }
+
   bool Flag() const noexcept { return (fBits & kFlag) != 0; }
   void SetFlag(bool on) noexcept { fBits = (fBits & ~kFlag) | (on ? kFlag : 0); }
 

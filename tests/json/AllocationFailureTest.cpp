@@ -25,14 +25,36 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Names and strings longer than the short-string buffer take heap blocks at every depth, so
-// that allocations fail in the middle of containers and pairs.
+// Names longer than the short-string buffer, strings beyond ASCII, and plain
+// strings longer than the value pool's blocks take heap blocks at every depth, so that
+// allocations fail in the middle of containers and pairs.
 constexpr const char* kText =
     R"({"name":"a string longer than the short-string buffer","list":[1,2.5,"x",true,null,)"
-    R"({"k":[[],{}],"k":"again","a longer name":["another long string",{"nested name":1}]}],)"
-    R"("deep":[[[{"a":[{"b":"\u00e9\n","escaped\tname":"escaped\tvalue here"}]}]]],)"
-    R"("t\u00e9xt":"\u4e2d","many long names":{"first long name":"first long value",)"
-    R"("second long name":["second long value","third long value"]}})";
+    R"(")"
+    "a plain string longer than the blocks of the value pool, a plain string longer t"
+    "han the blocks of the value pool, a plain string longer than the blocks of the v"
+    "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
+    "ng longer than the blocks of the value pool, "
+    R"(",)"
+    R"({"k":[[],{}],"k":"again","a longer name":["another long string",")"
+    "a plain string longer than the blocks of the value pool, a plain string longer t"
+    "han the blocks of the value pool, a plain string longer than the blocks of the v"
+    "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
+    "ng longer than the blocks of the value pool, "
+    R"(",{"nested name":1}]}],)"
+    R"("deep":[[[{"a":[{"b":"\u00e9\n","escaped\tname":"escaped\tv\u00e4lue here"}]}]]],)"
+    R"("t\u00e9xt":"\u4e2d","many long names":{"first long name":")"
+    "a plain string longer than the blocks of the value pool, a plain string longer t"
+    "han the blocks of the value pool, a plain string longer than the blocks of the v"
+    "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
+    "ng longer than the blocks of the value pool, "
+    R"(",)"
+    R"("second long name":["second long value","third long value",")"
+    "a plain string longer than the blocks of the value pool, a plain string longer t"
+    "han the blocks of the value pool, a plain string longer than the blocks of the v"
+    "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
+    "ng longer than the blocks of the value pool, "
+    R"("]}})";
 
 class FailingAllocation : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 
 #include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
 
 namespace {
 
@@ -79,6 +80,40 @@ TEST_F(Freeing, EditsFreeExactlyWhatLeavesTheTree) {
   o.reset();
   list.reset();
   EXPECT_EQ(CountedNull::destroyed, 9);
+}
+
+// The pairs of a reading share their names, which freeing gives back several references at a
+// time: a part taken out of the tree keeps its names (the sanitizer build sees a name freed
+// early, or never), with more names than freeing keeps at once and each coming back often.
+TEST_F(Freeing, NamesOutliveTheTreeTheyWereReadWith) {
+  std::string text = "{";
+  for (int part = 0; part < 3; ++part) {
+    text += std::string(part > 0 ? "," : "") + "\"part" + std::to_string(part) + "\":[";
+    for (int i = 0; i < 50; ++i) {
+      text += i > 0 ? ",{" : "{";
+      for (int n = 0; n < 40; ++n) {
+        text += (n > 0 ? ",\"name " : "\"name ") + std::to_string(n) + "\":" + std::to_string(i);
+      }
+      text += "}";
+    }
+    text += "]";
+  }
+  text += "}";
+  auto root = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(root, nullptr);
+  auto* object = static_cast<TvxJSONobject*>(root.get());
+  std::unique_ptr<TvxJSONbase> taken = object->OldSetField(u"part1", TvxJSONlist::Generate());
+  ASSERT_NE(taken, nullptr);
+  root.reset();
+  ASSERT_EQ(taken->Count(), 50);
+  for (int i = 0; i < 50; ++i) {
+    const auto* o = static_cast<const TvxJSONobject*>(taken->Item(i));
+    ASSERT_EQ(o->Count(), 40);
+    for (int n = 0; n < 40; ++n) {
+      EXPECT_TRUE(o->NameAt(n) == rtl::DecodeUtf8("name " + std::to_string(n)));
+    }
+  }
+  taken.reset();
 }
 
 // A null that notes its number when destroyed.

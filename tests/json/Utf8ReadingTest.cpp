@@ -87,6 +87,13 @@ TEST(JsonUtf8Reading, BytesAndDecodedTextAgree) {
       "       \t[1]"sv,
       "[1,       \"\xC3\xA9       \"  ]"sv,
       "\x00\x00\x00\x00\x00\x00\x00\x00\x00[\x00]"sv,
+      // Escapes in ASCII: kept as bytes while they give ASCII, else decoded from the start.
+      "[\"http:\\/\\/a\\u0041\\u007F\\u0000\\n\\q\\'\\\"\"]"sv,
+      "[\"ascii, then \\u0080\"]"sv,
+      "[\"ascii, then \\u00\"]"sv,
+      "[\"ascii, then \\u12G4\"]"sv,
+      "[\"\\/\\/, then \xC3\xA9\"]"sv,
+      "[\"\\/, then \\\xC3\xA9\"]"sv,
   };
   for (std::string_view in : inputs) EXPECT_EQ(ReadBytes(in), ReadDecoded(in)) << in;
 }

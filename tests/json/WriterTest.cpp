@@ -180,6 +180,70 @@ TEST(JsonWriter, EveryKindOfUnitAtEveryPlaceOfARun) {
   }
 }
 
+// Plain ASCII read from UTF-8 keeps its bytes, which the writer reads sixteen at a time: every
+// unit that may sit among them, at every place of a run and of the few left after it, in
+// strings kept in the value and in a block of their own, written in both encodings and forms of
+// the solidus; asking for the text (which widens it) changes nothing of what is written.
+TEST(JsonWriter, StringsKeptAsBytesAtEveryPlaceOfARun) {
+  struct Kind {
+    std::string unit;  // as read, and as written with and without the solidus escaped
+    std::string escaped;
+    std::string plain;
+  };
+  const Kind kinds[] = {
+      {"a", "a", "a"},
+      {"/", "\\/", "/"},
+      {"\x01", "\\u0001", "\\u0001"},
+      {"\t", "\\t", "\\t"},
+      {"\x1F", "\\u001F", "\\u001F"},
+      {" ", " ", " "},
+      {"\x7F", "\x7F", "\x7F"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const int length : {1, 15, 16, 17, 31, 32, 33, 47, 300}) {
+      for (int at = 0; at < length; ++at) {
+        if (at > 40 && at < length - 20) continue;  // the middle of a long one is as any other
+        std::string text = "[\"";
+        std::string escaped = "[\"";
+        std::string plain = "[\"";
+        for (int i = 0; i < length; ++i) {
+          const bool here = i == at;
+          text += here ? kind.unit : "x";
+          escaped += here ? kind.escaped : "x";
+          plain += here ? kind.plain : "x";
+        }
+        for (std::string* s : {&text, &escaped, &plain}) *s += "\"]";
+        const auto tree = TvxJSON::ParseUtf8(text);
+        ASSERT_NE(tree, nullptr) << text;
+        TvxWriteOptions unescaped;
+        unescaped.EscapeSlash = false;
+        for (int widened = 0; widened < 2; ++widened) {
+          const std::string where = "at " + std::to_string(at) + " of " + std::to_string(length) +
+                                    (widened ? ", widened" : "");
+          EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), escaped) << where;
+          EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), unescaped), plain) << where;
+          EXPECT_TRUE(TvxJSON::GenerateText(tree.get()) == rtl::DecodeUtf8(escaped)) << where;
+          EXPECT_TRUE(static_cast<TvxJSONstring*>(tree->Item(0))->Text() ==
+                      rtl::DecodeUtf8(text.substr(2, text.size() - 4)))
+              << where;
+        }
+      }
+    }
+  }
+  // Beyond the writer's stretches, and a string changed after it was read.
+  const std::string longText(20000, '/');
+  const auto tree = TvxJSON::ParseUtf8("[\"" + longText + "\",\"abc\"]");
+  ASSERT_NE(tree, nullptr);
+  std::string written = "[\"";
+  for (int i = 0; i < 20000; ++i) written += "\\/";
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), written + "\",\"abc\"]");
+  tree->Item(1)->SetValue(rtl::Variant(std::u16string(u"d\u00E9f")));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), written +
+                                                   "\",\"d\xC3\xA9"
+                                                   "f\"]");
+  EXPECT_TRUE(tree->Item(1)->Value().ToString() == u"d\u00E9f");
+}
+
 TEST(JsonWriter, LongStringsAcrossBufferGrowth) {
   // Long enough to cross the writer's stretches and buffer growth; a pair on every boundary.
   std::u16string text;
