@@ -58,7 +58,8 @@ Options ParseOptions(int argc, const char* const* argv) {
 const char* Usage() {
   return "usage: geocode [--json] [--provider NAME] [--] ADDRESS\n"
          "       geocode [--json] [--provider NAME] --reverse LAT,LON\n"
-         "       geocode --batch [FILE|-] [options]   (geocode --batch --help tells more)";
+         "       geocode --batch [FILE|-] [options]   (geocode --batch --help tells more)\n"
+         "       geocode --import FILE... | --offline-data | --remove-data NAME";
 }
 
 void PrintHelp(std::ostream& out) {
@@ -78,6 +79,13 @@ void PrintHelp(std::ostream& out) {
          "  --help             show this help and exit\n"
          "  --                 end of options (for an address that begins with \"-\")\n"
          "\n"
+         "Offline data, for the offline provider to find streets, addresses and villages:\n"
+         "  --import FILE...   put GeoNames dumps (plain or zipped) and OpenStreetMap extracts\n"
+         "                     (.osm.pbf, .osm) into the offline index, one source a file;\n"
+         "                     Ctrl+C cancels and leaves the index as it was\n"
+         "  --offline-data     list the index's sources: file, kind, entries, date, licence\n"
+         "  --remove-data NAME take the source NAME out of the index\n"
+         "\n"
          "Settings, from the environment:\n"
          "  "
       << kServiceUrlVar
@@ -91,6 +99,8 @@ void PrintHelp(std::ostream& out) {
       << "                         " << DefaultNominatimUrl() << ")\n"
       << "  " << kProviderVar
       << "       the provider when --provider is not given\n"
+         "  GEODEMO_DATA_DIR       folder of the offline index (default\n"
+         "                         $XDG_DATA_HOME/geodemo, else ~/.local/share/geodemo)\n"
          "\n"
          "Exit status: 0 when the service answers OK or ZERO_RESULTS; 1 when the lookup fails,\n"
          "the service answers any other status (the reason, or the service's own message, goes\n"

@@ -197,6 +197,10 @@ TEST_F(CliTest, HelpNamesTheSettings) {
   EXPECT_NE(r.out.find("GEODEMO_PROVIDER"), std::string::npos);
   EXPECT_NE(r.out.find("GEODEMO_NOMINATIM_URL"), std::string::npos);
   EXPECT_NE(r.out.find("--reverse LAT,LON"), std::string::npos);
+  for (const char* offline :
+       {"--import FILE...", "--offline-data", "--remove-data NAME", "GEODEMO_DATA_DIR"}) {
+    EXPECT_NE(r.out.find(offline), std::string::npos) << offline;
+  }
   EXPECT_TRUE(server.RequestTargets().empty());
 }
 

@@ -2,7 +2,10 @@
 // JSON reader and by the provider's own reading, the nearest city, and its failures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "geocode/Errors.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/gazetteer/OfflineData.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 
@@ -177,6 +181,44 @@ TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
   }
 }
 
+// The built-in cities of `index`'s locales kept in an offline index of their own, as a process
+// that finds them there answers from them without reading the library.
+class StoredCities {
+ public:
+  StoredCities(const std::string& locale, const std::string& alsoLocale)
+      : fLanguages(CityIndex::Languages(locale, alsoLocale)) {
+    char dir[] = "/tmp/geodemo-stored-cities-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
+    fDir = dir;
+    geocode::SeedBuiltinCities(fDir / "offline.sqlite", CityIndex::ReadLibrary(locale, alsoLocale),
+                               fLanguages);
+    fSearcher = std::make_unique<gazetteer::Searcher>(fDir / "offline.sqlite");
+  }
+  ~StoredCities() {
+    fSearcher.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(fDir, ec);
+  }
+  StoredCities(const StoredCities&) = delete;
+  StoredCities& operator=(const StoredCities&) = delete;
+  gazetteer::Searcher& Searcher() { return *fSearcher; }
+  const std::string& Languages() const { return fLanguages; }
+
+ private:
+  std::filesystem::path fDir;
+  std::string fLanguages;
+  std::unique_ptr<gazetteer::Searcher> fSearcher;
+};
+
+std::vector<std::string> Described(const std::vector<const City*>& cities) {
+  std::vector<std::string> out;
+  for (const City* c : cities) {
+    out.push_back(Utf8(c->Name) + ", " + Utf8(c->State) + ", " + Utf8(c->Country) + " " +
+                  std::to_string(c->Population) + " " + std::to_string(c->Lat));
+  }
+  return out;
+}
+
 TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
   // What the shared index is for a user of the C locale: English names shown, Spanish ones
   // found as well.
@@ -256,6 +298,7 @@ TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
       {longNone, nullptr, false, "1,000 characters of streets"},
   };
   const GazetteerProvider p(&index);
+  StoredCities stored("C", CityIndex::kProgramLocale);
   for (const Case& c : cases) {
     const std::string what = c.address.substr(0, 60) + ": " + c.why;
     if (c.needsSpanish && !spanish) continue;
@@ -284,6 +327,14 @@ TEST(GazetteerTest, AddressesGiveTheirCityFirst) {
     CityIndex::SearchCost cost;
     EXPECT_EQ(index.SearchAddress(c.address, 10, &cost).size(), places.size()) << what;
     EXPECT_LT(cost.NamesTried, index.NameCount() / 100) << what;
+    // The index's copy of the cities, read for this query only, answers the same.
+    const auto whole = index.MatchAddress(c.address);
+    const auto part = geocode::StoredCityIndex(stored.Searcher(), c.address, stored.Languages());
+    ASSERT_NE(part, nullptr);
+    const auto fromStore = part->MatchAddress(c.address);
+    EXPECT_EQ(Described(fromStore.Cities), Described(whole.Cities)) << what;
+    EXPECT_EQ(fromStore.Partial, whole.Partial) << what;
+    EXPECT_LT(part->Cities().size(), index.Cities().size() / 10) << what;
   }
   // A country's name stands only for its own cities: not for the Mexico of the Philippines.
   geocode::AnswerStatus status;
@@ -326,6 +377,7 @@ TEST(GazetteerTest, ReverseGivesTheNearestCity) {
       {-16.5, -179.9, "Labasa, Northern, Fiji"},
   };
   const GazetteerProvider p(&English());
+  StoredCities stored("C", "");
   for (const Case& c : cases) {
     geocode::AnswerStatus status;
     TObjectList places;
@@ -333,6 +385,20 @@ TEST(GazetteerTest, ReverseGivesTheNearestCity) {
     EXPECT_EQ(status.Status, u"OK");
     ASSERT_EQ(places.size(), 1u);
     EXPECT_EQ(rtl::EncodeUtf8(places[0]->GeoFormatedAddr()), c.address);
+    // The same city from the index's copy, read without the library.
+    const auto answer =
+        geocode::StoredCitiesReverse(stored.Searcher(), c.lat, c.lon, stored.Languages());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(TextAt(Tree(*answer).get(), "results[0].formatted_address"), c.address);
+  }
+  // Points all over, poles and the antimeridian too: the copy finds the nearest city as well.
+  for (double lat = -89.5; lat < 90; lat += 7.3) {
+    for (double lon = -179.9; lon < 180; lon += 11.9) {
+      const City* near = English().Nearest(lat, lon);
+      const auto one = stored.Searcher().NearestBuiltin(lat, lon);
+      ASSERT_TRUE(one.has_value());
+      EXPECT_EQ(one->name, Utf8(near->EnglishName)) << lat << " " << lon;
+    }
   }
 }
 

@@ -398,9 +398,62 @@ TEST_F(OfflineIndexTest, ASearcherSeesImportsAndRemovalsAtOnce) {
   EXPECT_EQ(gazetteer::ListSources(index)[0].name, "ES.txt");
 }
 
+TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
+  // Enough addresses on streets called "Calle ..." in "Villacomun" for the search to check
+  // those words in the rows of the rarer ones rather than look them up.
+  {
+    gazetteer::SourceInfo info;
+    info.name = "many";
+    info.kind = "osm";
+    gazetteer::SourceWriter w(index, info);
+    gazetteer::Entry e;
+    e.kind = gazetteer::Kind::Address;
+    e.city = "Villacomun";
+    e.country = "ES";
+    for (int i = 0; i < 101000; ++i) {
+      e.street = "Calle Comun " + std::to_string(i / 100);
+      e.housenumber = std::to_string(i % 100 + 1);
+      e.lat = 40 + 0.0001 * (i % 1000);
+      e.lon = -3 + 0.0001 * (i / 1000);
+      w.Add(e);
+    }
+    e.street = "Calle Rarisima";
+    e.housenumber = "5";
+    w.Add(e);
+    e.street = "Avenida Unica";
+    e.city = "Otroviejo";
+    w.Add(e);
+    w.Commit();
+  }
+  gazetteer::Searcher s(index);
+  struct Case {
+    const char* query;
+    const char* street;  // of the first hit
+    bool partial;
+  };
+  // A final "." makes the town a whole word, not one being typed.
+  const Case cases[] = {
+      {"Calle Rarisima 5, Villacomun.", "Calle Rarisima", false},
+      {"Calle Comun 1005 3, Villacomun.", "Calle Comun 1005", false},
+      // The common word is in other rows, not in the one of the rare word.
+      {"Calle Unica 5", "Avenida Unica", true},
+      {"Avenida Unica 5, Villacomun.", "Avenida Unica", true},
+      // And the start of a word being typed that many rows have.
+      {"Calle Rarisima 5, Villaco", "Calle Rarisima", false},
+      {"Avenida Unica 5, Villaco", "Avenida Unica", true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<gazetteer::Hit> hits = s.Search(c.query);
+    ASSERT_FALSE(hits.empty()) << c.query;
+    EXPECT_EQ(hits[0].street, c.street) << c.query;
+    EXPECT_EQ(hits[0].partial, c.partial) << c.query;
+  }
+}
+
 TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
-  geocode::SeedBuiltinCities(index, English());
-  geocode::SeedBuiltinCities(index, English());
+  const auto cities = geocode::CityIndex::ReadLibrary("C", "");
+  geocode::SeedBuiltinCities(index, cities, geocode::CityIndex::Languages("C", ""));
+  geocode::SeedBuiltinCities(index, cities, geocode::CityIndex::Languages("C", ""));
   const std::vector<gazetteer::SourceInfo> sources = gazetteer::ListSources(index);
   ASSERT_EQ(sources.size(), 1U);
   EXPECT_EQ(sources[0].kind, "builtin");
@@ -414,6 +467,11 @@ TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
   const std::vector<gazetteer::Hit> hits = s.Search("Calle del Prado 3");
   ASSERT_EQ(hits.size(), 1U);
   EXPECT_EQ(hits[0].city, "Madrid");
+  // The copy of the cities goes with its source.
+  EXPECT_EQ(s.BuiltinLanguages(), "/");
+  EXPECT_TRUE(gazetteer::RemoveSource(index, "builtin"));
+  EXPECT_EQ(s.BuiltinLanguages(), "");
+  EXPECT_FALSE(s.NearestBuiltin(40.4, -3.7).has_value());
 }
 
 TEST_F(OfflineIndexTest, CommandsImportListAndRemove) {

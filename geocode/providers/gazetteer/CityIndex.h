@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/providers/gazetteer/PointIndex.h"
 #include "geocode/providers/gazetteer/index/Fold.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 #include "rtl/UString.h"
 
 namespace geocode {
@@ -29,7 +29,10 @@ struct City {
   double Lon = 0;
 };
 
-// The words names are matched by (index/Fold.h), shared with the offline index.
+// Great-circle distance in kilometres on a sphere of the Earth's mean radius.
+double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
+
+// The words names are matched by (gazetteer/Fold.h), shared with the offline index.
 using gazetteer::FoldWords;
 
 class CityIndex {
@@ -41,8 +44,24 @@ class CityIndex {
   // installed is left out.
   explicit CityIndex(const std::string& locale, const std::string& alsoLocale = {});
   ~CityIndex();
+  // An index of `cities` as ReadLibrary gives them (the offline index stores them so), where
+  // `regions` holds, in the library's order, the first city of each state and country that
+  // the address parts may name; `languages` is as Languages gives it. An index of only the
+  // cities whose names have the words of a query answers that query as the whole one does.
+  CityIndex(const std::vector<gazetteer::BuiltinCity>& regions,
+            const std::vector<gazetteer::BuiltinCity>& cities, const std::string& languages);
   CityIndex(const CityIndex&) = delete;
   CityIndex& operator=(const CityIndex&) = delete;
+
+  // The library's cities with their names in English and in the languages of both locales.
+  static std::vector<gazetteer::BuiltinCity> ReadLibrary(const std::string& locale,
+                                                         const std::string& alsoLocale);
+  // "language/alsoLanguage" as an index for these locales has them ("es/", "en/es", "/").
+  static std::string Languages(const std::string& locale, const std::string& alsoLocale);
+  // The parts of a query whose words a matching city's name has: the text before the first
+  // comma, and each part MatchAddress tries. A city named by neither has a name word starting
+  // with none of a part's words.
+  static std::vector<std::vector<std::string>> QueryParts(std::string_view utf8Query);
 
   // The program speaks Spanish whatever the user's locale: its window, its default region.
   static constexpr const char* kProgramLocale = "es_ES.UTF-8";

@@ -8,6 +8,7 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
+#include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/providers/gazetteer/OfflineData.h"
 #include "geocode/providers/google/Google.h"
@@ -100,6 +101,17 @@ void AddDetails(const TvxJSONbase& tree, TObjectList& places, std::size_t first)
 
 }  // namespace
 
+namespace {
+
+// The languages of the shared city index's names.
+const std::string& Languages() {
+  static const std::string languages =
+      CityIndex::Languages(MessagesLocaleFromEnv(), CityIndex::kProgramLocale);
+  return languages;
+}
+
+}  // namespace
+
 const CityIndex& GazetteerProvider::Index() const {
   return fIndex != nullptr ? *fIndex : CityIndex::Shared();
 }
@@ -123,6 +135,12 @@ std::string GazetteerProvider::AnswerSearch(const rtl::UString& address) const {
     try {
       const std::vector<gazetteer::Hit> hits = offline->Search(rtl::EncodeUtf8(address));
       if (ImportedHitsAnswer(hits)) return OfflineAnswer(hits);
+      // The index's copy of the cities answers as the city index would, without reading them.
+      if (fIndex == nullptr) {
+        if (auto answer = StoredCitiesSearch(*offline, rtl::EncodeUtf8(address), Languages())) {
+          return *std::move(answer);
+        }
+      }
     } catch (const gazetteer::IndexError&) {
       // An index that cannot be read leaves the built-in cities; --offline-data tells why.
     }
@@ -139,6 +157,11 @@ std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
     try {
       const std::vector<gazetteer::Hit> hits = offline->Reverse(lat, lon);
       if (!hits.empty()) return OfflineAnswer(hits);
+      if (fIndex == nullptr) {
+        if (auto answer = StoredCitiesReverse(*offline, lat, lon, Languages())) {
+          return *std::move(answer);
+        }
+      }
     } catch (const gazetteer::IndexError&) {
       // As for a search: the nearest built-in city answers.
     }

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
 #include "geocode/providers/gazetteer/index/Store.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
@@ -122,7 +124,9 @@ std::unique_ptr<TvxJSONobject> Result(const gazetteer::Hit& h) {
 
 }  // namespace
 
-void SeedBuiltinCities(const std::filesystem::path& indexPath, const CityIndex& cities) {
+void SeedBuiltinCities(const std::filesystem::path& indexPath,
+                       const std::vector<gazetteer::BuiltinCity>& cities,
+                       const std::string& languages) {
   if (gazetteer::HasSourceKind(indexPath, kBuiltinSource)) return;
   gazetteer::SourceInfo info;
   info.name = kBuiltinSource;
@@ -130,20 +134,46 @@ void SeedBuiltinCities(const std::filesystem::path& indexPath, const CityIndex& 
   info.kind = kBuiltinSource;
   info.licence = gazetteer::kGeoNamesLicence;
   gazetteer::SourceWriter w(indexPath, info);
-  for (const City& c : cities.Cities()) {
+  for (const gazetteer::BuiltinCity& c : cities) {
     gazetteer::Entry e;
     e.kind = gazetteer::Kind::Settlement;
-    e.names = {rtl::EncodeUtf8(c.EnglishName), rtl::EncodeUtf8(c.Name)};
-    e.region = rtl::EncodeUtf8(c.State);
-    e.country = rtl::EncodeUtf8(c.CountryCode);
-    e.countryName = rtl::EncodeUtf8(c.Country);
-    e.timezone = c.TimeZone;
-    e.lat = c.Lat;
-    e.lon = c.Lon;
-    e.importance = c.Population;
+    e.names = {c.name, c.tName};
+    e.region = c.tState;
+    e.country = c.code;
+    e.countryName = c.tCountry;
+    e.timezone = c.timezone;
+    e.lat = c.lat;
+    e.lon = c.lon;
+    e.importance = c.population;
     w.Add(e);
   }
+  w.AddBuiltinCities(cities, languages);
   w.Commit();
+}
+
+std::unique_ptr<CityIndex> StoredCityIndex(gazetteer::Searcher& offline, std::string_view utf8Query,
+                                           const std::string& languages) {
+  if (offline.BuiltinLanguages() != languages) return nullptr;
+  return std::make_unique<CityIndex>(
+      offline.BuiltinRegions(), offline.BuiltinCities(CityIndex::QueryParts(utf8Query)), languages);
+}
+
+std::optional<std::string> StoredCitiesSearch(gazetteer::Searcher& offline,
+                                              std::string_view utf8Query,
+                                              const std::string& languages) {
+  const std::unique_ptr<CityIndex> index = StoredCityIndex(offline, utf8Query, languages);
+  if (!index) return std::nullopt;
+  const CityIndex::AddressMatch m = index->MatchAddress(utf8Query);
+  return GazetteerAnswer(m.Cities, m.Partial);
+}
+
+std::optional<std::string> StoredCitiesReverse(gazetteer::Searcher& offline, double lat, double lon,
+                                               const std::string& languages) {
+  if (offline.BuiltinLanguages() != languages) return std::nullopt;
+  const std::optional<gazetteer::BuiltinCity> nearest = offline.NearestBuiltin(lat, lon);
+  if (!nearest) return GazetteerAnswer({});
+  const CityIndex one({}, {*nearest}, languages);
+  return GazetteerAnswer({&one.Cities().front()});
 }
 
 gazetteer::Searcher* SharedOfflineSearcher() {
@@ -159,7 +189,9 @@ gazetteer::Searcher* SharedOfflineSearcher() {
     try {
       // Asked first, so that a process whose index has them never reads the cities.
       if (!gazetteer::HasSourceKind(path, kBuiltinSource)) {
-        SeedBuiltinCities(path, CityIndex::Shared());
+        const std::string locale = MessagesLocaleFromEnv();
+        SeedBuiltinCities(path, CityIndex::ReadLibrary(locale, CityIndex::kProgramLocale),
+                          CityIndex::Languages(locale, CityIndex::kProgramLocale));
       }
     } catch (const gazetteer::IndexError&) {
       // A folder that cannot be written, or another process seeding at the same moment: the

@@ -133,6 +133,65 @@ std::optional<std::pair<int, int>> Coverage(const Words& own, const Words& query
   return std::make_pair(left, prefixOnly);
 }
 
+// What the full-text index looks up and what is checked in the rows it gives. When a word is
+// in no more rows than a look-up reads, those rows are all there is: the commoner words ("calle"
+// is in half of them), and a start of a word that many words have, are checked in the rows
+// instead of reading their long lists, with the same rows found.
+struct Plan {
+  std::string match;
+  Words checks;
+  bool lastCheckIsPrefix = false;
+};
+
+Plan MakePlan(Searcher::Open& o, const Words& query, bool lastIsPrefix) {
+  std::vector<int64_t> docs(query.size(), 0);
+  int64_t rarest = INT64_MAX;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const bool prefix = lastIsPrefix && i + 1 == query.size();
+    Statement& count = prefix ? o.prefixTerms : o.terms;
+    count.Bind(1, query[i]);
+    if (prefix) count.Bind(2, query[i] + '\xff');  // past every word that starts so
+    docs[i] = count.Step() ? count.Int(0) : 0;
+    // The words that start so are counted up to a bound: more is as good as too many.
+    if (prefix && count.Int(1) >= kPrefixTerms) docs[i] = INT64_MAX;
+    count.Reset();
+    rarest = std::min(rarest, docs[i]);
+  }
+  if (rarest > kMatchRows) return {MatchQuery(query, lastIsPrefix), {}, false};
+  // A list this short costs less to read along than the rows it would leave out.
+  constexpr int64_t kJoined = 4 * kMatchRows;
+  Plan p;
+  Words looked;
+  bool lookedPrefix = false;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const bool prefix = lastIsPrefix && i + 1 == query.size();
+    if (docs[i] <= kJoined) {
+      looked.push_back(query[i]);
+      lookedPrefix = prefix;
+    } else {
+      p.checks.push_back(query[i]);
+      p.lastCheckIsPrefix = prefix;
+    }
+  }
+  p.match = MatchQuery(looked, lookedPrefix);
+  return p;
+}
+
+// Whether the row's words (its own and its context's) have each of the plan's checked words.
+bool PassesChecks(const Plan& p, const std::string& own, const std::string& ctx) {
+  if (p.checks.empty()) return true;
+  const Words words = Split(own + ' ' + ctx);
+  for (std::size_t i = 0; i < p.checks.size(); ++i) {
+    const bool prefix = p.lastCheckIsPrefix && i + 1 == p.checks.size();
+    const std::string& c = p.checks[i];
+    if (std::none_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return prefix ? w.starts_with(c) : w == c; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Candidate {
   int64_t entry;
   int left, prefixOnly;
@@ -194,13 +253,16 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
   // Addresses answer only for their own number: a query with a number dropped finds streets.
   const auto find = [&](const Words& query, bool interpolatedOnly, bool addresses) {
     const bool prefix = typing && !HasDigit(query.back()) && query.back().size() >= 2;
-    o->match.Bind(1, MatchQuery(query, prefix));
+    const Plan plan = MakePlan(*o, query, prefix);
+    o->match.Bind(1, plan.match);
     std::unordered_map<int64_t, Candidate> best;
     while (o->match.Step()) {
       const auto kind = static_cast<Kind>(o->match.Int(2) % kNameTagKinds);
       if ((kind == Kind::Interpolation) != interpolatedOnly) continue;
       if (kind == Kind::Address && !addresses) continue;
-      const auto coverage = Coverage(Split(o->match.Text(0)), query, prefix);
+      const std::string own = o->match.Text(0);
+      if (!PassesChecks(plan, own, o->match.Text(4))) continue;
+      const auto coverage = Coverage(Split(own), query, prefix);
       if (!coverage) continue;
       const auto [left, prefixOnly] = *coverage;
       const int64_t id = o->match.Int(1);
@@ -248,10 +310,12 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     }
   }
   if (!numbers.empty() && !rest.empty()) {
-    o->match.Bind(1, MatchQuery(rest, false));
+    const Plan plan = MakePlan(*o, rest, false);
+    o->match.Bind(1, plan.match);
     std::vector<int64_t> ids;
     while (o->match.Step()) {
-      if (o->match.Int(2) % kNameTagKinds == static_cast<int64_t>(Kind::Interpolation)) {
+      if (o->match.Int(2) % kNameTagKinds == static_cast<int64_t>(Kind::Interpolation) &&
+          PassesChecks(plan, o->match.Text(0), o->match.Text(4))) {
         ids.push_back(o->match.Int(1));
       }
     }

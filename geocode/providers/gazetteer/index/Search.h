@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,15 @@ class Searcher {
   // The nearest address within 50 m, else street within 200 m, else imported settlement within
   // 20 km; none when there is nothing that near.
   std::vector<Hit> Reverse(double lat, double lon);
+
+  // The built-in cities kept in the index (SourceWriter::AddBuiltinCities): the languages they
+  // were read in, empty when the index keeps none; the cities with a name word starting with the
+  // rarest word of each part, in the library's order; the first city of every state and
+  // country; the city nearest to a point by great-circle distance.
+  std::string BuiltinLanguages();
+  std::vector<BuiltinCity> BuiltinCities(const std::vector<std::vector<std::string>>& parts);
+  std::vector<BuiltinCity> BuiltinRegions();
+  std::optional<BuiltinCity> NearestBuiltin(double lat, double lon);
 
   const std::filesystem::path& Path() const { return fPath; }
 

@@ -10,7 +10,7 @@ struct sqlite3_stmt;
 namespace gazetteer {
 
 // The layout of the index's tables, in its user_version; a file of another is refused.
-inline constexpr int64_t kSchemaVersion = 1;
+inline constexpr int64_t kSchemaVersion = 2;
 // Raises IndexError unless the file has kSchemaVersion's layout.
 void CheckSchema(Database& db);
 
@@ -25,6 +25,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int i, const std::string& s);
+  // The text without a copy, NULL when empty (read back as empty): `s` outlives the step.
+  Statement& BindKept(int i, const std::string& s);
   Statement& Bind(int i, double v);
   Statement& Bind(int i, int64_t v);
   // True while there is a row; an error raises IndexError.

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <tuple>
+#include <unordered_set>
 
 #include "geocode/providers/gazetteer/index/Fold.h"
 #include "geocode/providers/gazetteer/index/Geo.h"
@@ -35,7 +38,19 @@ fs::path DefaultIndexPath() { return DataDir() / "offline.sqlite"; }
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// SQLite counts every allocation under a lock unless told not to before its first use: a tenth
+// of an import's time. Too late when the process opened a database already; harmless then.
+void ConfigureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Database::Database(const fs::path& path, bool readOnly) : fPath(path) {
+  ConfigureOnce();
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &fDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -73,6 +88,15 @@ Statement& Statement::Bind(int i, const std::string& s) {
   sqlite3_bind_text(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   return *this;
 }
+Statement& Statement::BindKept(int i, const std::string& s) {
+  if (s.empty()) {
+    sqlite3_bind_null(fStmt, i);
+  } else {
+    sqlite3_bind_text(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  }
+  return *this;
+}
+
 Statement& Statement::Bind(int i, double v) {
   sqlite3_bind_double(fStmt, i, v);
   return *this;
@@ -137,6 +161,10 @@ CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
   tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
   columnsize = 0);
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
+CREATE TABLE cells(kind INTEGER NOT NULL, cell INTEGER NOT NULL, lat REAL, lon REAL,
+  id INTEGER NOT NULL, PRIMARY KEY(kind, cell, id)) WITHOUT ROWID;
+CREATE TABLE terms(term TEXT NOT NULL, source INTEGER NOT NULL, docs INTEGER NOT NULL,
+  PRIMARY KEY(term, source)) WITHOUT ROWID;
 CREATE TABLE regions(code TEXT PRIMARY KEY, name TEXT);
 CREATE TABLE countries(iso TEXT PRIMARY KEY, name TEXT);
 )sql";
@@ -221,6 +249,7 @@ struct SourceWriter::Statements {
               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         name(db, "INSERT INTO names(own, ctx, entry, tag, weight) VALUES(?,?,?,?,?)"),
         point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
+        cell(db, "INSERT INTO cells(kind, cell, lat, lon, id) VALUES(?,?,?,?,?)"),
         byExt(db,
               "SELECT id, kind, street, postcode, city, region, country_name, country, "
               "importance FROM entries WHERE ext_id = ?"),
@@ -229,10 +258,10 @@ struct SourceWriter::Statements {
         region(db, "SELECT name FROM regions WHERE code = ?"),
         country(db, "SELECT name FROM countries WHERE iso = ?"),
         near(db,
-             "SELECT e.name, e.lat, e.lon FROM points p JOIN entries e ON e.id = p.id "
-             "WHERE e.kind = 0 AND p.max_lat >= ? AND p.min_lat <= ? AND p.max_lon >= ? AND "
-             "p.min_lon <= ?") {}
-  Statement entry, name, point, byExt, setRegion, setCountry, region, country, near;
+             "SELECT e.name, c.lat, c.lon FROM cells c JOIN entries e ON e.id = c.id "
+             "WHERE c.kind = 0 AND c.cell >= ? AND c.cell <= ? AND c.lat >= ? AND c.lat <= ? "
+             "AND c.lon >= ? AND c.lon <= ?") {}
+  Statement entry, name, point, cell, byExt, setRegion, setCountry, region, country, near;
 };
 
 SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source)
@@ -314,30 +343,92 @@ std::string OwnWords(const Entry& e, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Latitude and longitude's bits interleaved: points near each other are mostly near in this order.
+uint64_t ZOrder(double lat, double lon) {
+  const auto scale = [](double v, double lo, double span) {
+    const double f = std::isfinite(v) ? std::clamp((v - lo) / span, 0.0, 1.0) : 0.0;
+    return static_cast<uint32_t>(f * 4294967295.0);
+  };
+  const uint32_t a = scale(lat, -90, 180), b = scale(lon, -180, 360);
+  uint64_t z = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    z = (z << 2) | (uint64_t{(a >> bit) & 1U} << 1) | ((b >> bit) & 1U);
+  }
+  return z;
+}
+
+}  // namespace
+
+void SourceWriter::FlushCells() {
+  std::sort(fCells.begin(), fCells.end(), [](const CellPoint& a, const CellPoint& b) {
+    return std::tie(a.kind, a.cell, a.id) < std::tie(b.kind, b.cell, b.id);
+  });
+  for (const CellPoint& c : fCells) {
+    fStmts->cell.Bind(1, c.kind).Bind(2, c.cell).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.id).Run();
+  }
+  fCells = {};
+}
+
+namespace {
+
+void CountWords(std::unordered_map<std::string, int64_t>& terms, const std::string& text,
+                int64_t rows) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) terms[text.substr(start, end - start)] += rows;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void SourceWriter::CountContext() {
+  if (fContextRows > 0) CountWords(fTerms, fContext, fContextRows);
+  fContextRows = 0;
+}
+
 void SourceWriter::Add(const Entry& e) {
   Statement& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
-  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).Bind(3, shown);
-  s.Bind(4, e.housenumber).Bind(5, e.street).Bind(6, e.postcode).Bind(7, e.city);
-  s.Bind(8, e.region).Bind(9, e.country).Bind(10, e.countryName).Bind(11, e.timezone);
-  s.Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance).Bind(15, e.externalId);
-  s.Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step).Bind(19, e.line);
-  s.Run();
+  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
+  s.BindKept(4, e.housenumber).BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
+  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
+  s.BindKept(11, e.timezone).Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance);
+  s.Bind(15, e.externalId).Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step);
+  s.BindKept(19, e.line).Run();
   const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
-  const std::string ctx = ContextWords(e);
+  // Entries come street by street, town by town: most have the words of the one before.
+  if (e.kind != fLastContextKind || e.postcode != fLastContext[0] || e.city != fLastContext[1] ||
+      e.region != fLastContext[2] || e.countryName != fLastContext[3] ||
+      e.country != fLastContext[4] || fContext.empty()) {
+    CountContext();
+    fContext = ContextWords(e);
+    fLastContextKind = e.kind;
+    fLastContext = {e.postcode, e.city, e.region, e.countryName, e.country};
+  }
+  const std::string& ctx = fContext;
   std::vector<std::string> seen;
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
-    fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
+    fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
     fStmts->name.Bind(5, NameRank(e.importance)).Run();
+    CountWords(fTerms, own, 1);
+    ++fContextRows;
     seen.push_back(std::move(own));
   };
   for (const std::string& n : e.names) addName(n);
   if (e.names.empty()) addName(e.street);
   const bool box = e.minLat < e.maxLat || e.minLon < e.maxLon;
-  fStmts->point.Bind(1, id).Bind(2, box ? e.minLat : e.lat).Bind(3, box ? e.maxLat : e.lat);
-  fStmts->point.Bind(4, box ? e.minLon : e.lon).Bind(5, box ? e.maxLon : e.lon).Run();
+  if (e.kind == Kind::Street || e.kind == Kind::Interpolation) {
+    fBoxes.push_back({ZOrder(e.lat, e.lon), id, box ? e.minLat : e.lat, box ? e.maxLat : e.lat,
+                      box ? e.minLon : e.lon, box ? e.maxLon : e.lon});
+  } else {
+    fCells.push_back({static_cast<int64_t>(e.kind), CellNumber(CellRow(e.lat), CellColumn(e.lon)),
+                      id, e.lat, e.lon});
+  }
   ++fCount;
 }
 
@@ -355,8 +446,11 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
     e.country = q.Text(7);
     const std::string own = OwnWords(e, name);
     if (!own.empty()) {
-      fStmts->name.Bind(1, own).Bind(2, ContextWords(e)).Bind(3, q.Int(0));
+      const std::string ctx = ContextWords(e);
+      fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, q.Int(0));
       fStmts->name.Bind(4, NameTag(fSourceId, e.kind)).Bind(5, NameRank(q.Real(8))).Run();
+      CountWords(fTerms, own, 1);
+      CountWords(fTerms, ctx, 1);
     }
     found = true;
   }
@@ -367,11 +461,13 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
 
 void SourceWriter::SetRegionName(const std::string& code, const std::string& name) {
   fStmts->setRegion.Bind(1, code).Bind(2, name).Run();
+  fRegionNames[code] = name;
   ++fCount;
 }
 
 void SourceWriter::SetCountryName(const std::string& iso, const std::string& name) {
   fStmts->setCountry.Bind(1, iso).Bind(2, name).Run();
+  fCountryNames[iso] = name;
   ++fCount;
 }
 
@@ -387,35 +483,116 @@ std::string LookUp(Statement& s, const std::string& key) {
 }  // namespace
 
 std::string SourceWriter::RegionName(const std::string& code) {
-  return LookUp(fStmts->region, code);
+  auto [it, added] = fRegionNames.try_emplace(code);
+  if (added) it->second = LookUp(fStmts->region, code);
+  return it->second;
 }
 
 std::string SourceWriter::CountryName(const std::string& iso) {
-  return LookUp(fStmts->country, iso);
+  auto [it, added] = fCountryNames.try_emplace(iso);
+  if (added) it->second = LookUp(fStmts->country, iso);
+  return it->second;
 }
 
 std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm) {
+  if (!fCells.empty()) FlushCells();
   Statement& s = fStmts->near;
   // Widening boxes: most addresses have a settlement within a few kilometres.
   for (double km = std::min(2.0, maxKm);; km = std::min(km * 4, maxKm)) {
     const double dLat = km / 111.0;
     const double dLon = std::min(180.0, km / (111.0 * std::max(0.01, std::cos(lat * kPi / 180))));
-    s.Bind(1, lat - dLat).Bind(2, lat + dLat).Bind(3, lon - dLon).Bind(4, lon + dLon);
     std::string best;
     double bestKm = maxKm;
-    while (s.Step()) {
-      const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
-      if (d <= bestKm) {
-        bestKm = d;
-        best = s.Text(0);
+    const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
+    for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
+      s.Bind(1, CellNumber(row, left)).Bind(2, CellNumber(row, right)).Bind(3, lat - dLat);
+      s.Bind(4, lat + dLat).Bind(5, lon - dLon).Bind(6, lon + dLon);
+      while (s.Step()) {
+        const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
+        if (d <= bestKm) {
+          bestKm = d;
+          best = s.Text(0);
+        }
       }
+      s.Reset();
     }
-    s.Reset();
     if (!best.empty() || km >= maxKm) return best;
   }
 }
 
+namespace {
+
+constexpr char kFieldSeparator = '\x1f';
+
+// Made with the first built-in cities put in; older files have the cities only as entries.
+constexpr const char* kBuiltinSchema = R"sql(
+CREATE TABLE IF NOT EXISTS builtin_cities(id INTEGER PRIMARY KEY, rec TEXT NOT NULL,
+  population INTEGER, lat REAL, lon REAL, region_first INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS builtin_words(word TEXT NOT NULL, city INTEGER NOT NULL,
+  PRIMARY KEY(word, city)) WITHOUT ROWID;
+CREATE VIRTUAL TABLE IF NOT EXISTS builtin_points USING rtree(id, min_lat, max_lat, min_lon,
+  max_lon);
+CREATE TABLE IF NOT EXISTS builtin_info(key TEXT PRIMARY KEY, value TEXT);
+)sql";
+
+}  // namespace
+
+void SourceWriter::AddBuiltinCities(const std::vector<BuiltinCity>& cities,
+                                    const std::string& languages) {
+  fDb->Exec(kBuiltinSchema);
+  fDb->Exec("DELETE FROM builtin_cities; DELETE FROM builtin_words; DELETE FROM builtin_points;");
+  Statement city(*fDb,
+                 "INSERT INTO builtin_cities(id, rec, population, lat, lon, region_first) "
+                 "VALUES(?,?,?,?,?,?)");
+  Statement word(*fDb, "INSERT OR IGNORE INTO builtin_words(word, city) VALUES(?,?)");
+  Statement point(*fDb,
+                  "INSERT INTO builtin_points(id, min_lat, max_lat, min_lon, max_lon) "
+                  "VALUES(?,?,?,?,?)");
+  std::unordered_set<std::string> regions;
+  for (const BuiltinCity& c : cities) {
+    std::string rec;
+    for (const std::string* f :
+         {&c.name, &c.tName, &c.aName, &c.state, &c.tState, &c.aState, &c.country, &c.tCountry,
+          &c.aCountry, &c.code, &c.admin1, &c.timezone}) {
+      if (f->find(kFieldSeparator) != std::string::npos) {
+        throw IndexError("a built-in city's name holds a control character: " + c.name);
+      }
+      if (!rec.empty() || f != &c.name) rec += kFieldSeparator;
+      rec += *f;
+    }
+    // The first city of each country and state brings its names and codes to every search.
+    bool first = false;
+    for (std::string key : {c.code, c.state.empty() ? std::string() : c.code + '\x1e' + c.state}) {
+      if (!key.empty() && regions.insert(std::move(key)).second) first = true;
+    }
+    city.Bind(1, c.ordinal).Bind(2, rec).Bind(3, static_cast<int64_t>(c.population));
+    city.Bind(4, c.lat).Bind(5, c.lon).Bind(6, static_cast<int64_t>(first ? 1 : 0)).Run();
+    for (const std::string* n : {&c.name, &c.tName, &c.aName}) {
+      // Each side of "Donostia / San Sebastian" is a name too, of words the whole one has.
+      for (const std::string& w : FoldWords(*n)) word.Bind(1, w).Bind(2, c.ordinal).Run();
+    }
+    point.Bind(1, c.ordinal).Bind(2, c.lat).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.lon).Run();
+  }
+  Statement info(*fDb, "INSERT OR REPLACE INTO builtin_info(key, value) VALUES('languages', ?)");
+  info.Bind(1, languages).Run();
+}
+
 void SourceWriter::Commit() {
+  FlushCells();
+  std::sort(fBoxes.begin(), fBoxes.end(),
+            [](const Box& a, const Box& b) { return a.order < b.order; });
+  for (const Box& b : fBoxes) {
+    fStmts->point.Bind(1, b.id).Bind(2, b.minLat).Bind(3, b.maxLat).Bind(4, b.minLon);
+    fStmts->point.Bind(5, b.maxLon).Run();
+  }
+  fBoxes = {};
+  CountContext();
+  {
+    Statement term(*fDb, "INSERT INTO terms(term, source, docs) VALUES(?,?,?)");
+    for (const auto& [word, docs] : fTerms)
+      term.Bind(1, word).Bind(2, fSourceId).Bind(3, docs).Run();
+  }
+  fTerms = {};
   {
     Statement count(*fDb, "UPDATE sources SET entries = ? WHERE id = ?");
     count.Bind(1, fCount).Bind(2, fSourceId).Run();
@@ -457,15 +634,23 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
     {
       Database db(temp);
       Tune(db);
-      Statement id(db, "SELECT id FROM sources WHERE name = ?");
+      Statement id(db, "SELECT id, kind FROM sources WHERE name = ?");
       id.Bind(1, name);
       found = id.Step();
       if (found) {
         const std::string sid = std::to_string(id.Int(0));
+        const bool builtin = id.Text(1) == "builtin";
         id.Reset();
         db.Exec("BEGIN");
+        if (builtin) {
+          db.Exec(
+              "DROP TABLE IF EXISTS builtin_cities; DROP TABLE IF EXISTS builtin_words; "
+              "DROP TABLE IF EXISTS builtin_points; DROP TABLE IF EXISTS builtin_info;");
+        }
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
-                 "); DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
+                 "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
+                 "); DELETE FROM terms WHERE source = " + sid +
+                 "; DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
                  "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());

@@ -2,6 +2,7 @@
 // The offline index: one SQLite file per user. Each import is one source, built into a copy of
 // the file and renamed into place when complete, so that a failed or cancelled import leaves the
 // index as it was and a reader never sees half a source.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -57,6 +59,16 @@ struct Entry {
   // points as "lat lon;lat lon;...".
   int64_t firstNumber = 0, lastNumber = 0, step = 1;
   std::string line;
+};
+
+// A built-in city as the library gives it: names in English, in the user's language (t) and in
+// the program's (a). The index keeps them so that a process answers without reading the library.
+struct BuiltinCity {
+  int64_t ordinal = 0;  // its place in the library's order, which breaks ties
+  std::string name, tName, aName, state, tState, aState, country, tCountry, aCountry;
+  std::string code, admin1, timezone;
+  uint32_t population = 0;
+  double lat = 0, lon = 0;
 };
 
 struct SourceInfo {
@@ -116,6 +128,10 @@ class SourceWriter {
   // empty when there is none within `maxKm`.
   std::string NearestSettlement(double lat, double lon, double maxKm);
 
+  // The built-in cities in the library's order, read in `languages` ("es/"); the first of each
+  // state and country is marked so.
+  void AddBuiltinCities(const std::vector<BuiltinCity>& cities, const std::string& languages);
+
   void Commit();
   int64_t Count() const { return fCount; }
   Database& Db() { return *fDb; }
@@ -128,6 +144,30 @@ class SourceWriter {
   int64_t fCount = 0;
   std::unique_ptr<Database> fDb;
   std::unique_ptr<Statements> fStmts;
+  // Points go into the grid, boxes (streets, interpolation lines) into the R*Tree, all at the
+  // end in the order of their cells: a B-tree filled in order writes each page once.
+  struct Box {
+    uint64_t order;
+    int64_t id;
+    double minLat, maxLat, minLon, maxLon;
+  };
+  void FlushCells();
+  std::vector<Box> fBoxes;
+  struct CellPoint {
+    int64_t kind, cell, id;
+    double lat, lon;
+  };
+  std::vector<CellPoint> fCells;
+  std::unordered_map<std::string, std::string> fRegionNames, fCountryNames;
+  // How many name rows have each word, for a search to look up its rarest words first; the
+  // context's words are counted for the run of rows that share them.
+  void CountContext();
+  std::unordered_map<std::string, int64_t> fTerms;
+  int64_t fContextRows = 0;
+  // The context words of the entry before and what they were made of.
+  std::string fContext;
+  Kind fLastContextKind = Kind::Settlement;
+  std::array<std::string, 5> fLastContext;
   bool fDone = false;
 };
 
