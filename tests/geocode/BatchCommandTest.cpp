@@ -424,6 +424,25 @@ TEST_F(BatchCommandTest, ResumesARunKilledHalfway) {
   EXPECT_EQ(ReadCsv(ReadText(out)).size(), 63u);
 }
 
+// One connection carries a whole run; a server that closes it between two rows costs a new
+// connection and no row.
+TEST_F(BatchCommandTest, RowsShareOneConnectionAndSurviveItsClosing) {
+  const Proc p = Run({"--no-header", "--rate", "0"}, Rows(1, 100));
+  EXPECT_EQ(p.exitCode, 0) << p.err;
+  EXPECT_EQ(server.Connections(), 1u);
+
+  std::string input;
+  for (int i = 1; i <= 40; ++i) {
+    input +=
+        std::to_string(i) + (i % 10 == 5 ? ",drop:Calle " : ",Calle ") + std::to_string(i) + "\n";
+  }
+  const Proc dropped = Run({"--no-header", "-c", "2", "--rate", "0", "--retries", "0"}, input);
+  EXPECT_EQ(dropped.exitCode, 0) << dropped.err;
+  EXPECT_EQ(dropped.out.find("ERROR"), std::string::npos) << dropped.out;
+  EXPECT_EQ(ReadCsv(dropped.out).size(), 40u);
+  EXPECT_EQ(server.Connections(), 1u + 1u + 4u);  // the first run's, then one after each drop
+}
+
 TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
   const std::string input =
       "address\n" + std::string("Gran Via\nNowhere\nfault:silent\nPlaza España\n");
