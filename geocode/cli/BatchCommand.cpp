@@ -608,6 +608,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   policy.maxRetries = o.retries;
   BatchRunner runner(*lookup, policy, hooks);
   std::vector<BatchLookup*> more;
+  more.reserve(moreLookups.size());
   for (const auto& l : moreLookups) more.push_back(l.get());
   runner.SetMoreLookups(std::move(more));
   runner.SetCache(cache.get());
