@@ -17,6 +17,8 @@
 
 #include "rtl/Exceptions.h"
 
+namespace ui {
+
 namespace {
 
 const QString kService = QStringLiteral("geodemo");
@@ -184,3 +186,5 @@ void KeyStore::Write(const std::string& key) const {
                          job.errorString().toStdString());
   }
 }
+
+}  // namespace ui

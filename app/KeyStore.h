@@ -4,6 +4,8 @@
 #include <QString>
 #include <string>
 
+namespace ui {
+
 class KeyStore {
  public:
   enum class Backend {
@@ -32,3 +34,5 @@ class KeyStore {
   QString fFallbackFile;
   Backend fBackend;
 };
+
+}  // namespace ui

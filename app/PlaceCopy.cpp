@@ -1,9 +1,13 @@
 #include "app/PlaceCopy.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 
 #include "geocode/Place.h"
 #include "rtl/NumberFormat.h"
@@ -51,6 +55,34 @@ void AddCopyActions(QMenu& menu, const TPlace& place) {
     QAction* action = menu.addAction(QString::fromUtf8(e.caption));
     const QString text = e.text;
     QObject::connect(action, &QAction::triggered, &menu, [text] { CopyText(text); });
+  }
+}
+
+void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
+  QMenu menu(on);
+  AddCopyActions(menu, place);
+  menu.exec(on->mapToGlobal(pos));
+}
+
+void CopyFocusedText(const TPlace* selected) {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    CopyText(line->hasSelectedText() ? line->selectedText() : line->text());
+    return;
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    QString text = memo->textCursor().selectedText();
+    CopyText(text.isEmpty() ? memo->toPlainText() : text.replace(QChar::ParagraphSeparator, u'\n'));
+    return;
+  }
+  if (auto* table = qobject_cast<QTableWidget*>(focus)) {
+    if (const QTableWidgetItem* cell = table->currentItem()) {
+      CopyText(cell->text());
+      return;
+    }
+  }
+  if (selected != nullptr) {
+    CopyText(CoordinatesText(selected->GeoGeometry()));
   }
 }
 

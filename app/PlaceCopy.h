@@ -1,6 +1,7 @@
 #pragma once
 // A place as text for other programs: its coordinates (always with a point), its address, a
 // geo: URI and an OpenStreetMap link; and the menu that copies them.
+#include <QPoint>
 #include <QString>
 
 class QMenu;
@@ -23,5 +24,11 @@ void CopyText(const QString& text);
 // The copy entries for `place` ("Copiar coordenadas", ...), added to `menu`. The texts are
 // taken now: the menu does not keep the place.
 void AddCopyActions(QMenu& menu, const TPlace& place);
+// Those entries as a menu over `on` at `pos` (in its coordinates); returns when it closes.
+void ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos);
+
+// Ctrl+C where CopyKey does not take it: the focused field's selected text (all of it when
+// nothing is selected), the focused cell, or else the coordinates of `selected`, if any.
+void CopyFocusedText(const TPlace* selected);
 
 }  // namespace ui

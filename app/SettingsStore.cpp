@@ -9,6 +9,8 @@
 #include "geodemo/BuildConfig.h"
 #include "rtl/Exceptions.h"
 
+namespace ui {
+
 namespace {
 
 const char* const kProviderVar = "GEODEMO_PROVIDER";
@@ -159,3 +161,35 @@ void SettingsStore::SaveProvider(const std::string& provider) {
 void SettingsStore::SaveKey(const std::string& key) { fKeys.Write(key); }
 
 bool SettingsStore::HasStoredKey() const { return !fKeys.Read().empty(); }
+
+void SettingsStore::Apply(const PreferencesChange& change) {
+  if (change.reset) {
+    ResetUrls();
+  }
+  for (const auto& [field, value] : change.urls) {
+    SaveUrl(field, value);
+  }
+  switch (change.key) {
+    case KeyChange::Replace:
+      SaveKey(change.newKey);
+      break;
+    case KeyChange::Forget:
+      SaveKey({});
+      break;
+    case KeyChange::Keep:
+      break;
+  }
+}
+
+PreferencesInput SettingsStore::ForPreferences(const AppSettings& effective) const {
+  PreferencesInput input;
+  input.effective = effective;
+  input.stored = Stored(false);
+  input.keyStored = HasStoredKey();
+  if (fKeys.UsesFile()) {
+    input.keyFile = fKeys.FallbackFile();
+  }
+  return input;
+}
+
+}  // namespace ui

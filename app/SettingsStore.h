@@ -5,10 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/KeyStore.h"
 
 class QSettings;
+
+namespace ui {
 
 struct AppSettings {
   std::string provider;  // "google", "osm" or "offline"
@@ -21,6 +25,25 @@ struct AppSettings {
 
 // One of the addresses of AppSettings (&AppSettings::serviceUrl, ...).
 using UrlField = std::string AppSettings::*;
+
+// What "Preferencias…" is opened with.
+struct PreferencesInput {
+  AppSettings effective;  // in use; the addresses the environment sets are shown from here
+  AppSettings stored;     // the user's own addresses, the build's defaults where none
+  bool keyStored = false;
+  QString keyFile;  // where the key is kept when no secret service runs; empty when one does
+};
+
+// What to do with the stored key: keep it, replace it, or forget it.
+enum class KeyChange { Keep, Replace, Forget };
+
+// What "Preferencias…" accepted.
+struct PreferencesChange {
+  bool reset = false;  // "Restablecer valores": the stored addresses go before `urls`
+  std::vector<std::pair<UrlField, std::string>> urls;  // the ones the user changed
+  KeyChange key = KeyChange::Keep;
+  std::string newKey;  // with KeyChange::Replace
+};
 
 class SettingsStore {
  public:
@@ -55,6 +78,10 @@ class SettingsStore {
   // Stores the key (empty: removes it).
   void SaveKey(const std::string& key);
   bool HasStoredKey() const;
+  // Stores what the preferences accepted, in the order the user sees it take effect.
+  void Apply(const PreferencesChange& change);
+  // The preferences dialog's input while `effective` is in use.
+  PreferencesInput ForPreferences(const AppSettings& effective) const;
 
   const KeyStore& Keys() const { return fKeys; }
 
@@ -62,3 +89,5 @@ class SettingsStore {
   std::unique_ptr<QSettings> fSettings;
   KeyStore fKeys;
 };
+
+}  // namespace ui

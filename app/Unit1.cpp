@@ -16,61 +16,48 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <exception>
+#include <functional>
 #include <utility>
 
 #include "app/CopyKey.h"
-#include "app/MapPage.h"
-#include "app/MapView.h"
 #include "app/MessageLoop.h"
 #include "app/PlaceCopy.h"
 #include "app/PlainText.h"
-#include "app/PreferencesDialog.h"
-#include "app/ProviderBar.h"
-#include "app/StatusWords.h"
-#include "geocode/Export.h"
-#include "geocode/ProviderFactory.h"
-#include "geocode/Settings.h"
+#include "app/SearchHistory.h"
+#include "app/SearchSession.h"
+#include "app/WindowShortcuts.h"
+#include "app/dialogs/PreferencesDialog.h"
+#include "app/dialogs/ShortcutList.h"
+#include "app/map/MapView.h"
+#include "app/widgets/DetailsPage.h"
+#include "app/widgets/ProviderBar.h"
+#include "app/widgets/StatusBar.h"
+#include "app/widgets/TabStrip.h"
+#include "app/widgets/UpdatesPaused.h"
+#include "app/widgets/ValueList.h"
+#include "app/widgets/WindowFonts.h"
+#include "geocode/GeoCode.h"
 #include "geodemo/BuildConfig.h"
+#include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
 
-const char* const kMakerSiteName = geodemo::build::kMakerSiteName;
-const char* const kMakerUrl = geodemo::build::kMakerUrl;
+const char* const ui::kMakerSiteName = geodemo::build::kMakerSiteName;
+const char* const ui::kMakerUrl = geodemo::build::kMakerUrl;
 
 namespace {
 
 QString ToQString(const rtl::UString& s) { return QString::fromStdU16String(s); }
 
-QFont WindowFont() {
-  // Where Tahoma is missing, narrow faces keep the fixed-width status panels readable.
-  const QString tahoma = QStringLiteral("Tahoma");
-  if (QFont::substitutes(tahoma).isEmpty()) {
-    QFont::insertSubstitutions(
-        tahoma, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-                 QStringLiteral("Arial")});
-  }
-  QFont font(tahoma);
-  font.setPixelSize(11);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
-QFont MemoFont() {
-  // Without Courier New, the desktop's own fixed font: a guess by style hint may land on a
-  // proportional face, and fontconfig may call a monospaced one proportional.
-  const QString courier = QStringLiteral("Courier New");
-  QFont font = QFontDatabase::hasFamily(courier)
-                   ? QFont(courier)
-                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(13);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  return font;
+// A page for the page control, named `name`; what is added to its layout fills it.
+QWidget* NewPage(const QString& name) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return page;
 }
 
 int StrToInt(const QString& text) {
@@ -84,59 +71,21 @@ int StrToInt(const QString& text) {
 
 }  // namespace
 
-int StatusBarPanelAt(const ui::StatusBar& statusBar, int x, int y) {
-  for (int i = 0; i < statusBar.PanelCount(); ++i) {
-    if (statusBar.PanelRect(i).contains(x, y)) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
   BuildControls();
-  BuildProviderControls();
-  fLookup = new ui::BackgroundLookup(this);
-  eDireccion->setText(QString());
-  GC = std::make_unique<TGeoCode>(rtl::UString());
-  BindClient(*GC);
+  fSession = std::make_unique<ui::SearchSession>(std::make_unique<ui::SettingsStore>());
+  fMap = std::make_unique<ui::MapView>(*wbWeb);
   pcPaginas->setCurrentIndex(0);
   mJson->clear();
   eDireccion->setText(QStringLiteral("Plaza España"));
   BuildExtras();
+  WireSession();
   LoadMapPage();
 }
 
 TForm1::~TForm1() {
   fMap.reset();
-  GC.reset();
-}
-
-void TForm1::BindClient(TGeoCode& client) {
-  // The lookup runs on a worker; the handlers always run here, on the user-interface thread.
-  client.AfterGetData = [this](TGeoCode* Sender, const rtl::UString& AllData) {
-    ui::OnUserInterfaceThread([&] { GCAfterGetData(Sender, AllData); });
-  };
-  client.AfterGetValues = [this](TGeoCode* Sender, const rtl::TStrings& AllValues) {
-    ui::OnUserInterfaceThread([&] { GCAfterGetValues(Sender, AllValues); });
-  };
-}
-
-std::unique_ptr<TGeoCode> TForm1::NewClient(const geocode::HttpLimits& limits) {
-  auto client = std::make_unique<TGeoCode>(rtl::UString());
-  client->Limits = limits;
-  ConfigureClient(*client);
-  BindClient(*client);
-  return client;
-}
-
-void TForm1::ConfigureClient(TGeoCode& client) const {
-  geocode::ProviderSettings settings;
-  settings.ServiceUrl = fActive.serviceUrl;
-  settings.ApiKey = fActive.apiKey;
-  settings.NominatimUrl = fActive.nominatimUrl;
-  settings.Language = geocode::LocaleLanguageFromEnv();
-  client.SetProvider(geocode::MakeProvider(fActive.provider, settings));
+  fSession.reset();
 }
 
 void TForm1::BuildControls() {
@@ -147,7 +96,7 @@ void TForm1::BuildControls() {
   pal.setColor(QPalette::Window, QColor(187, 219, 255));
   setPalette(pal);
   setAutoFillBackground(true);
-  setFont(WindowFont());
+  setFont(ui::WindowFont());
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -184,29 +133,23 @@ void TForm1::BuildControls() {
 
   pcPaginas = new QTabWidget(Splitter1);
   pcPaginas->setObjectName(QStringLiteral("pcPaginas"));
-  tsWeb = new QWidget;
-  tsWeb->setObjectName(QStringLiteral("tsWeb"));
-  auto* webLayout = new QVBoxLayout(tsWeb);
-  webLayout->setContentsMargins(0, 0, 0, 0);
+  tsWeb = NewPage(QStringLiteral("tsWeb"));
   wbWeb = new QWebEngineView(tsWeb);
   wbWeb->setObjectName(QStringLiteral("wbWeb"));
   // The page is loaded once and only changed by script calls: no reload, no dropped links.
   wbWeb->setContextMenuPolicy(Qt::NoContextMenu);
   wbWeb->setAcceptDrops(false);
-  webLayout->addWidget(wbWeb);
+  tsWeb->layout()->addWidget(wbWeb);
   pcPaginas->addTab(tsWeb, QStringLiteral("Web"));
-  tsJSON = new QWidget;
-  tsJSON->setObjectName(QStringLiteral("tsJSON"));
-  auto* jsonLayout = new QVBoxLayout(tsJSON);
-  jsonLayout->setContentsMargins(0, 0, 0, 0);
+  tsJSON = NewPage(QStringLiteral("tsJSON"));
   mJson = new QPlainTextEdit(tsJSON);
   mJson->setObjectName(QStringLiteral("mJson"));
   mJson->setReadOnly(true);
-  mJson->setFont(MemoFont());
+  mJson->setFont(ui::MemoFont());
   mJson->setLineWrapMode(QPlainTextEdit::NoWrap);
   mJson->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mJson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  jsonLayout->addWidget(mJson);
+  tsJSON->layout()->addWidget(mJson);
   pcPaginas->addTab(tsJSON, QStringLiteral("JSON"));
 
   vlData = new ui::ValueList(Splitter1);
@@ -234,7 +177,7 @@ void TForm1::BuildControls() {
   StatusBar1->setFixedHeight(19);
   // The program's established status text.
   StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
-  StatusBar1->AddPanel({QString::fromUtf8(kMakerSiteName), 100, true});
+  StatusBar1->AddPanel({QString::fromUtf8(ui::kMakerSiteName), 100, true});
   StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
                             .arg(QLatin1String(geodemo::build::kVersion)),
                         50, false});
@@ -242,20 +185,11 @@ void TForm1::BuildControls() {
 
   connect(bSearch, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { bSearchClick(); }); });
-  tsPlaces->OnChange = [this](int NewTab, bool& AllowChange) {
-    tsPlacesChange(NewTab, AllowChange);
-  };
-  vlData->OnSelectCell = [this](int ACol, int ARow, bool& CanSelect) {
-    vlDataSelectCell(ACol, ARow, CanSelect);
-  };
-  StatusBar1->OnDrawPanel = [this](ui::StatusBar& bar, const ui::StatusPanel& panel,
-                                   QPainter& canvas,
-                                   QRect rect) { StatusBar1DrawPanel(bar, panel, canvas, rect); };
-  StatusBar1->OnMouseMove = [this](Qt::KeyboardModifiers shift, int x, int y) {
-    StatusBar1MouseMove(shift, x, y);
-  };
-  StatusBar1->OnMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
-                                 int y) { StatusBar1MouseUp(button, shift, x, y); };
+  tsPlaces->OnChange = std::bind_front(&TForm1::tsPlacesChange, this);
+  vlData->OnSelectCell = std::bind_front(&TForm1::vlDataSelectCell, this);
+  StatusBar1->OnDrawPanel = std::bind_front(&TForm1::StatusBar1DrawPanel, this);
+  StatusBar1->OnMouseMove = std::bind_front(&TForm1::StatusBar1MouseMove, this);
+  StatusBar1->OnMouseUp = std::bind_front(&TForm1::StatusBar1MouseUp, this);
 
   resize(797, 543);
   move(0, 0);
@@ -271,34 +205,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 QWebEnginePage* TForm1::MapPage() const { return wbWeb->page(); }
 
-// ---------------------------------------------------------------------------------------------
-// Provider, preferences, linked views
+void TForm1::WireSession() {
+  ui::SearchSession* s = fSession.get();
+  connect(s, &ui::SearchSession::AnswerText, this, &TForm1::GCAfterGetData);
+  connect(s, &ui::SearchSession::Summary, this, &TForm1::GCAfterGetValues);
+  connect(s, &ui::SearchSession::ResultsCleared, this, &TForm1::ClearResults);
+  connect(s, &ui::SearchSession::ViewsCleared, this, &TForm1::ClearViews);
+  connect(s, &ui::SearchSession::StatusChanged, StatusBar1, &ui::StatusBar::ShowMessage);
+  connect(s, &ui::SearchSession::ProviderChanged, this,
+          [this](const std::string& name) { pbProvider->SetProvider(name); });
+  connect(s, &ui::SearchSession::MapPageNeeded, this,
+          [this](ui::MapKind kind, const ui::MapPageSettings& page) { fMap->Load(kind, page); });
+  connect(s, &ui::SearchSession::DataCreditChanged, this,
+          [this](const std::string& credit) { fMap->SetDataCredit(credit); });
 
-void TForm1::BuildProviderControls() {
-  pbProvider = new ProviderBar(Panel1);
-  pbProvider->setGeometry(91, 51, 300, 25);
-  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
-  bFit->setObjectName(QStringLiteral("bFit"));
-  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
-  bFit->setGeometry(399, 51, 130, 25);
-  connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
-  pbProvider->OnChange = [this](const std::string& name) {
-    SetProvider(name);
-    fSettings->SaveProvider(name);
-  };
-  pbProvider->OnPreferences = [this] { ShowPreferences(); };
-
-  fSettings = std::make_unique<SettingsStore>();
-  try {
-    fActive = fSettings->Effective();
-  } catch (...) {
-    // The key store could not be asked: go on without a stored key, and say why.
-    const std::exception_ptr error = std::current_exception();
-    fActive = fSettings->Effective(false);
-    QTimer::singleShot(0, this,
-                       [error] { ui::Guarded([error] { std::rethrow_exception(error); }); });
-  }
-  fMap = std::make_unique<MapView>(*wbWeb);
   fMap->OnMarkerClick = [this](int index) {
     ui::Guarded([this, index] {
       if (index >= 0 && index < tsPlaces->count()) {
@@ -308,9 +228,8 @@ void TForm1::BuildProviderControls() {
   };
   fMap->OnMarkerMenu = [this](int index) {
     ui::Guarded([this, index] {
-      if (index >= 0 && index < GC->Count()) {
-        ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], wbWeb,
-                     wbWeb->mapFromGlobal(QCursor::pos()));
+      if (const TPlace* place = PlaceAt(index)) {
+        ui::ShowCopyMenu(*place, wbWeb, wbWeb->mapFromGlobal(QCursor::pos()));
       }
     });
   };
@@ -319,81 +238,25 @@ void TForm1::BuildProviderControls() {
   };
 }
 
-namespace {
+void TForm1::LoadMapPage() { fSession->SetProvider(fSession->Provider()); }
 
-// What the map page of `settings.provider` is loaded with. The offline places are GeoNames'
-// data, credited on the map; OpenStreetMap's are credited with its tiles.
-MapPageSettings PageSettingsFor(const AppSettings& settings) {
-  return {settings.mapsUrl, settings.apiKey, settings.tileUrl,
-          settings.provider == "offline" ? "Lugares: " + geocode::Attribution(settings.provider)
-                                         : std::string()};
-}
-
-}  // namespace
-
-void TForm1::SetProvider(const std::string& name) {
-  const bool reload = !fMap->Page() || MapKindForProvider(name) != fMap->Kind();
-  fActive.provider = name;
-  pbProvider->SetProvider(name);
-  ConfigureClient(*GC);
-  const MapPageSettings page = PageSettingsFor(fActive);
-  // The places shown came from the provider that goes; the new page has no markers.
-  ClearViews(!reload);
-  if (reload) {
-    fMap->Load(MapKindForProvider(name), page);
-  } else {
-    fMap->SetDataCredit(page.dataCredit);
-  }
-}
-
-std::unique_ptr<PreferencesDialog> TForm1::MakePreferencesDialog() {
-  PreferencesInput input;
-  input.effective = fActive;
-  input.stored = fSettings->Stored(false);
-  input.keyStored = fSettings->HasStoredKey();
-  if (fSettings->Keys().UsesFile()) {
-    input.keyFile = fSettings->Keys().FallbackFile();
-  }
-  return std::make_unique<PreferencesDialog>(input, this);
+std::unique_ptr<ui::PreferencesDialog> TForm1::MakePreferencesDialog() {
+  return std::make_unique<ui::PreferencesDialog>(fSession->PreferencesShown(), this);
 }
 
 void TForm1::ShowPreferences() {
-  const std::unique_ptr<PreferencesDialog> shown = MakePreferencesDialog();
-  PreferencesDialog& dialog = *shown;
-  if (dialog.exec() != QDialog::Accepted) {
-    return;
+  const std::unique_ptr<ui::PreferencesDialog> dialog = MakePreferencesDialog();
+  if (dialog->exec() == QDialog::Accepted) {
+    fSession->ApplyPreferences(dialog->Change());
   }
-  if (dialog.ResetRequested()) {
-    fSettings->ResetUrls();
-  }
-  for (const auto& [field, value] : dialog.ChangedUrls()) {
-    fSettings->SaveUrl(field, value);
-  }
-  switch (dialog.KeyAction()) {
-    case PreferencesDialog::KeyChange::Replace:
-      fSettings->SaveKey(dialog.NewKey());
-      break;
-    case PreferencesDialog::KeyChange::Forget:
-      fSettings->SaveKey({});
-      break;
-    case PreferencesDialog::KeyChange::Keep:
-      break;
-  }
-  const std::string provider = fActive.provider;
-  fActive = fSettings->Effective();
-  fActive.provider = provider;
-  // New addresses take effect with a fresh page of the provider in use and no old places.
-  ClearViews(false);
-  fMap->Load(MapKindForProvider(provider), PageSettingsFor(fActive));
-  SetProvider(provider);
 }
 
 void TForm1::FitToResults() {
-  if (GC->Count() == 0) {
+  if (fSession->GeoCode().Count() == 0) {
     return;
   }
-  const TPlace& first = *GC->GeoList().front();
-  if (GC->Count() == 1 && first.Bounds()) {
+  const TPlace& first = *fSession->GeoCode().GeoList().front();
+  if (fSession->GeoCode().Count() == 1 && first.Bounds()) {
     fMap->FitBounds(*first.Bounds());
   } else {
     fMap->FitToMarkers();
@@ -402,22 +265,9 @@ void TForm1::FitToResults() {
 
 void TForm1::ShowSelectedPlace(int index) {
   fMap->SelectMarker(index);
-  // The place's "Resultado" row, selected without asking the list's handler: the tab is
-  // being selected already.
-  const QString n = QString::number(index + 1);
-  for (int row = 1; row < vlData->RowCountWithTitles(); ++row) {
-    if (vlData->Cells(0, row) == QLatin1String("Resultado") &&
-        vlData->Cells(1, row).trimmed() == n) {
-      const ui::ValueList::SelectCellEvent handler = std::exchange(vlData->OnSelectCell, nullptr);
-      // Brought into view upwards or downwards only: the keys stay where they are.
-      const int across = vlData->horizontalScrollBar()->value();
-      vlData->setCurrentCell(row - 1, 1);
-      vlData->OnSelectCell = handler;
-      vlData->scrollToItem(vlData->item(row - 1, 1));
-      vlData->horizontalScrollBar()->setValue(across);
-      break;
-    }
-  }
+  // The place's "Resultado" row, without asking the list's handler: the tab is being
+  // selected already.
+  vlData->SelectValueQuietly(QStringLiteral("Resultado"), QString::number(index + 1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -427,7 +277,6 @@ void TForm1::ClearResults() {
   tsPlaces->Clear();
   sgDetalles->ShowPlace(nullptr);
   bExportar->setEnabled(false);
-  GC->Clear();
   // A popup left open would name a place of the answer that goes.
   fMap->ClosePopups();
 }
@@ -443,29 +292,15 @@ void TForm1::ClearViews(bool onTheMapToo) {
 }
 
 void TForm1::UpdateExportButton() {
-  bExportar->setEnabled(GC->Count() > 0 && !fExportFormats.empty());
+  bExportar->setEnabled(fSession->GeoCode().Count() > 0 && !fExportFormats.empty());
 }
 
 void TForm1::bSearchClick() {
-  if (eDireccion->text().isEmpty()) {
-    // Nothing is asked, so nothing of the last answer stays: no view may show places that
-    // the tabs no longer have.
-    ClearViews(true);
-    GC->SetDireccion(rtl::UString());
-    GC->Execute();  // fetches nothing
-    return;
+  const QString address = eDireccion->text();
+  if (!address.isEmpty()) {
+    fHistory->Add(address);
   }
-  ClearResults();
-  GC->SetDireccion(eDireccion->text().toStdU16String());
-  fHistory->Add(eDireccion->text());
-  RunLookup([](TGeoCode& client) { client.Execute(); });
-  UpdateExportButton();
-}
-
-void TForm1::WhatIsHere(double Lat, double Lon) {
-  // The views fill as for a search; the address field stays as the user typed it.
-  ClearResults();
-  RunLookup([Lat, Lon](TGeoCode& client) { client.ExecuteReverse(Lat, Lon); });
+  fSession->Search(address);
   UpdateExportButton();
 }
 
@@ -475,30 +310,12 @@ void TForm1::ShowMapMenu(double Lat, double Lon) {
   connect(menu.addAction(QStringLiteral("¿Qué hay aquí?")), &QAction::triggered, &menu,
           [&asked] { asked = true; });
   menu.exec(QCursor::pos());
-  // After the menu's own loop has ended, as a search from the button would run.
+  // After the menu's own loop has ended, as a search from the button would run; the address
+  // field stays as the user typed it.
   if (asked) {
-    WhatIsHere(Lat, Lon);
+    fSession->WhatIsHere(Lat, Lon);
+    UpdateExportButton();
   }
-}
-
-void TForm1::RunLookup(const std::function<void(TGeoCode&)>& work) {
-  StatusBar1->ShowMessage(QStringLiteral("Buscando…"));
-  // A cancelled lookup leaves its client to the worker; a new one with these limits takes over.
-  const geocode::HttpLimits limits = GC->Limits;
-  ui::BackgroundLookup::Outcome outcome;
-  try {
-    outcome = fLookup->Run(GC, work);
-  } catch (...) {
-    StatusBar1->ShowMessage(QString());
-    throw;
-  }
-  if (outcome == ui::BackgroundLookup::Outcome::Cancelled) {
-    // The old client stays with its worker until the transfer ends; its answer is dropped.
-    GC = NewClient(limits);
-    StatusBar1->ShowMessage(QStringLiteral("Búsqueda cancelada"));
-    return;
-  }
-  StatusBar1->ShowMessage(ui::LookupStatusText(GC->GeoStatus(), GC->ErrorMessage()));
 }
 
 void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
@@ -509,7 +326,7 @@ void TForm1::GCAfterGetData(TGeoCode* /*Sender*/, const rtl::UString& AllData) {
 }
 
 void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValues) {
-  DeleteMarkers();
+  fMap->DeleteMarkers();
   rtl::TStrings rows;
   rows.SetText(AllValues.Text());
   vlData->SetStrings(rows);
@@ -517,11 +334,11 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
     // Painting the strip again after every tab would make a large answer quadratic.
     const ui::UpdatesPaused paused(tsPlaces);
     rtl::DecimalSeparatorScope point(u'.');
-    for (int i = 0; i < GC->Count(); ++i) {
-      const TPlace& place = *GC->GeoList()[static_cast<size_t>(i)];
+    for (int i = 0; i < fSession->GeoCode().Count(); ++i) {
+      const TPlace& place = *fSession->GeoCode().GeoList()[static_cast<size_t>(i)];
       tsPlaces->Add(QStringLiteral("Resultado %1").arg(i + 1));
-      MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
-                 rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
+      fMap->MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
+                       rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
     }
   }
   fMap->LinkMarkers();
@@ -531,15 +348,15 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
 }
 
 void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
-  const TPlace& place = *GC->GeoList().at(static_cast<size_t>(NewTab));
+  const TPlace& place = *fSession->GeoCode().GeoList().at(static_cast<size_t>(NewTab));
   const TGeoGeometry where = place.GeoGeometry();
   tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
                     QLatin1Char('\r') + QStringLiteral("Longitud=") +
                     ToQString(rtl::FormatFloat00000(where.Lon)));
   sgDetalles->ShowPlace(&place);
   rtl::DecimalSeparatorScope point(u'.');
-  if (GC->GeoStatus() == u"OK") {
-    CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
+  if (fSession->GeoCode().GeoStatus() == u"OK") {
+    fMap->CenterMap(rtl::FormatFloat00000(where.Lat), rtl::FormatFloat00000(where.Lon));
   }
   ShowSelectedPlace(NewTab);
 }
@@ -561,26 +378,32 @@ void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
 // Beside the core: details, copy, export, history, the keyboard
 
 void TForm1::BuildExtras() {
-  tsDetalles = new QWidget;
-  tsDetalles->setObjectName(QStringLiteral("tsDetalles"));
-  auto* detailsLayout = new QVBoxLayout(tsDetalles);
-  detailsLayout->setContentsMargins(0, 0, 0, 0);
+  pbProvider = new ui::ProviderBar(Panel1);
+  pbProvider->setGeometry(91, 51, 300, 25);
+  pbProvider->OnChange = [this](const std::string& name) { fSession->ChooseProvider(name); };
+  pbProvider->OnPreferences = [this] { ShowPreferences(); };
+  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
+  bFit->setObjectName(QStringLiteral("bFit"));
+  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
+  bFit->setGeometry(399, 51, 130, 25);
+  connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
+
+  tsDetalles = NewPage(QStringLiteral("tsDetalles"));
   sgDetalles = new ui::DetailsPage(tsDetalles);
   sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
   sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
-  detailsLayout->addWidget(sgDetalles);
+  tsDetalles->layout()->addWidget(sgDetalles);
   pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
   connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
     if (const TPlace* place = SelectedPlace()) {
-      ShowCopyMenu(*place, sgDetalles->viewport(), pos);
+      ui::ShowCopyMenu(*place, sgDetalles->viewport(), pos);
     }
   });
 
   tsPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tsPlaces, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
-    const int index = tsPlaces->tabAt(pos);
-    if (index >= 0 && index < GC->Count()) {
-      ShowCopyMenu(*GC->GeoList()[static_cast<size_t>(index)], tsPlaces, pos);
+    if (const TPlace* place = PlaceAt(tsPlaces->tabAt(pos))) {
+      ui::ShowCopyMenu(*place, tsPlaces, pos);
     }
   });
 
@@ -590,23 +413,16 @@ void TForm1::BuildExtras() {
   bExportar->setEnabled(false);
   connect(bExportar, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { ExportarClick(); }); });
-  SetExportFormats({
-      {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
-       [this](const TGeoCode& client) {
-         return geocode::ExportGeoJson(client.GeoList(), fActive.provider);
-       }},
-      {QStringLiteral("CSV"), QStringLiteral("csv"),
-       [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
-  });
+  SetExportFormats(ui::PlaceExportFormats([this] { return fSession->Provider(); }));
 
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
   // Longer is no address; the field takes what fits and says that the rest was left out.
-  eDireccion->setMaxLength(kMaxAddressLength);
+  eDireccion->setMaxLength(ui::kMaxAddressLength);
   connect(eDireccion, &QLineEdit::inputRejected, this, [this] {
     if (eDireccion->text().size() >= eDireccion->maxLength()) {
-      StatusBar1->ShowMessage(
-          QStringLiteral("Dirección cortada: admite hasta %1 caracteres").arg(kMaxAddressLength));
+      StatusBar1->ShowMessage(QStringLiteral("Dirección cortada: admite hasta %1 caracteres")
+                                  .arg(ui::kMaxAddressLength));
     }
   });
   connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
@@ -616,104 +432,40 @@ void TForm1::BuildExtras() {
 
 void TForm1::InstallShortcuts() {
   fShortcuts = std::make_unique<ui::ShortcutList>(this);
-  ui::ShortcutList& keys = *fShortcuts;
-  const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
-  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
-                QStringLiteral("En el campo de la dirección: buscarla"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
-           [this] {
-             eDireccion->setFocus(Qt::ShortcutFocusReason);
-             eDireccion->selectAll();
-           });
-  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
-           [this] { fHistory->ShowAll(); });
-  QList<QKeySequence> tabKeys;
-  for (int n = 1; n <= 9; ++n) {
-    tabKeys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
-  }
-  for (int n = 1; n <= 9; ++n) {
-    auto* shortcut = new QShortcut(tabKeys[n - 1], this);
-    connect(shortcut, &QShortcut::activated, this,
-            [this, n] { ui::Guarded([this, n] { tsPlaces->SetTabIndex(n - 1); }); });
-  }
-  keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
-                QStringLiteral("Elegir el resultado 1 a 9"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("Todos los resultados a la vista"),
-           [this] { FitToResults(); });
-  keys.Add({QKeySequence::Copy},
-           QStringLiteral("Copiar las coordenadas del resultado elegido (en el campo de la "
-                          "dirección, el texto elegido)"),
-           [this] { CopySelection(); });
+  ui::WindowActions actions;
+  actions.focusAddress = [this] {
+    eDireccion->setFocus(Qt::ShortcutFocusReason);
+    eDireccion->selectAll();
+  };
+  actions.showHistory = [this] { fHistory->ShowAll(); };
+  actions.selectPlace = [this](int index) { tsPlaces->SetTabIndex(index); };
+  actions.fitToResults = [this] { FitToResults(); };
+  actions.copy = [this] { ui::CopyFocusedText(SelectedPlace()); };
+  actions.close = [this] { close(); };
+  ui::InstallWindowShortcuts(*fShortcuts, actions);
   new ui::CopyKey(this, eDireccion, [this] { return SelectedPlace(); });
-  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
-                QStringLiteral("Cancelar la búsqueda en curso"));
-  keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
-           QStringLiteral("Esta lista de atajos"), [this] { fShortcuts->ShowHelp(); });
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Cerrar la ventana"),
-           [this] { close(); });
 }
 
-const TPlace* TForm1::SelectedPlace() const {
-  const int index = tsPlaces->TabIndex();
-  if (index < 0 || index >= GC->Count()) {
+const TPlace* TForm1::PlaceAt(int index) const {
+  if (index < 0 || index >= fSession->GeoCode().Count()) {
     return nullptr;
   }
-  return GC->GeoList()[static_cast<size_t>(index)].get();
+  return fSession->GeoCode().GeoList()[static_cast<size_t>(index)].get();
 }
 
-void TForm1::ShowCopyMenu(const TPlace& place, QWidget* on, QPoint pos) {
-  QMenu menu(on);
-  ui::AddCopyActions(menu, place);
-  menu.exec(on->mapToGlobal(pos));
-}
-
-void TForm1::CopySelection() {
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
-    ui::CopyText(line->hasSelectedText() ? line->selectedText() : line->text());
-    return;
-  }
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
-    QString selected = memo->textCursor().selectedText();
-    ui::CopyText(selected.isEmpty() ? memo->toPlainText()
-                                    : selected.replace(QChar::ParagraphSeparator, u'\n'));
-    return;
-  }
-  if (auto* table = qobject_cast<QTableWidget*>(focus)) {
-    if (const QTableWidgetItem* cell = table->currentItem()) {
-      ui::CopyText(cell->text());
-      return;
-    }
-  }
-  if (const TPlace* place = SelectedPlace()) {
-    ui::CopyText(ui::CoordinatesText(place->GeoGeometry()));
-  }
-}
+const TPlace* TForm1::SelectedPlace() const { return PlaceAt(tsPlaces->TabIndex()); }
 
 void TForm1::SetExportFormats(std::vector<ui::ExportFormat> formats) {
   fExportFormats = std::move(formats);
   UpdateExportButton();
 }
 
-QString ExportNote(const std::string& provider) {
-  if (provider == "google") {
-    return QStringLiteral(
-        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
-        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
-  }
-  const std::string credit = geocode::Attribution(provider);
-  if (credit.empty()) {
-    return {};
-  }
-  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
-      .arg(QString::fromStdString(credit));
-}
-
 void TForm1::ExportarClick() {
-  if (GC->Count() == 0) {
+  if (fSession->GeoCode().Count() == 0) {
     return;
   }
-  const QString written = ui::ExportPlaces(this, *GC, fExportFormats, ExportNote(fActive.provider));
+  const QString written = ui::ExportPlaces(this, fSession->GeoCode(), fExportFormats,
+                                           ui::ExportNote(fSession->Provider()));
   if (!written.isEmpty()) {
     StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
   }
@@ -734,7 +486,7 @@ void TForm1::StatusBar1DrawPanel(ui::StatusBar& /*StatusBar*/, const ui::StatusP
 }
 
 void TForm1::StatusBar1MouseMove(Qt::KeyboardModifiers /*Shift*/, int X, int Y) {
-  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1) {
+  if (ui::StatusBarPanelAt(*StatusBar1, X, Y) == 1) {
     StatusBar1->setCursor(Qt::PointingHandCursor);
   } else {
     StatusBar1->unsetCursor();
@@ -743,23 +495,7 @@ void TForm1::StatusBar1MouseMove(Qt::KeyboardModifiers /*Shift*/, int X, int Y) 
 
 void TForm1::StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/, int X,
                                int Y) {
-  if (StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kMakerUrl)));
+  if (ui::StatusBarPanelAt(*StatusBar1, X, Y) == 1 && Button == Qt::LeftButton) {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(ui::kMakerUrl)));
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Map page
-
-void TForm1::LoadMapPage() { SetProvider(fActive.provider); }
-
-void TForm1::DeleteMarkers() { fMap->DeleteMarkers(); }
-
-void TForm1::MakeMarker(const rtl::UString& Lat, const rtl::UString& Lng,
-                        const rtl::UString& titulo) {
-  fMap->MakeMarker(Lat, Lng, titulo);
-}
-
-void TForm1::CenterMap(const rtl::UString& Lat, const rtl::UString& Lng) {
-  fMap->CenterMap(Lat, Lng);
 }

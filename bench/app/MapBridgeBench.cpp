@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "app/MapPage.h"
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
+#include "app/map/MapScript.h"
 #include "rtl/NumberFormat.h"
 #include "tools/standin/StandInServer.h"
 
@@ -40,21 +40,22 @@ using ui::Pause;
 void BM_ScriptCallRoundTrip(benchmark::State& state) {
   QWebEnginePage& page = *gBench->form->MapPage();
   for (auto _ : state) {
-    RunMapScript(page, CenterMapScript(u"40.41650", u"-3.70260"));
+    ui::RunMapScript(page, ui::CenterMapScript(u"40.41650", u"-3.70260"));
   }
 }
 BENCHMARK(BM_ScriptCallRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_MakeMarkerRoundTrip(benchmark::State& state) {
   QWebEnginePage& page = *gBench->form->MapPage();
-  RunMapScript(page, DeleteMarkersScript());
+  ui::RunMapScript(page, ui::DeleteMarkersScript());
   int n = 0;
   for (auto _ : state) {
-    RunMapScript(page, MakeMarkerScript(
-                           u"40.41650", u"-3.70260",
-                           u"Lugar " + rtl::UString(1, static_cast<char16_t>(u'a' + (n++ % 26)))));
+    ui::RunMapScript(page,
+                     ui::MakeMarkerScript(
+                         u"40.41650", u"-3.70260",
+                         u"Lugar " + rtl::UString(1, static_cast<char16_t>(u'a' + (n++ % 26)))));
   }
-  RunMapScript(page, DeleteMarkersScript());
+  ui::RunMapScript(page, ui::DeleteMarkersScript());
 }
 BENCHMARK(BM_MakeMarkerRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -65,9 +66,9 @@ void BM_SearchWithPlaces(benchmark::State& state) {
   const ui::ErrorPresenter previous =
       ui::SetErrorPresenter([&error](const QString& message) { error = message; });
   for (auto _ : state) {
-    form.eDireccion->setText(address);
-    form.bSearch->click();
-    if (!error.isEmpty() || form.GeoCode().Count() != state.range(0)) {
+    form.findChild<QLineEdit*>(QStringLiteral("eDireccion"))->setText(address);
+    form.findChild<QPushButton*>(QStringLiteral("bSearch"))->click();
+    if (!error.isEmpty() || form.Session().GeoCode().Count() != state.range(0)) {
       state.SkipWithError(("the search failed: " + error.toStdString()).c_str());
       break;
     }
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   qputenv("GEODEMO_MAPS_URL", QByteArray::fromStdString(bench.server->BaseUrl()));
   bench.form = std::make_unique<TForm1>();
   bench.form->show();
-  if (!WaitForMapObject(*bench.form->MapPage(), std::chrono::seconds(60))) {
+  if (!ui::WaitForMapObject(*bench.form->MapPage(), std::chrono::seconds(60))) {
     std::fprintf(stderr, "bench_app: the map page did not load\n");
     return 1;
   }

@@ -69,14 +69,14 @@ class InMemory final : public geocode::batch::BatchLookup {
   }
 };
 
-void RunRows(benchmark::State& state, const geocode::batch::LookupFactory& inner,
+void RunRows(benchmark::State& state, const geocode::cli::LookupFactory& inner,
              std::vector<std::string> extraArgs) {
   Clock::duration inLookups{};
   double overheadUs = 0;
   double lookupUs = 0;
   for (auto _ : state) {
     inLookups = {};
-    const geocode::batch::LookupFactory factory =
+    const geocode::cli::LookupFactory factory =
         [&](const std::string& provider, const geocode::batch::LookupSettings& settings) {
           return std::make_unique<Timed>(inner(provider, settings), inLookups);
         };
@@ -88,8 +88,8 @@ void RunRows(benchmark::State& state, const geocode::batch::LookupFactory& inner
     std::ostringstream out;
     std::ostringstream err;
     const Clock::time_point t0 = Clock::now();
-    const int rc = geocode::batch::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in,
-                                                   out, err, factory);
+    const int rc = geocode::cli::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in,
+                                                 out, err, factory);
     const Clock::duration total = Clock::now() - t0;
     if (rc != 0) state.SkipWithError(err.str().c_str());
     benchmark::DoNotOptimize(out.str().size());

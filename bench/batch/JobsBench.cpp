@@ -189,7 +189,7 @@ void BM_BatchJobs(benchmark::State& state) {
     std::ostringstream out;
     std::ostringstream err;
     const int rc =
-        geocode::batch::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in, out, err);
+        geocode::cli::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in, out, err);
     if (rc != 0) state.SkipWithError(err.str().c_str());
     benchmark::DoNotOptimize(out.str().size());
   }

@@ -40,7 +40,10 @@
 #include "geodemo/BuildConfig.h"
 #include "rtl/PlainText.h"
 
-namespace geocode::batch {
+namespace geocode::cli {
+// The command drives the batch library; its types are the command's words.
+using namespace geocode::batch;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 constexpr std::size_t kCheckpointEvery = 50;
@@ -88,7 +91,7 @@ constexpr const char* kUsageText =
 
 using EUsage = EUsageError;
 
-struct Options {
+struct BatchOptions {
   std::string input = "-";
   char delimiter = ',';
   bool header = true;
@@ -120,8 +123,8 @@ double ParseNumber(const std::string& option, const std::string& text) {
   return *v;
 }
 
-Options ParseArgs(int argc, char** argv) {
-  Options o;
+BatchOptions ParseArgs(int argc, char** argv) {
+  BatchOptions o;
   bool inputSeen = false;
   ArgReader args(argc, argv, 0);
   while (args.Next()) {
@@ -215,8 +218,8 @@ Options ParseArgs(int argc, char** argv) {
 }
 
 // The cells whose texts, joined with ", ", are the row's address.
-std::vector<std::size_t> AddressColumns(const Options& o, const std::optional<CsvRecord>& header,
-                                        std::size_t width) {
+std::vector<std::size_t> AddressColumns(const BatchOptions& o,
+                                        const std::optional<CsvRecord>& header, std::size_t width) {
   std::vector<std::size_t> cols;
   for (const std::string& c : o.columns) {
     std::optional<std::size_t> found;
@@ -311,7 +314,7 @@ std::optional<FileId> IdOf(const std::string& path) {
 }
 
 // The input's file: the named one, or what standard input reads when it is a regular file.
-std::optional<FileId> InputId(const Options& o, const std::istream& in) {
+std::optional<FileId> InputId(const BatchOptions& o, const std::istream& in) {
   if (o.input != "-") return IdOf(o.input);
   struct stat st {};
   if (&in != &std::cin || ::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -321,7 +324,7 @@ std::optional<FileId> InputId(const Options& o, const std::istream& in) {
 }
 
 // Refuses, before anything is written, the files that would overwrite each other.
-void CheckDistinctFiles(const Options& o, const std::istream& in) {
+void CheckDistinctFiles(const BatchOptions& o, const std::istream& in) {
   const std::optional<FileId> input = InputId(o, in);
   const std::string inputName =
       o.input == "-" ? std::string("standard input") : "the input " + ShownArg(o.input);
@@ -358,7 +361,7 @@ void CheckDistinctFiles(const Options& o, const std::istream& in) {
 }
 
 // The options that shape the output and decide which cells are the address, as one text.
-std::string LayoutText(const Options& o, bool header, const std::vector<std::size_t>& cols) {
+std::string LayoutText(const BatchOptions& o, bool header, const std::vector<std::size_t>& cols) {
   std::string t = o.format == OutputFormat::kCsv ? "csv" : "jsonl";
   t += o.delimiter == '\t' ? std::string(", delimiter tab")
                            : std::string(", delimiter \"") + o.delimiter + "\"";
@@ -397,7 +400,7 @@ std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
 }
 
 // Requests a second for the provider; 0 for none.
-double EffectiveRate(const Options& o, std::ostream& err) {
+double EffectiveRate(const BatchOptions& o, std::ostream& err) {
   const ProviderInfo* row = FindProvider(o.provider);
   const std::string url = row != nullptr ? ServiceUrlOf(*row, ProviderSettingsFromEnv()) : "";
   const RateChoice c = ChooseRate(o.provider, o.rate, url);
@@ -407,7 +410,7 @@ double EffectiveRate(const Options& o, std::ostream& err) {
 }
 
 // Requests under way at once: as asked, but never more than the service's rules allow.
-int EffectiveJobs(const Options& o, std::ostream& err) {
+int EffectiveJobs(const BatchOptions& o, std::ostream& err) {
   const ProviderInfo* row = FindProvider(o.provider);
   if (row == nullptr) return 1;
   const ServiceRules rules = RulesFor(*row, ServiceUrlOf(*row, ProviderSettingsFromEnv()));
@@ -419,7 +422,7 @@ int EffectiveJobs(const Options& o, std::ostream& err) {
   return rules.MaxJobs;
 }
 
-Progress::Mode ProgressMode(const Options& o, const std::ostream& err, int& width) {
+Progress::Mode ProgressMode(const BatchOptions& o, const std::ostream& err, int& width) {
   width = 80;
   if (o.progress == "none") return Progress::Mode::kNone;
   if (o.progress == "lines") return Progress::Mode::kLines;
@@ -450,7 +453,7 @@ void KeepStorable(RowOutcome& outcome) {
   }
 }
 
-int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err,
+int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream& err,
         const LookupFactory& makeLookup) {
   CheckDistinctFiles(o, in);
   // The input.
@@ -748,7 +751,7 @@ int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, 
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
                     const LookupFactory& makeLookup) {
-  Options o;
+  BatchOptions o;
   try {
     o = ParseArgs(argc, argv);
   } catch (const EUsage& e) {
@@ -769,4 +772,4 @@ int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, 
   }
 }
 
-}  // namespace geocode::batch
+}  // namespace geocode::cli

@@ -15,18 +15,18 @@
 #include "geocode/batch/Lookup.h"
 #include "geocode/cli/ExitCodes.h"
 
-namespace geocode::batch {
+namespace geocode::cli {
 
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
 
 // The same with the lookups made by `makeLookup` instead of MakeProviderLookup (benchmarks,
 // and a command line that makes its providers itself).
-using LookupFactory =
-    std::function<std::unique_ptr<BatchLookup>(const std::string& provider, const LookupSettings&)>;
+using LookupFactory = std::function<std::unique_ptr<batch::BatchLookup>(
+    const std::string& provider, const batch::LookupSettings&)>;
 int RunBatchCommand(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
                     const LookupFactory& makeLookup);
 
 // The options text of --help, for the command line's own help.
 const char* BatchUsage();
 
-}  // namespace geocode::batch
+}  // namespace geocode::cli

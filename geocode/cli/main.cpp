@@ -143,8 +143,8 @@ int Main(int argc, char** argv) {
     }
   }
   if (batch) {
-    const int rc = geocode::batch::RunBatchCommand(
-        static_cast<int>(batchArgs.size()), batchArgs.data(), std::cin, std::cout, std::cerr);
+    const int rc = geocode::cli::RunBatchCommand(static_cast<int>(batchArgs.size()),
+                                                 batchArgs.data(), std::cin, std::cout, std::cerr);
     // The batch says itself when its rows did not arrive, and fails; its help does not.
     gStdoutTold = !std::cout && rc != kExitOk;
     return rc;

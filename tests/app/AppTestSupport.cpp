@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
+#include "FormControls.h"
 #include "app/Unit1.h"
 #include "tools/standin/StandInServer.h"
 
@@ -89,8 +90,8 @@ MapView Centre(TForm1& form) {
 }
 
 void Search(TForm1& form, const QString& address) {
-  form.eDireccion->setText(address);
-  QTest::mouseClick(form.bSearch, Qt::LeftButton);
+  eDireccion(form)->setText(address);
+  QTest::mouseClick(bSearch(form), Qt::LeftButton);
 }
 
 ErrorCatcher::ErrorCatcher()

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "FormControls.h"
 #include "app/StatusWords.h"
 #include "app/Unit1.h"
 #include "tests/app/AppTestSupport.h"
@@ -57,14 +58,14 @@ TForm1* BusyWindow::form = nullptr;
 bool BusyWindow::ready = false;
 
 TEST_F(BusyWindow, SilentServiceTimesOutWhileTheWindowGoesOn) {
-  form->GeoCode().Limits.TimeoutMs = 1500;
+  form->Session().GeoCode().Limits.TimeoutMs = 1500;
   int ticks = 0;
   QString statusSeen;
   Qt::CursorShape cursorSeen = Qt::ArrowCursor;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     ++ticks;
-    statusSeen = form->StatusBar1->Message();
+    statusSeen = StatusBar1(*form)->Message();
     if (QApplication::overrideCursor() != nullptr) {
       cursorSeen = QApplication::overrideCursor()->shape();
     }
@@ -72,7 +73,7 @@ TEST_F(BusyWindow, SilentServiceTimesOutWhileTheWindowGoesOn) {
   timer.start(50);
   const size_t before = GeocodeRequests();
   // Input made while the lookup runs is dropped: this second click must not search again.
-  QTimer::singleShot(300, [&] { QTest::mouseClick(form->bSearch, Qt::LeftButton); });
+  QTimer::singleShot(300, [&] { QTest::mouseClick(bSearch(*form), Qt::LeftButton); });
 
   apptest::ErrorCatcher errors;
   apptest::Search(*form, QStringLiteral("fault:silent"));
@@ -86,44 +87,44 @@ TEST_F(BusyWindow, SilentServiceTimesOutWhileTheWindowGoesOn) {
   EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("no complete answer")))
       << errors.Messages()[0].toStdString();
   EXPECT_EQ(GeocodeRequests(), before + 1);
-  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
+  EXPECT_TRUE(StatusBar1(*form)->Message().isEmpty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  form->GeoCode().Limits.TimeoutMs = 60000;
+  form->Session().GeoCode().Limits.TimeoutMs = 60000;
 }
 
 TEST_F(BusyWindow, EscCancelsAndNothingOfTheLookupShowsLater) {
   apptest::ErrorCatcher errors;
   apptest::Search(*form, QStringLiteral("Gran Via"));
-  ASSERT_EQ(form->tsPlaces->count(), 3);
-  const QString memo = form->mJson->toPlainText();
-  const QString firstRow = form->vlData->Cells(1, 1);
+  ASSERT_EQ(tsPlaces(*form)->count(), 3);
+  const QString memo = mJson(*form)->toPlainText();
+  const QString firstRow = vlData(*form)->Cells(1, 1);
 
-  form->GeoCode().Limits.TimeoutMs = 1200;
+  form->Session().GeoCode().Limits.TimeoutMs = 1200;
   QTimer::singleShot(200, [&] { QTest::keyClick(form, Qt::Key_Escape); });
   apptest::Search(*form, QStringLiteral("fault:silent"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_EQ(form->StatusBar1->Message(), QStringLiteral("Búsqueda cancelada"));
+  EXPECT_EQ(StatusBar1(*form)->Message(), QStringLiteral("Búsqueda cancelada"));
   // As a failed fetch leaves the views: tabs gone, the rest as it was.
-  EXPECT_EQ(form->tsPlaces->count(), 0);
-  EXPECT_EQ(form->mJson->toPlainText(), memo);
-  EXPECT_EQ(form->vlData->Cells(1, 1), firstRow);
+  EXPECT_EQ(tsPlaces(*form)->count(), 0);
+  EXPECT_EQ(mJson(*form)->toPlainText(), memo);
+  EXPECT_EQ(vlData(*form)->Cells(1, 1), firstRow);
   EXPECT_EQ(apptest::Markers(*form).size(), 3u);
   // The client that takes over is set up like the one left with the worker.
-  EXPECT_EQ(form->GeoCode().Limits.TimeoutMs, 1200);
+  EXPECT_EQ(form->Session().GeoCode().Limits.TimeoutMs, 1200);
 
   // The abandoned transfer ends (time-out) without a word or a change.
   QTest::qWait(1800);
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_EQ(form->mJson->toPlainText(), memo);
-  EXPECT_EQ(form->StatusBar1->Message(), QStringLiteral("Búsqueda cancelada"));
+  EXPECT_EQ(mJson(*form)->toPlainText(), memo);
+  EXPECT_EQ(StatusBar1(*form)->Message(), QStringLiteral("Búsqueda cancelada"));
 
   // Esc after the answer is in does nothing; the next search works.
   apptest::Search(*form, QStringLiteral("comillas"));
   QTest::keyClick(form, Qt::Key_Escape);
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_EQ(form->tsPlaces->count(), 1);
-  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
-  form->GeoCode().Limits.TimeoutMs = 60000;
+  EXPECT_EQ(tsPlaces(*form)->count(), 1);
+  EXPECT_TRUE(StatusBar1(*form)->Message().isEmpty());
+  form->Session().GeoCode().Limits.TimeoutMs = 60000;
 }
 
 TEST_F(BusyWindow, EventsReachTheViewsOnTheInterfaceThreadInOrder) {
@@ -134,11 +135,11 @@ TEST_F(BusyWindow, EventsReachTheViewsOnTheInterfaceThreadInOrder) {
     allOnUiThread = allOnUiThread && QThread::currentThread() == qApp->thread();
   };
   const QMetaObject::Connection c1 =
-      QObject::connect(form->mJson, &QPlainTextEdit::textChanged, [&] { note("memo"); });
+      QObject::connect(mJson(*form), &QPlainTextEdit::textChanged, [&] { note("memo"); });
   const QMetaObject::Connection c2 = QObject::connect(
-      form->vlData->model(), &QAbstractItemModel::rowsInserted, [&] { note("list"); });
+      vlData(*form)->model(), &QAbstractItemModel::rowsInserted, [&] { note("list"); });
   const QMetaObject::Connection c3 =
-      QObject::connect(form->tsPlaces, &QTabBar::currentChanged, [&](int index) {
+      QObject::connect(tsPlaces(*form), &QTabBar::currentChanged, [&](int index) {
         if (index >= 0) note("tab");  // not the removal of the old tabs
       });
 
@@ -158,10 +159,10 @@ TEST_F(BusyWindow, StatusOtherThanOkIsSaidInPlainWords) {
   apptest::ErrorCatcher errors;
   apptest::Search(*form, QStringLiteral("denied"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_TRUE(form->StatusBar1->Message().contains(QStringLiteral("Preferencias")))
-      << form->StatusBar1->Message().toStdString();
+  EXPECT_TRUE(StatusBar1(*form)->Message().contains(QStringLiteral("Preferencias")))
+      << StatusBar1(*form)->Message().toStdString();
   apptest::Search(*form, QStringLiteral("Gran Via"));
-  EXPECT_TRUE(form->StatusBar1->Message().isEmpty());
+  EXPECT_TRUE(StatusBar1(*form)->Message().isEmpty());
 
   struct Case {
     const char16_t* status;

@@ -9,9 +9,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/Controls.h"
 #include "app/MessageLoop.h"
 #include "app/PlainText.h"
+#include "app/widgets/StatusBar.h"
+#include "app/widgets/TabStrip.h"
+#include "app/widgets/UpdatesPaused.h"
+#include "app/widgets/ValueList.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {

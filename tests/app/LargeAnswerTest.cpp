@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "FormControls.h"
 #include "app/Unit1.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -18,9 +19,9 @@ TEST(LargeAnswer, TwoThousandPlacesThenTheNextSearchWorks) {
   apptest::ErrorCatcher errors;
   apptest::Search(form, QStringLiteral("many:2000"));
   ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  ASSERT_EQ(form.tsPlaces->count(), 2000);
-  EXPECT_EQ(form.tsPlaces->tabText(1999), QStringLiteral("Resultado 2000"));
-  EXPECT_EQ(form.tsPlaces->TabIndex(), 0);
+  ASSERT_EQ(tsPlaces(form)->count(), 2000);
+  EXPECT_EQ(tsPlaces(form)->tabText(1999), QStringLiteral("Resultado 2000"));
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), 0);
   const std::vector<apptest::MarkerInfo> markers = apptest::Markers(form);
   ASSERT_EQ(markers.size(), 2000u);
   EXPECT_EQ(markers[1999].title, QStringLiteral("Lugar 2000, Madrid, España"));
@@ -33,9 +34,9 @@ TEST(LargeAnswer, TwoThousandPlacesThenTheNextSearchWorks) {
     SCOPED_TRACE(address);
     apptest::Search(form, QString::fromLatin1(address));
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-    EXPECT_EQ(apptest::Markers(form).size(), static_cast<size_t>(form.GeoCode().Count()));
+    EXPECT_EQ(apptest::Markers(form).size(), static_cast<size_t>(form.Session().GeoCode().Count()));
   }
-  EXPECT_EQ(form.tsPlaces->count(), 1);
+  EXPECT_EQ(tsPlaces(form)->count(), 1);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include "app/LeafletMapPage.h"
-#include "app/MapPage.h"
+#include "app/map/LeafletMapPage.h"
+#include "app/map/MapScript.h"
 #include "geodemo/BuildConfig.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
@@ -21,7 +21,7 @@ using apptest::LeafletView;
 
 QString Q(const char16_t* s) { return QString::fromUtf16(s); }
 
-void RunIn(TForm1& form, const rtl::UString& script) { RunMapScript(*form.MapPage(), script); }
+void RunIn(TForm1& form, const rtl::UString& script) { ui::RunMapScript(*form.MapPage(), script); }
 
 bool NoticeShown(TForm1& form) {
   return Eval(*form.MapPage(),
@@ -45,10 +45,10 @@ TEST(LeafletPage, OffersTheThreeFunctionsOfTheGooglePage) {
   EXPECT_EQ(start.zoom, 8);
   EXPECT_TRUE(LeafletMarkers(form).empty());
 
-  RunIn(form, DeleteMarkersScript());  // nothing to delete
+  RunIn(form, ui::DeleteMarkersScript());  // nothing to delete
   const char16_t* const title = u"Gran Vía \"1\", a\\b\nMadrid";
-  RunIn(form, MakeMarkerScript(u"40.42003", u"-3.70585", title));
-  RunIn(form, MakeMarkerScript(u"0.00000", u"0.00000", u"Origen"));
+  RunIn(form, ui::MakeMarkerScript(u"40.42003", u"-3.70585", title));
+  RunIn(form, ui::MakeMarkerScript(u"0.00000", u"0.00000", u"Origen"));
   std::vector<apptest::LeafletMarker> markers = LeafletMarkers(form);
   ASSERT_EQ(markers.size(), 2u);
   EXPECT_EQ(markers[0].title, Q(title));
@@ -60,14 +60,14 @@ TEST(LeafletPage, OffersTheThreeFunctionsOfTheGooglePage) {
 
   // The zoom the user chose stays.
   Eval(*form.MapPage(), QStringLiteral("map.setZoom(11, {animate: false}); 1"));
-  RunIn(form, CenterMapScript(u"41.38506", u"2.17340"));
+  RunIn(form, ui::CenterMapScript(u"41.38506", u"2.17340"));
   ASSERT_TRUE(QTest::qWaitFor([&] {
     const LeafletView v = LeafletCentre(form);
     return std::abs(v.lat - 41.38506) < 1e-6 && std::abs(v.lng - 2.17340) < 1e-6;
   }));
   EXPECT_EQ(LeafletCentre(form).zoom, 11);
 
-  RunIn(form, DeleteMarkersScript());
+  RunIn(form, ui::DeleteMarkersScript());
   EXPECT_TRUE(LeafletMarkers(form).empty());
   EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("document.querySelectorAll("
                                                  "'.leaflet-marker-icon').length"))
@@ -76,15 +76,15 @@ TEST(LeafletPage, OffersTheThreeFunctionsOfTheGooglePage) {
 
   // Failures come back as the Google page's do: the function and the page's message.
   try {
-    RunIn(form, MakeMarkerScript(u"norte", u"-3.70585", u"x"));
+    RunIn(form, ui::MakeMarkerScript(u"norte", u"-3.70585", u"x"));
     ADD_FAILURE() << "no error";
-  } catch (const EMapScriptError& e) {
+  } catch (const ui::EMapScriptError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("The map could not run MakeMarker: ", 0), 0u) << e.what();
   }
   try {
     RunIn(form, u"FitBounds(1)");
     ADD_FAILURE() << "no error";
-  } catch (const EMapScriptError& e) {
+  } catch (const ui::EMapScriptError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("The map could not run FitBounds: ", 0), 0u) << e.what();
   }
 }
@@ -130,19 +130,19 @@ TEST(LeafletPage, WithoutTilesAGridAndOneLineSayWhyAndEveryCallStillWorks) {
           .toInt(),
       0);
 
-  RunIn(form, MakeMarkerScript(u"40.42003", u"-3.70585", u"Gran Vía, Madrid"));
-  RunIn(form, CenterMapScript(u"40.42003", u"-3.70585"));
+  RunIn(form, ui::MakeMarkerScript(u"40.42003", u"-3.70585", u"Gran Vía, Madrid"));
+  RunIn(form, ui::CenterMapScript(u"40.42003", u"-3.70585"));
   const std::vector<apptest::LeafletMarker> markers = LeafletMarkers(form);
   ASSERT_EQ(markers.size(), 1u);
   EXPECT_EQ(markers[0].title, Q(u"Gran Vía, Madrid"));  // the tooltip
   EXPECT_TRUE(markers[0].onMap);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(LeafletCentre(form).lat - 40.42003) < 1e-6; }));
-  RunIn(form, DeleteMarkersScript());
+  RunIn(form, ui::DeleteMarkersScript());
   EXPECT_TRUE(LeafletMarkers(form).empty());
 }
 
 TEST(LeafletPage, TileAddressIsAStringInThePageWhateverItHolds) {
-  const QString page = LeafletPageHtml("http://127.0.0.1:9/\"+alert(1)+\"</script>{z}");
+  const QString page = ui::LeafletPageHtml("http://127.0.0.1:9/\"+alert(1)+\"</script>{z}");
   EXPECT_TRUE(page.contains(QStringLiteral(
       "var geodemoTileUrl = \"http://127.0.0.1:9/\\\"+alert(1)+\\\"\\u003c/script>{z}\";")))
       << page.toStdString();

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "app/MapPage.h"
+#include "app/map/GoogleMapPage.h"
+#include "app/map/MapScript.h"
 
 namespace {
 
@@ -38,32 +39,33 @@ TEST(MapScript, TitlesAreWrittenAsJavaScriptStringLiterals) {
       {u"\u00f1\u20ac\U0001F600", u"\"\u00f1\u20ac\U0001F600\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(U8(JsStringLiteral(c.title)), U8(c.literal)) << U8(c.title);
+    EXPECT_EQ(U8(ui::JsStringLiteral(c.title)), U8(c.literal)) << U8(c.title);
   }
 }
 
 TEST(MapScript, CallsHaveTheirArgumentsQuotedAndSeparated) {
-  EXPECT_EQ(U8(DeleteMarkersScript()), "DeleteMarkers()");
-  EXPECT_EQ(U8(MakeMarkerScript(u"40.42003", u"-3.70585", u"Gran Vía, \"Madrid\"")),
+  EXPECT_EQ(U8(ui::DeleteMarkersScript()), "DeleteMarkers()");
+  EXPECT_EQ(U8(ui::MakeMarkerScript(u"40.42003", u"-3.70585", u"Gran Vía, \"Madrid\"")),
             U8(u"MakeMarker(\"40.42003\", \"-3.70585\", \"Gran Vía, \\\"Madrid\\\"\")"));
-  EXPECT_EQ(U8(MakeMarkerScript(u"0.00000", u"0.00000", u"x\ny")),
+  EXPECT_EQ(U8(ui::MakeMarkerScript(u"0.00000", u"0.00000", u"x\ny")),
             "MakeMarker(\"0.00000\", \"0.00000\", \"x\\ny\")");
-  EXPECT_EQ(U8(CenterMapScript(u"41.38506", u"2.17340")), "CenterMap(\"41.38506\", \"2.17340\")");
+  EXPECT_EQ(U8(ui::CenterMapScript(u"41.38506", u"2.17340")),
+            "CenterMap(\"41.38506\", \"2.17340\")");
 }
 
 TEST(MapScript, ScriptAddressCarriesTheKeyPercentEncoded) {
-  EXPECT_EQ(MapScriptUrl("http://127.0.0.1:8080", ""),
+  EXPECT_EQ(ui::MapScriptUrl("http://127.0.0.1:8080", ""),
             "http://127.0.0.1:8080/maps/api/js?sensor=false");
-  EXPECT_EQ(MapScriptUrl("https://maps.example/", ""),
+  EXPECT_EQ(ui::MapScriptUrl("https://maps.example/", ""),
             "https://maps.example/maps/api/js?sensor=false");
-  EXPECT_EQ(MapScriptUrl("https://maps.example", "k&y=1/+ ñ"),
+  EXPECT_EQ(ui::MapScriptUrl("https://maps.example", "k&y=1/+ ñ"),
             "https://maps.example/maps/api/js?sensor=false&key=k%26y%3D1%2F%2B%20%C3%B1");
-  EXPECT_EQ(MapScriptUrl("http://127.0.0.1:9/sub dir", "abc-_.~"),
+  EXPECT_EQ(ui::MapScriptUrl("http://127.0.0.1:9/sub dir", "abc-_.~"),
             "http://127.0.0.1:9/sub%20dir/maps/api/js?sensor=false&key=abc-_.~");
 }
 
 TEST(MapScript, PageIsOneLineOfAsciiLoadingTheMapScript) {
-  const std::string page = MapPageHtml("https://maps.example", "secret");
+  const std::string page = ui::MapPageHtml("https://maps.example", "secret");
   EXPECT_EQ(page.find('\n'), std::string::npos);
   EXPECT_EQ(page.find('\r'), std::string::npos);
   for (const char ch : page) {
@@ -92,7 +94,7 @@ TEST(MapScript, PageIsOneLineOfAsciiLoadingTheMapScript) {
        }) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(MapPageHtml("https://maps.example", "").find("key="), std::string::npos);
+  EXPECT_EQ(ui::MapPageHtml("https://maps.example", "").find("key="), std::string::npos);
 }
 
 }  // namespace

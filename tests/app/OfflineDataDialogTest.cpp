@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/OfflineDataDialog.h"
-#include "app/PreferencesDialog.h"
+#include "app/dialogs/OfflineDataDialog.h"
+#include "app/dialogs/PreferencesDialog.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/providers/gazetteer/Gazetteer.h"
 #include "geocode/providers/gazetteer/index/Search.h"
@@ -90,7 +90,7 @@ TEST(OfflineDataDialog, ACancelledImportAddsNothing) {
 }
 
 TEST(OfflineDataDialog, PreferencesOpenIt) {
-  const PreferencesDialog prefs(PreferencesInput{});
+  const ui::PreferencesDialog prefs(ui::PreferencesInput{});
   const auto* box = prefs.findChild<QDialogButtonBox*>();
   ASSERT_NE(box, nullptr);
   QStringList texts;

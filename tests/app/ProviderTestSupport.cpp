@@ -6,6 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "FormControls.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace apptest {
@@ -76,7 +77,7 @@ QPoint MarkerPoint(TForm1& form, int index) {
 }
 
 void ClickMap(TForm1& form, QPoint point, Qt::MouseButton button) {
-  QWidget* target = form.wbWeb->focusProxy() != nullptr ? form.wbWeb->focusProxy() : form.wbWeb;
+  QWidget* target = wbWeb(form)->focusProxy() != nullptr ? wbWeb(form)->focusProxy() : wbWeb(form);
   QTest::mouseMove(target, point);
   QTest::mouseClick(target, button, {}, point);
 }

@@ -21,8 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "app/MapPage.h"
-#include "app/ProviderBar.h"
+#include "FormControls.h"
+#include "app/map/MapScript.h"
+#include "app/widgets/ProviderBar.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
@@ -46,12 +47,12 @@ bool IsGooglePage(TForm1& form) {
 }
 
 // Which row of the value list is current, counted as the list counts (titles are row 0).
-int CurrentRow(const TForm1& form) { return form.vlData->currentRow() + 1; }
+int CurrentRow(const TForm1& form) { return vlData(form)->currentRow() + 1; }
 
 int RowOfResultado(const TForm1& form, int n) {
-  for (int r = 1; r < form.vlData->RowCountWithTitles(); ++r) {
-    if (form.vlData->Cells(0, r) == QLatin1String("Resultado") &&
-        form.vlData->Cells(1, r) == QString::number(n)) {
+  for (int r = 1; r < vlData(form)->RowCountWithTitles(); ++r) {
+    if (vlData(form)->Cells(0, r) == QLatin1String("Resultado") &&
+        vlData(form)->Cells(1, r) == QString::number(n)) {
       return r;
     }
   }
@@ -59,8 +60,8 @@ int RowOfResultado(const TForm1& form, int n) {
 }
 
 bool RowVisible(const TForm1& form, int row) {
-  const QRect cell = form.vlData->visualItemRect(form.vlData->item(row - 1, 1));
-  return form.vlData->viewport()->rect().contains(cell.center());
+  const QRect cell = vlData(form)->visualItemRect(vlData(form)->item(row - 1, 1));
+  return vlData(form)->viewport()->rect().contains(cell.center());
 }
 
 // Which markers the page draws distinct from the others.
@@ -89,7 +90,7 @@ QPoint ElementCentre(TForm1& form, const QString& selector) {
           QStringLiteral("(function () { var r = document.querySelector(%1)"
                          ".getBoundingClientRect(); return JSON.stringify("
                          "[r.left + r.width / 2, r.top + r.height / 2]); })()")
-              .arg(QString::fromStdU16String(JsStringLiteral(selector.toStdU16String()))))
+              .arg(QString::fromStdU16String(ui::JsStringLiteral(selector.toStdU16String()))))
           .array();
   return {static_cast<int>(c.at(0).toDouble()), static_cast<int>(c.at(1).toDouble())};
 }
@@ -133,17 +134,17 @@ TEST(ProviderWindow, EachProviderShowsItsPageAndSwitchingLoadsTheOther) {
     apptest::WindowWithProvider w(start.provider, tiles.TileUrl());
     TForm1& form = *w.form;
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
-    EXPECT_EQ(form.ProviderName(), start.provider);
-    EXPECT_EQ(form.pbProvider->Choice()->currentText(), Q(start.caption));
+    EXPECT_EQ(form.Session().Provider(), start.provider);
+    EXPECT_EQ(pbProvider(form)->Choice()->currentText(), Q(start.caption));
     EXPECT_EQ(IsLeafletPage(form), start.leaflet);
     EXPECT_EQ(IsGooglePage(form), !start.leaflet);
 
     for (const ProviderPage& next : kPages) {
       SCOPED_TRACE(next.provider);
       QWebEnginePage* before = form.MapPage();
-      form.pbProvider->Choice()->setCurrentIndex(
-          form.pbProvider->Choice()->findText(Q(next.caption)));
-      EXPECT_EQ(form.ProviderName(), next.provider);
+      pbProvider(form)->Choice()->setCurrentIndex(
+          pbProvider(form)->Choice()->findText(Q(next.caption)));
+      EXPECT_EQ(form.Session().Provider(), next.provider);
       ASSERT_TRUE(apptest::WaitForAnyMap(form));
       EXPECT_EQ(IsLeafletPage(form), next.leaflet);
       EXPECT_EQ(IsGooglePage(form), !next.leaflet);
@@ -157,8 +158,8 @@ TEST(ProviderWindow, EachProviderShowsItsPageAndSwitchingLoadsTheOther) {
                       .toString(),
                   QString::fromLatin1(next.provider));
       }
-      form.pbProvider->Choice()->setCurrentIndex(
-          form.pbProvider->Choice()->findText(Q(start.caption)));
+      pbProvider(form)->Choice()->setCurrentIndex(
+          pbProvider(form)->Choice()->findText(Q(start.caption)));
       ASSERT_TRUE(apptest::WaitForAnyMap(form));
     }
   }
@@ -181,10 +182,10 @@ TEST(ProviderWindow, OfflinePlacesAreCreditedOnTheMap) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return credits().contains(geonames); }, 5000))
       << credits().toStdString();
   EXPECT_TRUE(credits().contains(QStringLiteral("OpenStreetMap contributors")));
-  form.SetProvider("osm");
+  form.Session().SetProvider("osm");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !credits().contains(geonames); }, 5000))
       << credits().toStdString();
-  form.SetProvider("offline");
+  form.Session().SetProvider("offline");
   EXPECT_TRUE(QTest::qWaitFor([&] { return credits().contains(geonames); }, 5000))
       << credits().toStdString();
 }
@@ -215,9 +216,9 @@ TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
   const apptest::ErrorCatcher& errors = *fErrors;
   apptest::Search(form, QStringLiteral("Gran Via"));
   ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-  const int places = form.tsPlaces->count();
+  const int places = tsPlaces(form)->count();
   ASSERT_GE(places, 3);
-  EXPECT_EQ(form.tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), 0);
   EXPECT_EQ(CurrentRow(form), RowOfResultado(form, 1));
   EXPECT_EQ(SelectedMarkers(form), QStringLiteral("0"));
 
@@ -225,36 +226,36 @@ TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
   QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
   const QPoint at = StillMarkerPoint(form, 2);
   apptest::ClickMap(form, at);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.tsPlaces->TabIndex() == 2; }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tsPlaces(form)->TabIndex() == 2; }, 10000))
       << errors.Messages().join('|').toStdString();
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-  EXPECT_EQ(form.tsPlaces->Hint().left(9), QStringLiteral("Latitud=4"));
+  EXPECT_EQ(tsPlaces(form)->Hint().left(9), QStringLiteral("Latitud=4"));
   EXPECT_EQ(CurrentRow(form), RowOfResultado(form, 3));
   EXPECT_EQ(SelectedMarkers(form), QStringLiteral("2"));
   // The popup names the place and where it is, as text.
   const QString popup = PopupText(form);
-  EXPECT_TRUE(
-      popup.contains(QString::fromStdU16String(form.GeoCode().GeoList()[2]->GeoFormatedAddr())))
+  EXPECT_TRUE(popup.contains(
+      QString::fromStdU16String(form.Session().GeoCode().GeoList()[2]->GeoFormatedAddr())))
       << popup.toStdString();
   EXPECT_TRUE(popup.contains(QStringLiteral("43.26301, -2.93499"))) << popup.toStdString();
 
   // A tab click: its row is selected and scrolled into view, its marker drawn distinct.
-  form.vlData->parentWidget()->resize(form.vlData->width(), 120);
-  form.vlData->resize(form.vlData->width(), 80);
-  form.vlData->scrollToTop();
-  QTest::mouseClick(form.tsPlaces, Qt::LeftButton, {}, form.tsPlaces->tabRect(1).center());
-  EXPECT_EQ(form.tsPlaces->TabIndex(), 1);
+  vlData(form)->parentWidget()->resize(vlData(form)->width(), 120);
+  vlData(form)->resize(vlData(form)->width(), 80);
+  vlData(form)->scrollToTop();
+  QTest::mouseClick(tsPlaces(form), Qt::LeftButton, {}, tsPlaces(form)->tabRect(1).center());
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), 1);
   EXPECT_EQ(CurrentRow(form), RowOfResultado(form, 2));
   EXPECT_TRUE(RowVisible(form, RowOfResultado(form, 2)));
-  EXPECT_EQ(form.vlData->horizontalScrollBar()->value(), 0);  // the keys stay in view
+  EXPECT_EQ(vlData(form)->horizontalScrollBar()->value(), 0);  // the keys stay in view
   EXPECT_EQ(SelectedMarkers(form), QStringLiteral("1"));
 
   // And the other way: the row's value selects the tab, the row stays the one chosen.
   const int row = RowOfResultado(form, 3);
-  form.vlData->scrollToItem(form.vlData->item(row - 1, 1));
-  QTest::mouseClick(form.vlData->viewport(), Qt::LeftButton, {},
-                    form.vlData->visualItemRect(form.vlData->item(row - 1, 1)).center());
-  EXPECT_EQ(form.tsPlaces->TabIndex(), 2);
+  vlData(form)->scrollToItem(vlData(form)->item(row - 1, 1));
+  QTest::mouseClick(vlData(form)->viewport(), Qt::LeftButton, {},
+                    vlData(form)->visualItemRect(vlData(form)->item(row - 1, 1)).center());
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), 2);
   EXPECT_EQ(CurrentRow(form), row);
   EXPECT_EQ(SelectedMarkers(form), QStringLiteral("2"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
@@ -263,9 +264,9 @@ TEST_P(LinkedViews, MarkerClickSelectsItsTabAndTheTabItsRowAndMarker) {
 TEST_P(LinkedViews, FitToResultsBringsEveryMarkerIntoView) {
   TForm1& form = Form();
   const apptest::ErrorCatcher& errors = *fErrors;
-  form.bFit->click();  // nothing to fit yet: nothing happens
+  bFit(form)->click();  // nothing to fit yet: nothing happens
   apptest::Search(form, QStringLiteral("Gran Via"));
-  ASSERT_GE(form.tsPlaces->count(), 3);
+  ASSERT_GE(tsPlaces(form)->count(), 3);
   const QString inView = QStringLiteral(
       "(function () { var w = document.getElementById('map_canvas');"
       " var W = w.clientWidth, H = w.clientHeight;"
@@ -275,12 +276,12 @@ TEST_P(LinkedViews, FitToResultsBringsEveryMarkerIntoView) {
       "   return p.x >= 0 && p.y >= 0 && p.x <= W && p.y <= H; }); })()");
   // Centred on the first place at zoom 8, Barcelona and Bilbao are out of view.
   EXPECT_FALSE(Eval(*form.MapPage(), inView).toBool());
-  QTest::mouseClick(form.bFit, Qt::LeftButton);
+  QTest::mouseClick(bFit(form), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Eval(*form.MapPage(), inView).toBool(); }, 5000));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
   // A tab change still only pans.
   const int zoom = Eval(*form.MapPage(), QStringLiteral("map.getZoom()")).toInt();
-  QTest::mouseClick(form.tsPlaces, Qt::LeftButton, {}, form.tsPlaces->tabRect(1).center());
+  QTest::mouseClick(tsPlaces(form), Qt::LeftButton, {}, tsPlaces(form)->tabRect(1).center());
   QTest::qWait(300);
   EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("map.getZoom()")).toInt(), zoom);
 }
@@ -291,8 +292,8 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   TForm1& form = Form();
   const apptest::ErrorCatcher& errors = *fErrors;
   rtl::SetDecimalSeparator(u',');
-  form.eDireccion->setText(QStringLiteral("Calle inventada 1"));
-  RunMapScript(*form.MapPage(), CenterMapScript(u"40.41680", u"-3.70380"));
+  eDireccion(form)->setText(QStringLiteral("Calle inventada 1"));
+  ui::RunMapScript(*form.MapPage(), ui::CenterMapScript(u"40.41680", u"-3.70380"));
   Eval(*form.MapPage(), QStringLiteral("map.setZoom(17, { animate: false }); 1"));
   QTest::qWait(300);
   const QPoint at = ElementCentre(form, QStringLiteral("#map_canvas"));
@@ -312,17 +313,18 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   EXPECT_EQ(captions, QStringList({QStringLiteral("¿Qué hay aquí?")}));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return form.GeoCode().Count() > 0 && form.tsPlaces->count() == form.GeoCode().Count();
+        return form.Session().GeoCode().Count() > 0 &&
+               tsPlaces(form)->count() == form.Session().GeoCode().Count();
       },
       10000))
       << errors.Messages().join('|').toStdString();
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-  EXPECT_EQ(form.eDireccion->text(), QStringLiteral("Calle inventada 1"));
+  EXPECT_EQ(eDireccion(form)->text(), QStringLiteral("Calle inventada 1"));
   EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("markerArray.length")).toInt(),
-            form.GeoCode().Count());
+            form.Session().GeoCode().Count());
   // Line 1: the point asked, as "0.00000" with the user's separator.
-  EXPECT_EQ(form.vlData->Cells(0, 1), QStringLiteral("Dirección buscada"));
-  const QString asked = form.vlData->Cells(1, 1);
+  EXPECT_EQ(vlData(form)->Cells(0, 1), QStringLiteral("Dirección buscada"));
+  const QString asked = vlData(form)->Cells(1, 1);
   const QRegularExpression shape(QStringLiteral("^(-?\\d+,\\d{5}), (-?\\d+,\\d{5})$"));
   const QRegularExpressionMatch m = shape.match(asked);
   ASSERT_TRUE(m.hasMatch()) << asked.toStdString();
@@ -340,10 +342,11 @@ TEST_P(LinkedViews, RightClickAsksWhatIsHereAndThePopupOffersCopy) {
   ASSERT_TRUE(rightClickMenu(inPopup));
   EXPECT_EQ(captions.value(0), QStringLiteral("Copiar coordenadas"));
   // The place whose popup is open: the click on its marker selected its tab.
-  const auto shownPlace = static_cast<size_t>(form.tsPlaces->TabIndex());
-  const TGeoGeometry g = form.GeoCode().GeoList()[shownPlace]->GeoGeometry();
+  const auto shownPlace = static_cast<size_t>(tsPlaces(form)->TabIndex());
+  const TGeoGeometry g = form.Session().GeoCode().GeoList()[shownPlace]->GeoGeometry();
   EXPECT_EQ(clipboard.text(), QString::asprintf("%.5f, %.5f", g.Lat, g.Lon));
-  EXPECT_EQ(form.tsPlaces->count(), form.GeoCode().Count());  // the popup's menu asked nothing
+  EXPECT_EQ(tsPlaces(form)->count(),
+            form.Session().GeoCode().Count());  // the popup's menu asked nothing
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
 }
 
@@ -364,36 +367,35 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
   };
   const auto showPlaces = [&] {
     apptest::Search(form, QStringLiteral("Gran Via"));
-    ASSERT_GE(form.tsPlaces->count(), 3);
+    ASSERT_GE(tsPlaces(form)->count(), 3);
   };
   // Gran Via's places on every view, and the popup of place `k` (not the first) open: selecting
-  // its own place leaves it open. Two clicks in a row at one point would make a double click,
-  // and a page loaded after the window's first one does not get the test's clicks.
+  // its own place leaves it open. Two clicks in a row at one point would make a double click.
   const auto showPlacesWithAPopup = [&](int k) {
     showPlaces();
     QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
     apptest::ClickMap(form, StillMarkerPoint(form, k));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.tsPlaces->TabIndex() == k && !PopupText(form).isEmpty(); }, 10000))
+        [&] { return tsPlaces(form)->TabIndex() == k && !PopupText(form).isEmpty(); }, 10000))
         << errors.Messages().join('|').toStdString();
   };
   const auto expectNothingShown = [&](const char* after) {
-    EXPECT_TRUE(form.mJson->toPlainText().isEmpty()) << after;
-    EXPECT_EQ(form.vlData->RowCountWithTitles(), 1) << after;
-    EXPECT_EQ(form.tsPlaces->count(), 0) << after;
-    EXPECT_EQ(form.GeoCode().Count(), 0) << after;
-    EXPECT_EQ(form.sgDetalles->rowCount(), 0) << after;
-    EXPECT_FALSE(form.bExportar->isEnabled()) << after;
-    EXPECT_TRUE(form.StatusBar1->Message().isEmpty()) << after;
+    EXPECT_TRUE(mJson(form)->toPlainText().isEmpty()) << after;
+    EXPECT_EQ(vlData(form)->RowCountWithTitles(), 1) << after;
+    EXPECT_EQ(tsPlaces(form)->count(), 0) << after;
+    EXPECT_EQ(form.Session().GeoCode().Count(), 0) << after;
+    EXPECT_EQ(sgDetalles(form)->rowCount(), 0) << after;
+    EXPECT_FALSE(bExportar(form)->isEnabled()) << after;
+    EXPECT_TRUE(StatusBar1(form)->Message().isEmpty()) << after;
     EXPECT_EQ(Eval(*form.MapPage(), QStringLiteral("markerArray.length")).toInt(), 0) << after;
     EXPECT_TRUE(popupGone()) << after;
     EXPECT_TRUE(errors.Messages().isEmpty()) << after << errors.Messages().join('|').toStdString();
   };
-  auto* choice = form.pbProvider->findChild<QComboBox*>(QStringLiteral("cbProvider"));
+  auto* choice = pbProvider(form)->findChild<QComboBox*>(QStringLiteral("cbProvider"));
   ASSERT_NE(choice, nullptr);
   const auto choose = [&](const char* provider) {
     choice->setCurrentIndex(choice->findData(QString::fromLatin1(provider)));
-    ASSERT_EQ(form.ProviderName(), provider);
+    ASSERT_EQ(form.Session().Provider(), provider);
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
   };
   const auto acceptPreferences = [&] {
@@ -403,17 +405,20 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
       }
     });
     form.ShowPreferences();
+    // As the desktop does once the dialog has gone; the offscreen platform leaves no window
+    // active, and a page that came while none was gets no mouse input until one is.
+    QApplication::setActiveWindow(&form);
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
   };
 
   showPlacesWithAPopup(2);
-  QTest::mouseClick(form.tsPlaces, Qt::LeftButton, {}, form.tsPlaces->tabRect(0).center());
+  QTest::mouseClick(tsPlaces(form), Qt::LeftButton, {}, tsPlaces(form)->tabRect(0).center());
   EXPECT_TRUE(popupGone()) << "another place selected";
   EXPECT_EQ(SelectedMarkers(form), QStringLiteral("0"));
 
   showPlacesWithAPopup(1);
   apptest::Search(form, QStringLiteral("Nowhere"));
-  EXPECT_EQ(form.tsPlaces->count(), 0);
+  EXPECT_EQ(tsPlaces(form)->count(), 0);
   EXPECT_TRUE(popupGone()) << "a search without places";
 
   showPlacesWithAPopup(2);
@@ -430,11 +435,12 @@ TEST_P(LinkedViews, EveryViewAgreesAfterAnEmptySearchAProviderChangeAndPreferenc
   acceptPreferences();
   expectNothingShown("accepting the preferences");
 
-  showPlaces();
+  // The page that came with the preferences hears its markers' clicks too.
+  showPlacesWithAPopup(2);
   choose(leaflet ? "google" : "osm");
   expectNothingShown("a change to the other page's provider");
   if (!leaflet) {
-    showPlaces();
+    showPlacesWithAPopup(1);
     choose("offline");
     expectNothingShown("a change to the provider on the same page");
   }

@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "app/KeyStore.h"
-#include "app/PreferencesDialog.h"
 #include "app/SettingsStore.h"
 #include "app/Unit1.h"
+#include "app/dialogs/PreferencesDialog.h"
 #include "geodemo/BuildConfig.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/ProviderTestSupport.h"
@@ -60,7 +60,7 @@ void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
 TEST(KeyFile, HoldsTheKeyForTheUserAloneWhateverTheUmask) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/conf/geodemo/google-api-key");
-  const KeyStore keys(path, KeyStore::Backend::FallbackFile);
+  const ui::KeyStore keys(path, ui::KeyStore::Backend::FallbackFile);
   EXPECT_EQ(keys.Read(), "");
 
   const mode_t saved = ::umask(0);  // a careless umask must not open the file up
@@ -78,9 +78,9 @@ TEST(KeyFile, HoldsTheKeyForTheUserAloneWhateverTheUmask) {
 }
 
 TEST(KeyFile, IsWhereTheKeyGoesWithoutASecretService) {
-  ASSERT_FALSE(KeyStore::SecretServiceRuns()) << "this test expects no secret service";
+  ASSERT_FALSE(ui::KeyStore::SecretServiceRuns()) << "this test expects no secret service";
   QTemporaryDir dir;
-  const KeyStore keys(dir.path() + QStringLiteral("/k"));
+  const ui::KeyStore keys(dir.path() + QStringLiteral("/k"));
   keys.Write(kSecret);
   EXPECT_EQ(Mode(dir.path() + QStringLiteral("/k")), 0600u);
   EXPECT_EQ(keys.Read(), kSecret);
@@ -88,9 +88,9 @@ TEST(KeyFile, IsWhereTheKeyGoesWithoutASecretService) {
 
 struct Store {
   QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> store = std::make_unique<SettingsStore>(
+  std::unique_ptr<ui::SettingsStore> store = std::make_unique<ui::SettingsStore>(
       std::make_unique<QSettings>(dir.path() + QStringLiteral("/s.ini"), QSettings::IniFormat),
-      KeyStore(dir.path() + QStringLiteral("/key"), KeyStore::Backend::FallbackFile));
+      ui::KeyStore(dir.path() + QStringLiteral("/key"), ui::KeyStore::Backend::FallbackFile));
 };
 
 // Variables the tests' main sets for every test, put back after each case.
@@ -122,21 +122,21 @@ TEST(Settings, EnvironmentOverridesWhatIsStoredAndTheBuildDefaultsFillTheRest) {
   EnvScope env({"GEODEMO_PROVIDER", "GEODEMO_API_KEY", "GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL",
                 "GEODEMO_NOMINATIM_URL", "GEODEMO_TILE_URL"});
   Store s;
-  AppSettings nothing = s.store->Effective();
+  ui::AppSettings nothing = s.store->Effective();
   EXPECT_EQ(nothing.provider, "offline");  // no key: the provider that needs none
   EXPECT_EQ(nothing.serviceUrl, geodemo::build::kDefaultServiceUrl);
   EXPECT_EQ(nothing.mapsUrl, geodemo::build::kDefaultMapsUrl);
   EXPECT_EQ(nothing.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
   EXPECT_EQ(nothing.tileUrl, geodemo::build::kDefaultTileUrl);
 
-  AppSettings urls;
+  ui::AppSettings urls;
   urls.serviceUrl = "http://127.0.0.1:1";
   urls.mapsUrl = "http://127.0.0.1:2";
   urls.nominatimUrl = "http://127.0.0.1:3";
   urls.tileUrl = "http://127.0.0.1:4/{z}/{x}/{y}.png";
   s.store->SaveUrls(urls);
   s.store->SaveKey(kSecret);
-  AppSettings stored = s.store->Effective();
+  ui::AppSettings stored = s.store->Effective();
   EXPECT_EQ(stored.provider, "google");  // a key is stored
   EXPECT_EQ(stored.apiKey, kSecret);
   EXPECT_EQ(stored.serviceUrl, urls.serviceUrl);
@@ -147,15 +147,15 @@ TEST(Settings, EnvironmentOverridesWhatIsStoredAndTheBuildDefaultsFillTheRest) {
   struct Case {
     const char* variable;
     const char* value;
-    std::string AppSettings::*field;
+    std::string ui::AppSettings::*field;
   };
   const Case cases[] = {
-      {"GEODEMO_PROVIDER", "osm", &AppSettings::provider},
-      {"GEODEMO_API_KEY", "env-key", &AppSettings::apiKey},
-      {"GEODEMO_SERVICE_URL", "http://127.0.0.1:11", &AppSettings::serviceUrl},
-      {"GEODEMO_MAPS_URL", "http://127.0.0.1:12", &AppSettings::mapsUrl},
-      {"GEODEMO_NOMINATIM_URL", "http://127.0.0.1:13", &AppSettings::nominatimUrl},
-      {"GEODEMO_TILE_URL", "http://127.0.0.1:14/{z}/{x}/{y}.png", &AppSettings::tileUrl},
+      {"GEODEMO_PROVIDER", "osm", &ui::AppSettings::provider},
+      {"GEODEMO_API_KEY", "env-key", &ui::AppSettings::apiKey},
+      {"GEODEMO_SERVICE_URL", "http://127.0.0.1:11", &ui::AppSettings::serviceUrl},
+      {"GEODEMO_MAPS_URL", "http://127.0.0.1:12", &ui::AppSettings::mapsUrl},
+      {"GEODEMO_NOMINATIM_URL", "http://127.0.0.1:13", &ui::AppSettings::nominatimUrl},
+      {"GEODEMO_TILE_URL", "http://127.0.0.1:14/{z}/{x}/{y}.png", &ui::AppSettings::tileUrl},
   };
   for (const Case& c : cases) {
     qputenv(c.variable, c.value);
@@ -179,10 +179,10 @@ TEST(Settings, EnvironmentOverridesWhatIsStoredAndTheBuildDefaultsFillTheRest) {
 }
 
 TEST(Preferences, TheStoredKeyIsNeverShownOnlyThatOneIsKept) {
-  AppSettings current;
+  ui::AppSettings current;
   current.apiKey = kSecret;
   current.serviceUrl = "http://127.0.0.1:1";
-  PreferencesDialog dialog({current, current, true, {}});
+  ui::PreferencesDialog dialog({current, current, true, {}});
   dialog.show();
   EXPECT_EQ(dialog.KeyField()->echoMode(), QLineEdit::Password);
   EXPECT_TRUE(dialog.KeyField()->text().isEmpty());
@@ -191,16 +191,16 @@ TEST(Preferences, TheStoredKeyIsNeverShownOnlyThatOneIsKept) {
     EXPECT_FALSE(text.contains(QLatin1String(kSecret))) << text.toStdString();
   }
   // Typed anew it stays masked, and an untouched field keeps the stored key.
-  EXPECT_EQ(dialog.KeyAction(), PreferencesDialog::KeyChange::Keep);
+  EXPECT_EQ(dialog.KeyAction(), ui::PreferencesDialog::KeyChange::Keep);
   QTest::keyClicks(dialog.KeyField(), QStringLiteral("nueva"));
   EXPECT_NE(dialog.KeyField()->displayText(), QStringLiteral("nueva"));
-  EXPECT_EQ(dialog.KeyAction(), PreferencesDialog::KeyChange::Replace);
+  EXPECT_EQ(dialog.KeyAction(), ui::PreferencesDialog::KeyChange::Replace);
   EXPECT_EQ(dialog.NewKey(), "nueva");
   dialog.KeyField()->clear();
   dialog.ForgetKey()->setChecked(true);
-  EXPECT_EQ(dialog.KeyAction(), PreferencesDialog::KeyChange::Forget);
+  EXPECT_EQ(dialog.KeyAction(), ui::PreferencesDialog::KeyChange::Forget);
 
-  PreferencesDialog none(PreferencesInput{});
+  ui::PreferencesDialog none(ui::PreferencesInput{});
   EXPECT_EQ(none.KeyField()->placeholderText(), QStringLiteral("(ninguna)"));
   EXPECT_FALSE(none.ForgetKey()->isEnabled());
 }
@@ -222,10 +222,10 @@ TEST(Preferences, OnlyWebAddressesAreAccepted) {
       {"http://", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsAcceptableUrl(QString::fromLatin1(c.url)), c.ok) << c.url;
+    EXPECT_EQ(ui::IsAcceptableUrl(QString::fromLatin1(c.url)), c.ok) << c.url;
   }
   EnvScope env({"GEODEMO_TILE_URL"});  // an address the environment sets cannot be edited
-  PreferencesDialog dialog(PreferencesInput{});
+  ui::PreferencesDialog dialog(ui::PreferencesInput{});
   dialog.show();
   dialog.TileField()->setText(QStringLiteral("file:///tmp/x"));
   dialog.accept();
@@ -250,7 +250,7 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
     QStringList dialogTexts;
     // The dialog is modal: the key goes in, and is looked for, from inside its own loop.
     auto fill = [&] {
-      auto* dialog = dynamic_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<ui::PreferencesDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       dialogTexts << AllTexts(*dialog);
       QTest::keyClicks(dialog->KeyField(), QLatin1String(kSecret));
@@ -259,8 +259,8 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
     };
     QTimer::singleShot(0, &form, fill);
     form.ShowPreferences();
-    EXPECT_EQ(KeyStore().Read(), kSecret);
-    EXPECT_EQ(form.ActiveSettings().apiKey, kSecret);
+    EXPECT_EQ(ui::KeyStore().Read(), kSecret);
+    EXPECT_EQ(form.Session().Active().apiKey, kSecret);
     ASSERT_TRUE(apptest::WaitForAnyMap(form));
     // The Google map script is asked for with the key: it is in use.
     const std::vector<std::string> targets = w.server->RequestTargets();
@@ -272,7 +272,7 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
 
     // Opened again: the field is empty and says a key is kept.
     auto look = [&] {
-      auto* dialog = dynamic_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<ui::PreferencesDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(dialog->KeyField()->text().isEmpty());
       EXPECT_EQ(dialog->KeyField()->placeholderText(), QStringLiteral("(guardada)"));
@@ -285,7 +285,7 @@ TEST(Preferences, TheWindowKeepsTheKeyOutOfEveryTextAndTheLog) {
     for (const QString& text : dialogTexts + AllTexts(form) + errors.Messages()) {
       EXPECT_FALSE(text.contains(QLatin1String(kSecret))) << text.toStdString();
     }
-    KeyStore().Write("");
+    ui::KeyStore().Write("");
   }
   qInstallMessageHandler(previous);
   for (const QString& line : gLog) {
@@ -304,7 +304,7 @@ bool StoresUrls() {
 // build's defaults.
 TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
   EnvScope env({"GEODEMO_API_KEY", "GEODEMO_MAPS_URL", "GEODEMO_NOMINATIM_URL"});
-  SettingsStore().ResetUrls();
+  ui::SettingsStore().ResetUrls();
   apptest::WindowWithProvider w("osm", QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
   TForm1& form = *w.form;
   ASSERT_TRUE(apptest::WaitForAnyMap(form));
@@ -314,16 +314,16 @@ TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
   qunsetenv("GEODEMO_MAPS_URL");
   const QString defaultMaps = QString::fromLatin1(geodemo::build::kDefaultMapsUrl);
 
-  const auto withDialog = [&](const std::function<void(PreferencesDialog&)>& act) {
+  const auto withDialog = [&](const std::function<void(ui::PreferencesDialog&)>& act) {
     QTimer::singleShot(0, &form, [&] {
-      auto* dialog = dynamic_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<ui::PreferencesDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       act(*dialog);
       dialog->accept();
     });
     form.ShowPreferences();
   };
-  withDialog([&](PreferencesDialog& dialog) {
+  withDialog([&](ui::PreferencesDialog& dialog) {
     const struct {
       QLineEdit* field;
       const char* variable;
@@ -343,27 +343,28 @@ TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
     EXPECT_EQ(dialog.MapsField()->text(), defaultMaps);
     dialog.MapsField()->setText(QStringLiteral("http://127.0.0.1:7/mapas"));
   });
-  AppSettings stored = SettingsStore().Stored(false);
+  ui::AppSettings stored = ui::SettingsStore().Stored(false);
   EXPECT_EQ(stored.serviceUrl, geodemo::build::kDefaultServiceUrl);
   EXPECT_EQ(stored.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
   EXPECT_EQ(stored.tileUrl, geodemo::build::kDefaultTileUrl);
   EXPECT_EQ(stored.mapsUrl, "http://127.0.0.1:7/mapas");
-  EXPECT_EQ(form.ActiveSettings().nominatimUrl, standIn.toStdString());  // still in use
+  EXPECT_EQ(form.Session().Active().nominatimUrl, standIn.toStdString());  // still in use
 
   // An untouched field is not stored, not even the default it shows.
-  SettingsStore().ResetUrls();
-  withDialog([](PreferencesDialog&) {});
+  ui::SettingsStore().ResetUrls();
+  withDialog([](ui::PreferencesDialog&) {});
   EXPECT_FALSE(StoresUrls());
 
-  SettingsStore().SaveUrl(&AppSettings::mapsUrl, "http://127.0.0.1:7/mapas");
-  SettingsStore().SaveUrl(&AppSettings::nominatimUrl, "http://127.0.0.1:8");  // under the variable
-  withDialog([&](PreferencesDialog& dialog) {
+  ui::SettingsStore().SaveUrl(&ui::AppSettings::mapsUrl, "http://127.0.0.1:7/mapas");
+  ui::SettingsStore().SaveUrl(&ui::AppSettings::nominatimUrl,
+                              "http://127.0.0.1:8");  // under the variable
+  withDialog([&](ui::PreferencesDialog& dialog) {
     EXPECT_EQ(dialog.MapsField()->text(), QStringLiteral("http://127.0.0.1:7/mapas"));
     dialog.ResetButton()->click();
     EXPECT_EQ(dialog.MapsField()->text(), defaultMaps);
     EXPECT_EQ(dialog.NominatimField()->text(), standIn);  // the variable still decides
   });
-  stored = SettingsStore().Stored(false);
+  stored = ui::SettingsStore().Stored(false);
   EXPECT_EQ(stored.mapsUrl, geodemo::build::kDefaultMapsUrl);
   EXPECT_EQ(stored.nominatimUrl, geodemo::build::kDefaultNominatimUrl);
   EXPECT_FALSE(StoresUrls());
@@ -371,18 +372,18 @@ TEST(Preferences, WhatTheEnvironmentSetsIsShownAsSuchAndNeverStored) {
 
 // Without a secret service the dialog says that the key goes to a file and which one.
 TEST(Preferences, SaysWhereTheKeyIsKeptWithoutASecretService) {
-  ASSERT_FALSE(KeyStore::SecretServiceRuns()) << "this test expects no secret service";
+  ASSERT_FALSE(ui::KeyStore::SecretServiceRuns()) << "this test expects no secret service";
   apptest::WindowWithProvider w("osm", QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
-  const std::unique_ptr<PreferencesDialog> dialog = w.form->MakePreferencesDialog();
+  const std::unique_ptr<ui::PreferencesDialog> dialog = w.form->MakePreferencesDialog();
   ASSERT_NE(dialog->KeyFileNote(), nullptr);
-  const QString path = KeyStore::DefaultFallbackFile();
+  const QString path = ui::KeyStore::DefaultFallbackFile();
   EXPECT_TRUE(dialog->KeyFileNote()->text().endsWith(
       QStringLiteral("guardada en un archivo solo legible por usted: ") + path))
       << dialog->KeyFileNote()->text().toStdString();
   EXPECT_EQ(dialog->KeyFileNote()->textFormat(), Qt::PlainText);
 
-  PreferencesInput withService;  // no file named: a secret service keeps the key
-  EXPECT_EQ(PreferencesDialog(withService).KeyFileNote(), nullptr);
+  ui::PreferencesInput withService;  // no file named: a secret service keeps the key
+  EXPECT_EQ(ui::PreferencesDialog(withService).KeyFileNote(), nullptr);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@
 #include <memory>
 #include <set>
 
-#include "app/DetailsPage.h"
-#include "app/ExportDialog.h"
+#include "FormControls.h"
 #include "app/PlaceCopy.h"
 #include "app/SearchHistory.h"
 #include "app/Unit1.h"
+#include "app/dialogs/ExportDialog.h"
+#include "app/dialogs/ShortcutList.h"
+#include "app/widgets/DetailsPage.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
@@ -73,7 +75,7 @@ TEST(SearchHistory, KeptAcrossARestartOfTheWindowQueriesOnly) {
   ASSERT_TRUE(w.ready);
   EXPECT_EQ(w.form->History()->Entries(),
             QStringList({QStringLiteral("Gran Via"), QStringLiteral("comillas")}));
-  QCompleter* completer = w.form->eDireccion->completer();
+  QCompleter* completer = eDireccion(*w.form)->completer();
   ASSERT_NE(completer, nullptr);
   completer->setCompletionPrefix(QStringLiteral("gran"));
   EXPECT_EQ(completer->currentCompletion(), QStringLiteral("Gran Via"));
@@ -93,8 +95,8 @@ TEST(SearchHistory, KeptAcrossARestartOfTheWindowQueriesOnly) {
   const bool menuSeen = apptest::WithModal<QMenu>(
       [&] {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
-                                w.form->eDireccion->mapToGlobal(QPoint(20, 10)));
-        QApplication::sendEvent(w.form->eDireccion, &event);
+                                eDireccion(*w.form)->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(eDireccion(*w.form), &event);
       },
       [](QMenu& menu) {
         for (QAction* a : menu.actions()) {
@@ -147,24 +149,24 @@ Window* WindowExtras::window = nullptr;
 TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
   Form().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-  Form().eDireccion->setFocus();
-  Form().eDireccion->setText(QStringLiteral("Gran Via"));
-  QTest::keyClick(Form().eDireccion, Qt::Key_Return);
-  ASSERT_EQ(Form().tsPlaces->count(), 3);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  eDireccion(Form())->setFocus();
+  eDireccion(Form())->setText(QStringLiteral("Gran Via"));
+  QTest::keyClick(eDireccion(Form()), Qt::Key_Return);
+  ASSERT_EQ(tsPlaces(Form())->count(), 3);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
 
-  Form().bSearch->setFocus();
+  bSearch(Form())->setFocus();
   QTest::keyClick(&Form(), Qt::Key_L, Qt::ControlModifier);
-  EXPECT_EQ(QApplication::focusWidget(), Form().eDireccion);
-  EXPECT_EQ(Form().eDireccion->selectedText(), QStringLiteral("Gran Via"));
+  EXPECT_EQ(QApplication::focusWidget(), eDireccion(Form()));
+  EXPECT_EQ(eDireccion(Form())->selectedText(), QStringLiteral("Gran Via"));
 
-  Form().bSearch->setFocus();
+  bSearch(Form())->setFocus();
   QTest::keyClick(&Form(), Qt::Key_3, Qt::ControlModifier);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 2);
   QTest::keyClick(&Form(), Qt::Key_9, Qt::ControlModifier);  // no such tab
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 2);
   QTest::keyClick(&Form(), Qt::Key_1, Qt::ControlModifier);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
 
   // F1: every shortcut, keys and descriptions in two columns that line up.
   QStringList keys;
@@ -208,7 +210,7 @@ TEST_F(WindowExtras, KeyboardSearchesFocusesAndSelectsTabs) {
 TEST(WindowKeys, CtrlQClosesTheWindow) {
   Window w;
   ASSERT_TRUE(w.ready);
-  w.form->bSearch->setFocus();
+  bSearch(*w.form)->setFocus();
   QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(w.form->isVisible());
 }
@@ -217,27 +219,28 @@ TEST(WindowKeys, CtrlQClosesTheWindow) {
 TEST_F(WindowExtras, AnOverlongPastedAddressIsCutAndTheStatusLineSaysSo) {
   Form().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-  EXPECT_EQ(Form().eDireccion->maxLength(), kMaxAddressLength);
-  Form().StatusBar1->ShowMessage(QString());
-  Form().eDireccion->setFocus();
-  Form().eDireccion->clear();
+  EXPECT_EQ(eDireccion(Form())->maxLength(), ui::kMaxAddressLength);
+  StatusBar1(Form())->ShowMessage(QString());
+  eDireccion(Form())->setFocus();
+  eDireccion(Form())->clear();
   QGuiApplication::clipboard()->setText(QString(1500, u'a'));
-  QTest::keyClick(Form().eDireccion, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(Form().eDireccion->text().size(), 1500);
-  EXPECT_TRUE(Form().StatusBar1->Message().isEmpty()) << Form().StatusBar1->Message().toStdString();
+  QTest::keyClick(eDireccion(Form()), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(eDireccion(Form())->text().size(), 1500);
+  EXPECT_TRUE(StatusBar1(Form())->Message().isEmpty())
+      << StatusBar1(Form())->Message().toStdString();
 
   QGuiApplication::clipboard()->setText(QString(5000, u'b'));
-  QTest::keyClick(Form().eDireccion, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(Form().eDireccion->text(), QString(1500, u'a') + QString(500, u'b'));
-  EXPECT_EQ(Form().StatusBar1->Message(),
+  QTest::keyClick(eDireccion(Form()), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(eDireccion(Form())->text(), QString(1500, u'a') + QString(500, u'b'));
+  EXPECT_EQ(StatusBar1(Form())->Message(),
             QStringLiteral("Dirección cortada: admite hasta 2000 caracteres"));
-  Form().eDireccion->clear();
-  Form().StatusBar1->ShowMessage(QString());
+  eDireccion(Form())->clear();
+  StatusBar1(Form())->ShowMessage(QString());
 }
 
 TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
-  EXPECT_EQ(Form().pcPaginas->tabText(2), QStringLiteral("Detalles"));
-  EXPECT_EQ(Form().pcPaginas->widget(2), Form().tsDetalles);
+  EXPECT_EQ(pcPaginas(Form())->tabText(2), QStringLiteral("Detalles"));
+  EXPECT_EQ(pcPaginas(Form())->widget(2), tsDetalles(Form()));
 
   TPlace place;
   place.Details() = {
@@ -246,7 +249,7 @@ TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
       {u"partial_match", u"true"},
       {u"types", u"<b>route</b>\nforged=row"},
   };
-  ui::DetailsPage& page = *Form().sgDetalles;
+  ui::DetailsPage& page = *sgDetalles(Form());
   page.ShowPlace(&place);
   ASSERT_EQ(page.rowCount(), 4);
   ASSERT_EQ(page.columnCount(), 2);
@@ -269,13 +272,14 @@ TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
   };
   auto expected = [&](int i) {
     std::vector<std::pair<QString, QString>> rows;
-    for (const TPlaceDetail& d : Form().GeoCode().GeoList()[static_cast<size_t>(i)]->Details()) {
+    for (const TPlaceDetail& d :
+         Form().Session().GeoCode().GeoList()[static_cast<size_t>(i)]->Details()) {
       rows.emplace_back(QString::fromStdU16String(d.Name), QString::fromStdU16String(d.Text));
     }
     return rows;
   };
   EXPECT_EQ(shown(), expected(0));
-  Form().tsPlaces->SetTabIndex(1);
+  tsPlaces(Form())->SetTabIndex(1);
   EXPECT_EQ(shown(), expected(1));
   page.ShowPlace(&place);
   window->Search(QStringLiteral("Nowhere"));
@@ -326,9 +330,9 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
   QStringList captions;
   const bool seen = apptest::WithModal<QMenu>(
       [&] {
-        const QPoint at = Form().tsPlaces->tabRect(1).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form().tsPlaces->mapToGlobal(at));
-        QApplication::sendEvent(Form().tsPlaces, &event);
+        const QPoint at = tsPlaces(Form())->tabRect(1).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tsPlaces(Form())->mapToGlobal(at));
+        QApplication::sendEvent(tsPlaces(Form()), &event);
       },
       [&](QMenu& menu) {
         for (QAction* a : menu.actions()) captions << a->text();
@@ -341,21 +345,21 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
                          QStringLiteral("Copiar URI geo:"),
                          QStringLiteral("Copiar enlace de OpenStreetMap")}));
   EXPECT_EQ(clipboard.text(), QStringLiteral("Gran Via de les Corts Catalanes, Barcelona, España"));
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
 
   // Ctrl+C: the selected place's coordinates, with a point, wherever the focus is, even in a
   // text with a selection of its own; in the address field, that field's selection.
-  Form().pcPaginas->setCurrentWidget(Form().tsJSON);
-  Form().mJson->selectAll();
+  pcPaginas(Form())->setCurrentWidget(tsJSON(Form()));
+  mJson(Form())->selectAll();
   struct Focus {
     const char* name;
     QWidget* widget;
   };
   const Focus focuses[] = {
-      {"button", Form().bSearch},
-      {"memo", Form().mJson},
-      {"value list", Form().vlData},
-      {"tab strip", Form().tsPlaces},
+      {"button", bSearch(Form())},
+      {"memo", mJson(Form())},
+      {"value list", vlData(Form())},
+      {"tab strip", tsPlaces(Form())},
   };
   for (const Focus& f : focuses) {
     clipboard.setText(QStringLiteral("antes"));
@@ -364,27 +368,28 @@ TEST_F(WindowExtras, CopyFromTheTabMenuAndWithCtrlC) {
     QTest::keyClick(f.widget, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585")) << f.name;
   }
-  Form().pcPaginas->setCurrentWidget(Form().tsWeb);
+  pcPaginas(Form())->setCurrentWidget(tsWeb(Form()));
   clipboard.setText(QStringLiteral("antes"));
-  QWidget* web = Form().wbWeb->focusProxy() != nullptr ? Form().wbWeb->focusProxy() : Form().wbWeb;
+  QWidget* web =
+      wbWeb(Form())->focusProxy() != nullptr ? wbWeb(Form())->focusProxy() : wbWeb(Form());
   web->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == web; }));
   QTest::keyClick(web, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text(), QStringLiteral("40.42003, -3.70585")) << "map";
-  Form().eDireccion->setFocus();
-  Form().eDireccion->setSelection(0, 4);
-  QTest::keyClick(Form().eDireccion, Qt::Key_C, Qt::ControlModifier);
+  eDireccion(Form())->setFocus();
+  eDireccion(Form())->setSelection(0, 4);
+  QTest::keyClick(eDireccion(Form()), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text(), QStringLiteral("Gran"));
 
   // No place selected: the memo copies its own selection.
   window->Search(QStringLiteral("Nowhere"));
-  ASSERT_EQ(Form().tsPlaces->TabIndex(), -1);
-  Form().pcPaginas->setCurrentWidget(Form().tsJSON);
-  Form().mJson->selectAll();
-  Form().mJson->setFocus();
-  QTest::keyClick(Form().mJson, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(clipboard.text(), Form().mJson->toPlainText());
-  Form().pcPaginas->setCurrentWidget(Form().tsWeb);
+  ASSERT_EQ(tsPlaces(Form())->TabIndex(), -1);
+  pcPaginas(Form())->setCurrentWidget(tsJSON(Form()));
+  mJson(Form())->selectAll();
+  mJson(Form())->setFocus();
+  QTest::keyClick(mJson(Form()), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), mJson(Form())->toPlainText());
+  pcPaginas(Form())->setCurrentWidget(tsWeb(Form()));
   rtl::SetDecimalSeparator(u'.');
 }
 
@@ -407,24 +412,24 @@ TEST(Export, TheNoteSaysTheSourcesTerms) {
   for (const Case c :
        {Case{"google", u"place_id"}, Case{"google", u"30 días"},
         Case{"osm", u"© OpenStreetMap contributors"}, Case{"offline", u"GeoNames (CC BY 4.0)"}}) {
-    EXPECT_TRUE(ExportNote(c.provider).contains(QString::fromUtf16(c.holds))) << c.provider;
+    EXPECT_TRUE(ui::ExportNote(c.provider).contains(QString::fromUtf16(c.holds))) << c.provider;
   }
-  EXPECT_TRUE(ExportNote("other").isEmpty());
+  EXPECT_TRUE(ui::ExportNote("other").isEmpty());
 }
 
 TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
   window->Search(QStringLiteral("Gran Via"));
-  ASSERT_TRUE(Form().bExportar->isEnabled());
+  ASSERT_TRUE(bExportar(Form())->isEnabled());
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QStringList filters;
   QString note;
   const bool seen = apptest::WithModal<QFileDialog>(
-      [&] { QTest::mouseClick(Form().bExportar, Qt::LeftButton); },
+      [&] { QTest::mouseClick(bExportar(Form()), Qt::LeftButton); },
       [&](QFileDialog& dialog) {
         filters = dialog.nameFilters();
         for (QLabel* label : dialog.findChildren<QLabel*>()) {
-          if (label->text() == ExportNote(Form().ProviderName())) note = label->text();
+          if (label->text() == ui::ExportNote(Form().Session().Provider())) note = label->text();
         }
         AcceptTypedName(dialog, dir.path(), QStringLiteral("lugares"));
       });
@@ -439,7 +444,7 @@ TEST_F(WindowExtras, ExportarOffersGeoJsonAndCsvAndSaysTheTerms) {
       TvxJSON::ParseUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   ASSERT_NE(root, nullptr);
   EXPECT_NE(bytes.indexOf("\"features\""), -1);
-  EXPECT_EQ(bytes.count("\"Feature\""), Form().GeoCode().Count());
+  EXPECT_EQ(bytes.count("\"Feature\""), Form().Session().GeoCode().Count());
 }
 
 TEST(Export, DialogWritesTheChosenFormatWholeOrNotAtAll) {

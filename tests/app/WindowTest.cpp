@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 #include <memory>
 
+#include "FormControls.h"
 #include "app/Unit1.h"
 #include "rtl/NumberFormat.h"
 #include "tests/app/AppTestSupport.h"
@@ -100,17 +101,17 @@ void ClickTab(ui::TabStrip& strip, int index, Qt::MouseButton button = Qt::LeftB
 TEST(WindowStart, ShowsTheDefaultAddressAnEmptyMemoAndTheMapPage) {
   WindowOnStandIn w;
   TForm1& form = *w.form;
-  EXPECT_EQ(form.eDireccion->text(), Q(u"Plaza España"));
-  EXPECT_TRUE(form.mJson->toPlainText().isEmpty());
-  EXPECT_EQ(form.pcPaginas->currentWidget(), form.tsWeb);
-  EXPECT_EQ(form.pcPaginas->tabText(0), QStringLiteral("Web"));
-  EXPECT_EQ(form.pcPaginas->tabText(1), QStringLiteral("JSON"));
-  EXPECT_EQ(form.vlData->RowCountWithTitles(), 1);
-  EXPECT_EQ(form.vlData->Cells(0, 0), QStringLiteral("Calve"));
-  EXPECT_EQ(form.vlData->Cells(1, 0), QStringLiteral("Valor"));
-  EXPECT_EQ(form.tsPlaces->count(), 0);
-  EXPECT_EQ(form.tsPlaces->TabIndex(), -1);
-  EXPECT_EQ(form.tsPlaces->Hint(), QStringLiteral("coorenadas no definidas"));
+  EXPECT_EQ(eDireccion(form)->text(), Q(u"Plaza España"));
+  EXPECT_TRUE(mJson(form)->toPlainText().isEmpty());
+  EXPECT_EQ(pcPaginas(form)->currentWidget(), tsWeb(form));
+  EXPECT_EQ(pcPaginas(form)->tabText(0), QStringLiteral("Web"));
+  EXPECT_EQ(pcPaginas(form)->tabText(1), QStringLiteral("JSON"));
+  EXPECT_EQ(vlData(form)->RowCountWithTitles(), 1);
+  EXPECT_EQ(vlData(form)->Cells(0, 0), QStringLiteral("Calve"));
+  EXPECT_EQ(vlData(form)->Cells(1, 0), QStringLiteral("Valor"));
+  EXPECT_EQ(tsPlaces(form)->count(), 0);
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), -1);
+  EXPECT_EQ(tsPlaces(form)->Hint(), QStringLiteral("coorenadas no definidas"));
 
   ASSERT_TRUE(apptest::WaitForMap(form));
   const apptest::MapView view = Centre(form);
@@ -132,50 +133,50 @@ TEST(WindowStart, FollowsTheWindowDescription) {
   EXPECT_EQ(form.size(), QSize(797, 543));
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(187, 219, 255));
   EXPECT_EQ(form.font().pixelSize(), 11);
-  EXPECT_EQ(form.Label1->text(), Q(u"Dirección"));
-  EXPECT_EQ(form.bSearch->text(), QStringLiteral("Buscar"));
+  EXPECT_EQ(Label1(form)->text(), Q(u"Dirección"));
+  EXPECT_EQ(bSearch(form)->text(), QStringLiteral("Buscar"));
 
   struct Box {
     QWidget* widget;
     QRect geometry;  // in the window's client area
   };
   const Box boxes[] = {
-      {form.Panel1, QRect(0, 0, 797, 81)},      {form.eDireccion, QRect(8, 24, 781, 21)},
-      {form.bSearch, QRect(8, 51, 75, 25)},     {form.Panel2, QRect(0, 81, 797, 422)},
-      {form.pcPaginas, QRect(0, 81, 568, 422)}, {form.vlData, QRect(571, 81, 226, 422)},
-      {form.tsPlaces, QRect(0, 503, 797, 21)},  {form.StatusBar1, QRect(0, 524, 797, 19)},
+      {Panel1(form), QRect(0, 0, 797, 81)},      {eDireccion(form), QRect(8, 24, 781, 21)},
+      {bSearch(form), QRect(8, 51, 75, 25)},     {Panel2(form), QRect(0, 81, 797, 422)},
+      {pcPaginas(form), QRect(0, 81, 568, 422)}, {vlData(form), QRect(571, 81, 226, 422)},
+      {tsPlaces(form), QRect(0, 503, 797, 21)},  {StatusBar1(form), QRect(0, 524, 797, 19)},
   };
   for (const Box& b : boxes) {
     const QRect got(b.widget->mapTo(&form, QPoint(0, 0)), b.widget->size());
     EXPECT_EQ(got, b.geometry) << b.widget->objectName().toStdString();
   }
-  EXPECT_EQ(form.Label1->pos(), QPoint(8, 8));
-  EXPECT_EQ(form.Splitter1->handleWidth(), 3);
-  EXPECT_EQ(form.vlData->columnWidth(0), 131);
-  EXPECT_EQ(form.vlData->columnWidth(0) + form.vlData->columnWidth(1),
-            form.vlData->viewport()->width());
+  EXPECT_EQ(Label1(form)->pos(), QPoint(8, 8));
+  EXPECT_EQ(Splitter1(form)->handleWidth(), 3);
+  EXPECT_EQ(vlData(form)->columnWidth(0), 131);
+  EXPECT_EQ(vlData(form)->columnWidth(0) + vlData(form)->columnWidth(1),
+            vlData(form)->viewport()->width());
   // Monospaced as the user sees it: fontconfig's fixed-pitch flag is wrong for some faces.
-  const QFontInfo memoFont(form.mJson->font());
-  const QFontMetrics memoMetrics(form.mJson->font());
+  const QFontInfo memoFont(mJson(form)->font());
+  const QFontMetrics memoMetrics(mJson(form)->font());
   EXPECT_EQ(memoMetrics.horizontalAdvance(QStringLiteral("iii")),
             memoMetrics.horizontalAdvance(QStringLiteral("MMM")))
       << memoFont.family().toStdString();
   EXPECT_EQ(memoFont.pixelSize(), 13);
-  EXPECT_TRUE(form.mJson->isReadOnly());
+  EXPECT_TRUE(mJson(form)->isReadOnly());
 
   // Wider: the address field and the map page stretch, the list keeps its width.
   form.resize(997, 643);
   QApplication::processEvents();
-  EXPECT_EQ(form.eDireccion->width(), 981);
-  EXPECT_EQ(form.vlData->width(), 226);
-  EXPECT_EQ(form.pcPaginas->width(), 768);
-  EXPECT_EQ(form.tsPlaces->height(), 21);
+  EXPECT_EQ(eDireccion(form)->width(), 981);
+  EXPECT_EQ(vlData(form)->width(), 226);
+  EXPECT_EQ(pcPaginas(form)->width(), 768);
+  EXPECT_EQ(tsPlaces(form)->height(), 21);
   // Dragging the splitter: the value column still fills the list.
-  form.Splitter1->setSizes({568, 426});
+  Splitter1(form)->setSizes({568, 426});
   QApplication::processEvents();
-  EXPECT_EQ(form.vlData->columnWidth(0), 131);
-  EXPECT_EQ(form.vlData->columnWidth(0) + form.vlData->columnWidth(1),
-            form.vlData->viewport()->width());
+  EXPECT_EQ(vlData(form)->columnWidth(0), 131);
+  EXPECT_EQ(vlData(form)->columnWidth(0) + vlData(form)->columnWidth(1),
+            vlData(form)->viewport()->width());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,7 +205,7 @@ class WindowSearch : public ::testing::Test {
     ErrorCatcher errors;
     Search(Form(), QStringLiteral("Gran Via"));
     ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-    ASSERT_EQ(Form().tsPlaces->count(), 3);
+    ASSERT_EQ(tsPlaces(Form())->count(), 3);
   }
 
   static WindowOnStandIn* window;
@@ -219,34 +220,34 @@ TEST_F(WindowSearch, ThreePlacesGiveThreeTabsAndMarkersCentredOnTheFirst) {
   Search(Form(), QStringLiteral("Gran Via"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
 
-  ASSERT_EQ(Form().tsPlaces->count(), 3);
+  ASSERT_EQ(tsPlaces(Form())->count(), 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Form().tsPlaces->tabText(i), QStringLiteral("Resultado %1").arg(i + 1));
+    EXPECT_EQ(tsPlaces(Form())->tabText(i), QStringLiteral("Resultado %1").arg(i + 1));
   }
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
   ExpectMarkersAre(Form(), {&kGranVia[0], &kGranVia[1], &kGranVia[2]});
   ExpectCentredOn(Form(), kGranVia[0]);
-  EXPECT_EQ(Form().tsPlaces->Hint(), QString::fromLatin1(kGranVia[0].hint));
-  EXPECT_EQ(Form().tsPlaces->toolTip(), QStringLiteral("Latitud=40.42003\nLongitud=-3.70585"));
+  EXPECT_EQ(tsPlaces(Form())->Hint(), QString::fromLatin1(kGranVia[0].hint));
+  EXPECT_EQ(tsPlaces(Form())->toolTip(), QStringLiteral("Latitud=40.42003\nLongitud=-3.70585"));
 
   // The memo holds the answer line by line, the list the summary.
   QStringList answer;
-  for (const rtl::UString& line : Form().GeoCode().Data().Items()) {
+  for (const rtl::UString& line : Form().Session().GeoCode().Data().Items()) {
     answer << QString::fromStdU16String(line);
   }
-  EXPECT_EQ(Form().mJson->toPlainText(), answer.join(u'\n') + u'\n');
-  EXPECT_TRUE(Form().mJson->toPlainText().contains(QStringLiteral("\"status\" : \"OK\"")));
-  const QStringList rows = Rows(*Form().vlData);
+  EXPECT_EQ(mJson(Form())->toPlainText(), answer.join(u'\n') + u'\n');
+  EXPECT_TRUE(mJson(Form())->toPlainText().contains(QStringLiteral("\"status\" : \"OK\"")));
+  const QStringList rows = Rows(*vlData(Form()));
   ASSERT_GE(rows.size(), 3);
   EXPECT_EQ(rows[0], Q(u"Dirección buscada=Gran Via"));
   EXPECT_EQ(rows[1], QStringLiteral("Resultado consulta=OK"));
   EXPECT_EQ(rows[2], QStringLiteral("Resultado=1"));
-  EXPECT_EQ(Form().pcPaginas->currentWidget(), Form().tsWeb);
+  EXPECT_EQ(pcPaginas(Form())->currentWidget(), tsWeb(Form()));
 }
 
 TEST_F(WindowSearch, ResultadoValueCellSelectsItsPlaceKeyCellDoesNothing) {
   SearchGranVia();
-  ui::ValueList& list = *Form().vlData;
+  ui::ValueList& list = *vlData(Form());
   const int row2 = RowOf(list, QStringLiteral("Resultado"), QStringLiteral("2"));
   const int row3 = RowOf(list, QStringLiteral("Resultado"), QStringLiteral("3"));
   ASSERT_GT(row2, 0);
@@ -254,25 +255,25 @@ TEST_F(WindowSearch, ResultadoValueCellSelectsItsPlaceKeyCellDoesNothing) {
   ErrorCatcher errors;
 
   ClickCell(list, 0, row2);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
   ExpectCentredOn(Form(), kGranVia[0]);
 
   ClickCell(list, 1, row2);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 1);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 1);
   ExpectCentredOn(Form(), kGranVia[1]);
-  EXPECT_EQ(Form().tsPlaces->Hint(), QString::fromLatin1(kGranVia[1].hint));
+  EXPECT_EQ(tsPlaces(Form())->Hint(), QString::fromLatin1(kGranVia[1].hint));
 
   // The place already chosen, or a row of another key: the map stays where the user put it.
   apptest::Eval(*Form().MapPage(), QStringLiteral("map.panTo(new google.maps.LatLng(1, 2))"));
   ClickCell(list, 1, row2);
   ClickCell(list, 1, RowOf(list, QStringLiteral("Resultado consulta"), QStringLiteral("OK")));
   ClickCell(list, 1, row3 + 4);  // a detail row of place 3
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 1);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 1);
   EXPECT_DOUBLE_EQ(Centre(Form()).lat, 1);
   EXPECT_DOUBLE_EQ(Centre(Form()).lng, 2);
 
   ClickCell(list, 1, row3);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 2);
   ExpectCentredOn(Form(), kGranVia[2]);
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
 }
@@ -282,17 +283,17 @@ TEST_F(WindowSearch, TabClickCentresOnItsPlaceAndKeepsTheZoom) {
   ErrorCatcher errors;
   apptest::Eval(*Form().MapPage(), QStringLiteral("map.setZoom(12)"));
 
-  ClickTab(*Form().tsPlaces, 2, Qt::RightButton);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  ClickTab(*tsPlaces(Form()), 2, Qt::RightButton);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
 
-  ClickTab(*Form().tsPlaces, 2);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 2);
+  ClickTab(*tsPlaces(Form()), 2);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 2);
   ExpectCentredOn(Form(), kGranVia[2]);
   EXPECT_EQ(Centre(Form()).zoom, 12);
-  EXPECT_EQ(Form().tsPlaces->Hint(), QString::fromLatin1(kGranVia[2].hint));
+  EXPECT_EQ(tsPlaces(Form())->Hint(), QString::fromLatin1(kGranVia[2].hint));
 
   apptest::Eval(*Form().MapPage(), QStringLiteral("map.panTo(new google.maps.LatLng(1, 2))"));
-  ClickTab(*Form().tsPlaces, 2);  // already selected
+  ClickTab(*tsPlaces(Form()), 2);  // already selected
   EXPECT_DOUBLE_EQ(Centre(Form()).lat, 1);
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
   apptest::Eval(*Form().MapPage(), QStringLiteral("map.setZoom(8)"));
@@ -309,38 +310,38 @@ TEST_F(WindowSearch, AnswerWithoutPlacesLeavesNoTabsNoMarkersAndNoError) {
     ErrorCatcher errors;
     Search(Form(), QString::fromLatin1(c.address));
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-    EXPECT_TRUE(Form().mJson->toPlainText().contains(QString::fromLatin1(c.status)));
-    EXPECT_EQ(Rows(*Form().vlData),
+    EXPECT_TRUE(mJson(Form())->toPlainText().contains(QString::fromLatin1(c.status)));
+    EXPECT_EQ(Rows(*vlData(Form())),
               QStringList({Q(u"Dirección buscada=") + QString::fromLatin1(c.address),
                            QStringLiteral("Resultado consulta=") + QString::fromLatin1(c.status)}));
-    EXPECT_EQ(Form().tsPlaces->count(), 0);
-    EXPECT_EQ(Form().tsPlaces->TabIndex(), -1);
+    EXPECT_EQ(tsPlaces(Form())->count(), 0);
+    EXPECT_EQ(tsPlaces(Form())->TabIndex(), -1);
     EXPECT_TRUE(Markers(Form()).empty());
     // Only a tab change replaces the hint.
-    EXPECT_EQ(Form().tsPlaces->Hint(), QString::fromLatin1(kGranVia[0].hint));
+    EXPECT_EQ(tsPlaces(Form())->Hint(), QString::fromLatin1(kGranVia[0].hint));
   }
 }
 
 TEST_F(WindowSearch, FailedFetchKeepsThePreviousViewsAndShowsTheStatusLine) {
   SearchGranVia();
-  const QString memo = Form().mJson->toPlainText();
-  const QStringList rows = Rows(*Form().vlData);
+  const QString memo = mJson(Form())->toPlainText();
+  const QStringList rows = Rows(*vlData(Form()));
 
   ErrorCatcher errors;
   Search(Form(), QStringLiteral("fault:404"));
   ASSERT_EQ(errors.Messages().size(), 1);
   EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("404 Not Found")))
       << errors.Messages()[0].toStdString();
-  EXPECT_EQ(Form().tsPlaces->count(), 0);
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), -1);
-  EXPECT_EQ(Form().mJson->toPlainText(), memo);
-  EXPECT_EQ(Rows(*Form().vlData), rows);
+  EXPECT_EQ(tsPlaces(Form())->count(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), -1);
+  EXPECT_EQ(mJson(Form())->toPlainText(), memo);
+  EXPECT_EQ(Rows(*vlData(Form())), rows);
   ExpectMarkersAre(Form(), {&kGranVia[0], &kGranVia[1], &kGranVia[2]});
 
   // The window stays usable.
   errors.Clear();
   SearchGranVia();
-  EXPECT_EQ(Form().tsPlaces->TabIndex(), 0);
+  EXPECT_EQ(tsPlaces(Form())->TabIndex(), 0);
 }
 
 // Nothing is asked, and nothing of the last answer stays on any view: markers left beside no
@@ -352,9 +353,9 @@ TEST_F(WindowSearch, EmptyAddressEmptiesEveryViewAndAsksNothing) {
   Search(Form(), QString());
   EXPECT_TRUE(errors.Messages().isEmpty());
   EXPECT_EQ(window->server->RequestTargets().size(), asked);
-  EXPECT_EQ(Form().tsPlaces->count(), 0);
-  EXPECT_TRUE(Form().mJson->toPlainText().isEmpty());
-  EXPECT_EQ(Form().vlData->RowCountWithTitles(), 1);
+  EXPECT_EQ(tsPlaces(Form())->count(), 0);
+  EXPECT_TRUE(mJson(Form())->toPlainText().isEmpty());
+  EXPECT_EQ(vlData(Form())->RowCountWithTitles(), 1);
   EXPECT_TRUE(Markers(Form()).empty());
 }
 
@@ -372,11 +373,11 @@ TEST_F(WindowSearch, SinglePlaceReachesTheMapUnchanged) {
     ErrorCatcher errors;
     Search(Form(), QString::fromLatin1(c.address));
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-    ASSERT_EQ(Form().GeoCode().Count(), 1);
+    ASSERT_EQ(Form().Session().GeoCode().Count(), 1);
     const std::vector<apptest::MarkerInfo> markers = Markers(Form());
     ASSERT_EQ(markers.size(), 1u);
     const QString title =
-        QString::fromStdU16String(Form().GeoCode().GeoList()[0]->GeoFormatedAddr());
+        QString::fromStdU16String(Form().Session().GeoCode().GeoList()[0]->GeoFormatedAddr());
     EXPECT_EQ(markers[0].title, title);
     if (c.place->address != nullptr) {
       EXPECT_EQ(markers[0].title, Q(c.place->address));
@@ -384,7 +385,7 @@ TEST_F(WindowSearch, SinglePlaceReachesTheMapUnchanged) {
     EXPECT_DOUBLE_EQ(markers[0].lat, c.place->lat);
     EXPECT_DOUBLE_EQ(markers[0].lng, c.place->lng);
     ExpectCentredOn(Form(), *c.place);
-    EXPECT_EQ(Form().tsPlaces->Hint(), QString::fromLatin1(c.place->hint));
+    EXPECT_EQ(tsPlaces(Form())->Hint(), QString::fromLatin1(c.place->hint));
   }
 }
 
@@ -393,13 +394,13 @@ TEST_F(WindowSearch, CommaSeparatorForTheHintPointsForTheMap) {
   ErrorCatcher errors;
   Search(Form(), QStringLiteral("Gran Via"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_EQ(Form().tsPlaces->Hint(), QStringLiteral("Latitud=40,42003\rLongitud=-3,70585"));
+  EXPECT_EQ(tsPlaces(Form())->Hint(), QStringLiteral("Latitud=40,42003\rLongitud=-3,70585"));
   ExpectMarkersAre(Form(), {&kGranVia[0], &kGranVia[1], &kGranVia[2]});
   ExpectCentredOn(Form(), kGranVia[0]);
   EXPECT_EQ(rtl::DecimalSeparator(), u',');
 
-  ClickTab(*Form().tsPlaces, 1);
-  EXPECT_EQ(Form().tsPlaces->Hint(), QStringLiteral("Latitud=41,38506\rLongitud=2,17340"));
+  ClickTab(*tsPlaces(Form()), 1);
+  EXPECT_EQ(tsPlaces(Form())->Hint(), QStringLiteral("Latitud=41,38506\rLongitud=2,17340"));
   ExpectCentredOn(Form(), kGranVia[1]);
   EXPECT_EQ(rtl::DecimalSeparator(), u',');
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
@@ -421,8 +422,8 @@ TEST(WindowMapFailure, MissingMapScriptIsShownAsAnErrorWithoutTheKey) {
   EXPECT_TRUE(message.contains(QStringLiteral("MakeMarker"))) << message.toStdString();
   EXPECT_TRUE(message.contains(QStringLiteral("google"))) << message.toStdString();
   // What came before the failing call shows the new answer; the separator is the user's again.
-  EXPECT_EQ(Rows(*form.vlData).value(0), Q(u"Dirección buscada=Gran Via"));
-  EXPECT_EQ(form.tsPlaces->count(), 1);
+  EXPECT_EQ(Rows(*vlData(form)).value(0), Q(u"Dirección buscada=Gran Via"));
+  EXPECT_EQ(tsPlaces(form)->count(), 1);
   EXPECT_EQ(rtl::DecimalSeparator(), u',');
   rtl::SetDecimalSeparator(u'.');
 
@@ -431,8 +432,8 @@ TEST(WindowMapFailure, MissingMapScriptIsShownAsAnErrorWithoutTheKey) {
   EXPECT_NE(std::find(targets.begin(), targets.end(),
                       "/missing/maps/api/js?sensor=false&key=s3cr3t%26key"),
             targets.end());
-  for (const QString& text : {message, form.windowTitle(), form.mJson->toPlainText(),
-                              Rows(*form.vlData).join(u'\n'), form.tsPlaces->Hint()}) {
+  for (const QString& text : {message, form.windowTitle(), mJson(form)->toPlainText(),
+                              Rows(*vlData(form)).join(u'\n'), tsPlaces(form)->Hint()}) {
     EXPECT_FALSE(text.contains(QLatin1String("s3cr3t"))) << text.toStdString();
   }
 
@@ -440,7 +441,7 @@ TEST(WindowMapFailure, MissingMapScriptIsShownAsAnErrorWithoutTheKey) {
   errors.Clear();
   Search(form, QStringLiteral("Nowhere"));
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
-  EXPECT_EQ(form.tsPlaces->count(), 0);
+  EXPECT_EQ(tsPlaces(form)->count(), 0);
 }
 
 TEST(WindowMapFailure, CallBeforeTheMapScriptHasLoadedIsShownAsAnError) {
@@ -466,9 +467,9 @@ TEST(WindowMapFailure, CallBeforeTheMapScriptHasLoadedIsShownAsAnError) {
     ASSERT_EQ(errors.Messages().size(), 1);
     EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("DeleteMarkers")))
         << errors.Messages()[0].toStdString();
-    EXPECT_FALSE(form.mJson->toPlainText().isEmpty());  // shown before the first script call
-    EXPECT_EQ(form.vlData->RowCountWithTitles(), 1);
-    EXPECT_EQ(form.tsPlaces->count(), 0);
+    EXPECT_FALSE(mJson(form)->toPlainText().isEmpty());  // shown before the first script call
+    EXPECT_EQ(vlData(form)->RowCountWithTitles(), 1);
+    EXPECT_EQ(tsPlaces(form)->count(), 0);
   }
   held.clear();
 }
@@ -489,7 +490,7 @@ class StatusBarTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(exposed); }
   TForm1& Form() { return *window->form; }
-  ui::StatusBar& Bar() { return *window->form->StatusBar1; }
+  ui::StatusBar& Bar() { return *StatusBar1(*window->form); }
   static WindowOnStandIn* window;
   static bool exposed;
 };
@@ -508,14 +509,14 @@ TEST_F(StatusBarTest, HitTestFollowsThePanelEdges) {
       {796, 18, 2}, {797, 10, -1}, {100, 19, -1}, {-1, 10, -1}, {100, 1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StatusBarPanelAt(Bar(), c.x, c.y), c.panel) << c.x << "," << c.y;
+    EXPECT_EQ(ui::StatusBarPanelAt(Bar(), c.x, c.y), c.panel) << c.x << "," << c.y;
   }
   // Wider: the last panel grows, the others keep their edges.
   Form().resize(1000, 543);
   QApplication::processEvents();
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 999, 10), 2);
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 269, 10), 1);
-  EXPECT_EQ(StatusBarPanelAt(Bar(), 270, 10), 2);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 999, 10), 2);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 269, 10), 1);
+  EXPECT_EQ(ui::StatusBarPanelAt(Bar(), 270, 10), 2);
   Form().resize(797, 543);
   QApplication::processEvents();
 }
@@ -523,7 +524,7 @@ TEST_F(StatusBarTest, HitTestFollowsThePanelEdges) {
 TEST_F(StatusBarTest, PanelsShowTheirTextsAndTheLinkIsBlue) {
   ASSERT_EQ(Bar().PanelCount(), 3);
   EXPECT_EQ(Bar().Panel(0).text, QStringLiteral("Demo uso API de Google Maps"));
-  EXPECT_EQ(Bar().Panel(1).text, QString::fromUtf8(kMakerSiteName));
+  EXPECT_EQ(Bar().Panel(1).text, QString::fromUtf8(ui::kMakerSiteName));
   EXPECT_FALSE(Bar().Panel(1).text.contains(QStringLiteral("://")));
   EXPECT_FALSE(Bar().Panel(2).text.isEmpty());
 
@@ -565,7 +566,7 @@ TEST_F(StatusBarTest, PointerTurnsIntoAHandOverTheLink) {
 }
 
 TEST_F(StatusBarTest, LeftReleaseOverTheLinkOpensTheMakersAddressOnce) {
-  apptest::UrlCatcher browser(QUrl(QString::fromUtf8(kMakerUrl)).scheme());
+  apptest::UrlCatcher browser(QUrl(QString::fromUtf8(ui::kMakerUrl)).scheme());
   QTest::mouseClick(&Bar(), Qt::RightButton, {}, QPoint(200, 10));
   QTest::mouseClick(&Bar(), Qt::MiddleButton, {}, QPoint(200, 10));
   QTest::mouseClick(&Bar(), Qt::LeftButton, {}, QPoint(50, 10));
@@ -574,7 +575,7 @@ TEST_F(StatusBarTest, LeftReleaseOverTheLinkOpensTheMakersAddressOnce) {
 
   QTest::mouseClick(&Bar(), Qt::LeftButton, {}, QPoint(200, 10));
   ASSERT_EQ(browser.opened.size(), 1);
-  EXPECT_EQ(browser.opened[0], QUrl(QString::fromUtf8(kMakerUrl)));
+  EXPECT_EQ(browser.opened[0], QUrl(QString::fromUtf8(ui::kMakerUrl)));
 
   // Only where the button goes up counts.
   browser.opened.clear();

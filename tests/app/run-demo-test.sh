@@ -16,6 +16,8 @@ chmod 700 "$work/runtime"
 export HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data"
 export XDG_CACHE_HOME="$user/cache" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=offscreen GEODEMO_BUILD_DIR="$build_dir"
+# The picture proves the search ran; the screenshot tool shows the program's own window.
+export GEODEMO_PROGRAM="$build_dir/tools/screenshot/geodemo-screenshot"
 picture="$work/demo.png"
 if ! "$source_dir/scripts/run-demo" --screenshot "$picture" "Gran Via" >"$work/out" 2>&1; then
   echo "run-demo failed:" >&2

@@ -12,16 +12,12 @@
 #include "app/SettingsStore.h"
 
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-struct PreferencesInput {
-  AppSettings effective;  // in use; the addresses the environment sets are shown from here
-  AppSettings stored;     // the user's own addresses, the build's defaults where none
-  bool keyStored = false;
-  QString keyFile;  // where the key is kept when no secret service runs; empty when one does
-};
+namespace ui {
 
 class PreferencesDialog : public QDialog {
  public:
@@ -32,9 +28,11 @@ class PreferencesDialog : public QDialog {
   // Whether "Restablecer valores" was pressed: the stored addresses go before ChangedUrls.
   bool ResetRequested() const { return fReset; }
   // What to do with the stored key: keep it, replace it by NewKey(), or forget it.
-  enum class KeyChange { Keep, Replace, Forget };
+  using KeyChange = ui::KeyChange;
   KeyChange KeyAction() const;
   std::string NewKey() const;
+  // All of the above, for SettingsStore::Apply.
+  PreferencesChange Change() const;
 
   QLineEdit* KeyField() const { return fKey; }
   QLineEdit* ServiceField() const { return fUrls[0].field; }
@@ -55,7 +53,7 @@ class PreferencesDialog : public QDialog {
     QString shown;  // as it was put in the field, to tell what the user changed
     bool fromEnvironment;
   };
-  void AddUrl(class QFormLayout& form, const QString& label, UrlField setting,
+  void AddUrl(QFormLayout& form, const QString& label, UrlField setting,
               const PreferencesInput& input);
   void ResetToDefaults();
 
@@ -71,3 +69,5 @@ class PreferencesDialog : public QDialog {
 // Whether `url` may be a base or tile address: http or https with a host. Empty is allowed
 // (the build's default).
 bool IsAcceptableUrl(const QString& url);
+
+}  // namespace ui

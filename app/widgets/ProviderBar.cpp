@@ -1,4 +1,4 @@
-#include "app/ProviderBar.h"
+#include "app/widgets/ProviderBar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -7,6 +7,8 @@
 #include "app/MessageLoop.h"
 #include "app/SettingsStore.h"
 #include "geocode/ProviderFactory.h"
+
+namespace ui {
 
 QString ProviderCaption(const std::string& provider) {
   if (provider == "google") {
@@ -60,3 +62,5 @@ void ProviderBar::SetProvider(const std::string& provider) {
   fChoice->setCurrentIndex(fChoice->findData(QString::fromStdString(provider)));
   fSetting = false;
 }
+
+}  // namespace ui

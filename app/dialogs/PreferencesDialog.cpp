@@ -1,4 +1,4 @@
-#include "app/PreferencesDialog.h"
+#include "app/dialogs/PreferencesDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/OfflineDataDialog.h"
+#include "app/dialogs/OfflineDataDialog.h"
+
+namespace ui {
 
 bool IsAcceptableUrl(const QString& url) {
   if (url.trimmed().isEmpty()) {
@@ -169,6 +171,10 @@ PreferencesDialog::KeyChange PreferencesDialog::KeyAction() const {
 
 std::string PreferencesDialog::NewKey() const { return fKey->text().trimmed().toStdString(); }
 
+PreferencesChange PreferencesDialog::Change() const {
+  return {ResetRequested(), ChangedUrls(), KeyAction(), NewKey()};
+}
+
 void PreferencesDialog::accept() {
   for (const Url& u : fUrls) {
     if (!IsAcceptableUrl(u.field->text())) {
@@ -181,3 +187,5 @@ void PreferencesDialog::accept() {
   }
   QDialog::accept();
 }
+
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "app/ShortcutList.h"
+#include "app/dialogs/ShortcutList.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

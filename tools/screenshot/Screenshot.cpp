@@ -1,4 +1,4 @@
-#include "app/Screenshot.h"
+#include "Screenshot.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -18,22 +18,43 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
-#include "app/MapPage.h"
 #include "app/MessageLoop.h"
-#include "app/PreferencesDialog.h"
 #include "app/Unit1.h"
+#include "app/dialogs/PreferencesDialog.h"
+#include "app/map/MapScript.h"
+#include "app/widgets/TabStrip.h"
 #include "geocode/GeoCode.h"
 
 namespace {
 
 using ui::Pause;
+
+// The window's controls, found by the names the window gives them.
+template <class T>
+T* Control(const TForm1& form, const char* name) {
+  T* found = form.findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) {
+    throw std::logic_error(std::string("the window has no control ") + name);
+  }
+  return found;
+}
+QLineEdit* eDireccion(const TForm1& f) { return Control<QLineEdit>(f, "eDireccion"); }
+QPushButton* bSearch(const TForm1& f) { return Control<QPushButton>(f, "bSearch"); }
+QPushButton* bExportar(const TForm1& f) { return Control<QPushButton>(f, "bExportar"); }
+ui::TabStrip* tsPlaces(const TForm1& f) { return Control<ui::TabStrip>(f, "tsPlaces"); }
+QTabWidget* pcPaginas(const TForm1& f) { return Control<QTabWidget>(f, "pcPaginas"); }
+QWidget* tsDetalles(const TForm1& f) { return Control<QWidget>(f, "tsDetalles"); }
+QWebEngineView* wbWeb(const TForm1& f) { return Control<QWebEngineView>(f, "wbWeb"); }
 
 // The window as its screen shows it, with the menus, lists and dialogs open over it.
 QPixmap GrabWindow(QWidget& window) {
@@ -58,7 +79,7 @@ QString Save(const QPixmap& shot, const QString& file) {
 }
 
 bool WaitForMap(TForm1& form) {
-  return WaitForMapObject(*form.MapPage(), std::chrono::seconds(60));
+  return ui::WaitForMapObject(*form.MapPage(), std::chrono::seconds(60));
 }
 
 // Runs `open`, which shows a menu or a dialog and waits in it; once it is up, `whileOpen` runs
@@ -92,8 +113,8 @@ QString TakeScreenshot(TForm1& form, const QString& address, const QString& file
   QString error;
   const ui::ErrorPresenter previous =
       ui::SetErrorPresenter([&error](const QString& message) { error = message; });
-  form.eDireccion->setText(address);
-  form.bSearch->click();
+  eDireccion(form)->setText(address);
+  bSearch(form)->click();
   ui::SetErrorPresenter(previous);
   if (!error.isEmpty()) {
     return QStringLiteral("the search failed: ") + error;
@@ -116,7 +137,7 @@ QString TakeScreenshot(TForm1& form, const QString& address, const QString& file
 }
 
 QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
-  const std::unique_ptr<PreferencesDialog> dialog = form.MakePreferencesDialog();
+  const std::unique_ptr<ui::PreferencesDialog> dialog = form.MakePreferencesDialog();
   dialog->show();
   dialog->raise();
   Pause(500);
@@ -151,8 +172,8 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
   const ui::ErrorPresenter previous =
       ui::SetErrorPresenter([&error](const QString& message) { error = message; });
   const auto search = [&form](const QString& address) {
-    form.eDireccion->setText(address);
-    form.bSearch->click();
+    eDireccion(form)->setText(address);
+    bSearch(form)->click();
     Pause(500);
   };
   QString result;
@@ -168,15 +189,15 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     result = Save(GrabWindow(form), file);
   } else if (scene == QLatin1String("details")) {
     search(QStringLiteral("Gran Via"));
-    form.tsPlaces->SetTabIndex(1);
-    form.pcPaginas->setCurrentWidget(form.tsDetalles);
+    tsPlaces(form)->SetTabIndex(1);
+    pcPaginas(form)->setCurrentWidget(tsDetalles(form));
     Pause(300);
     result = Save(GrabWindow(form), file);
   } else if (scene == QLatin1String("whats-here")) {
     form.MapPage()->runJavaScript(
         QStringLiteral("CenterMap('40.41680', '-3.70380'); map.setZoom(16); 1"));
     Pause(800);
-    const QPoint centre = form.wbWeb->mapToGlobal(form.wbWeb->rect().center());
+    const QPoint centre = wbWeb(form)->mapToGlobal(wbWeb(form)->rect().center());
     QCursor::setPos(centre);
     const bool seen = WhileOpen([&] { form.ShowMapMenu(40.4168, -3.7038); },
                                 [&](QWidget& menu) {
@@ -195,12 +216,12 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     }
   } else if (scene == QLatin1String("copy")) {
     search(QStringLiteral("Gran Via"));
-    const QPoint at = form.tsPlaces->tabRect(1).center();
-    QCursor::setPos(form.tsPlaces->mapToGlobal(at));
+    const QPoint at = tsPlaces(form)->tabRect(1).center();
+    QCursor::setPos(tsPlaces(form)->mapToGlobal(at));
     const bool seen = WhileOpen(
         [&] {
-          QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.tsPlaces->mapToGlobal(at));
-          QApplication::sendEvent(form.tsPlaces, &event);
+          QContextMenuEvent event(QContextMenuEvent::Mouse, at, tsPlaces(form)->mapToGlobal(at));
+          QApplication::sendEvent(tsPlaces(form), &event);
         },
         [&](QWidget& menu) {
           result = Save(GrabWindow(form), file);
@@ -209,7 +230,7 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     if (!seen) result = QStringLiteral("the copy menu did not open");
   } else if (scene == QLatin1String("export")) {
     search(QStringLiteral("Gran Via"));
-    const bool seen = WhileOpen([&] { form.bExportar->click(); },
+    const bool seen = WhileOpen([&] { bExportar(form)->click(); },
                                 [&](QWidget& dialog) {
                                   result = Save(GrabWindow(form), file);
                                   dialog.close();
@@ -219,9 +240,9 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     for (const char* address : {"Gran Via", "comillas", "Plaza España"}) {
       search(QString::fromUtf8(address));
     }
-    form.eDireccion->clear();
-    form.eDireccion->setFocus();
-    QCompleter* completer = form.eDireccion->completer();
+    eDireccion(form)->clear();
+    eDireccion(form)->setFocus();
+    QCompleter* completer = eDireccion(form)->completer();
     if (completer == nullptr) {
       result = QStringLiteral("the address field has no history");
     } else {
@@ -237,7 +258,8 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
       QCoreApplication::postEvent(&form,
                                   new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    search(QString::fromStdString(form.ProviderName() == "google" ? "fault:silent" : "silent"));
+    search(
+        QString::fromStdString(form.Session().Provider() == "google" ? "fault:silent" : "silent"));
     Pause(300);
     result = Save(GrabWindow(form), file);
   }

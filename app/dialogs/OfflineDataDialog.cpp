@@ -1,4 +1,4 @@
-#include "app/OfflineDataDialog.h"
+#include "app/dialogs/OfflineDataDialog.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

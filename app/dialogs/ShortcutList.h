@@ -22,6 +22,8 @@ class ShortcutList {
   // A line for keys that another part of the window handles itself (Esc during a search).
   void Describe(const QString& shownKeys, const QString& description);
 
+  QWidget& Window() const { return *fWindow; }
+
   // One line per shortcut: its keys, a tab, what it does.
   QString HelpText() const;
   // Shows the list over the window, keys and descriptions in two aligned columns.

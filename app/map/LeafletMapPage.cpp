@@ -1,10 +1,12 @@
-#include "app/LeafletMapPage.h"
+#include "app/map/LeafletMapPage.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 
-#include "app/MapPage.h"
+#include "app/map/MapScript.h"
 #include "geodemo/BuildConfig.h"
+
+namespace ui {
 
 QString LeafletPageHtml(std::string_view tileUrl) {
   const QString tiles = QString::fromUtf8(tileUrl.data(), static_cast<qsizetype>(tileUrl.size()));
@@ -52,3 +54,5 @@ std::unique_ptr<QWebEngineProfile> MakeLeafletProfile() {
   profile->setUrlRequestInterceptor(new MapRequestInterceptor(profile.get()));
   return profile;
 }
+
+}  // namespace ui

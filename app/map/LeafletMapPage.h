@@ -11,6 +11,8 @@
 
 class QWebEngineProfile;
 
+namespace ui {
+
 // Where the page's own files are (Leaflet and the page script) and the page's base address.
 inline constexpr const char* kLeafletPageUrl = "qrc:/map/leaflet.html";
 
@@ -31,3 +33,5 @@ class MapRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 // The browser profile the Leaflet page runs in: in memory only, with the program's User-Agent
 // and the interceptor above. The Google page keeps the default profile.
 std::unique_ptr<QWebEngineProfile> MakeLeafletProfile();
+
+}  // namespace ui

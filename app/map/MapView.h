@@ -9,26 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "app/map/MapKind.h"
 #include "geocode/Place.h"
 #include "rtl/UString.h"
 
-class MapScriptQueue;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
-enum class MapKind { Google, Leaflet };
+namespace ui {
 
-// The page a provider's results are shown on: "google" → Google, anything else → Leaflet.
-MapKind MapKindForProvider(const std::string& provider);
-
-struct MapPageSettings {
-  std::string mapsUrl;     // where the Google page loads its map script from
-  std::string apiKey;      // for the Google map script; never shown
-  std::string tileUrl;     // Leaflet tile template
-  std::string dataCredit;  // the places' source, shown with the map's own credits (Leaflet)
-};
+class MapScriptQueue;
 
 // What the page reports back; only this is exposed to the page's script.
 class MapClickBridge : public QObject {
@@ -96,3 +88,5 @@ class MapView {
   std::unique_ptr<QWebEnginePage> fPage;
   std::unique_ptr<MapScriptQueue> fMarkers;  // the markers sent since the first of a run
 };
+
+}  // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
-// The map page that the window shows and the script calls it makes into it. The page is the
-// window's own text; the map script it loads comes from the maps base URL.
+// The script calls the window makes into its map page, whichever page it is: their texts, one
+// call waiting for its answer, a queue of calls answered together, and the page object.
 #include <QWebEnginePage>
 #include <chrono>
 #include <memory>
@@ -10,12 +10,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/UString.h"
 
-// The address the page loads the map script from: `mapsUrl` + "/maps/api/js?sensor=false", and
-// "&key=" + the key percent-encoded when there is one.
-std::string MapScriptUrl(std::string_view mapsUrl, std::string_view apiKey);
-
-// The whole page as one line of ASCII text, loading its map script from MapScriptUrl.
-std::string MapPageHtml(std::string_view mapsUrl, std::string_view apiKey);
+namespace ui {
 
 // `text` as a JavaScript string literal in double quotes: backslash, double quote, LF and CR as
 // \\ \" \n \r; other characters below U+0020 and U+2028/U+2029 as \uXXXX; the rest as it is.
@@ -85,3 +80,5 @@ class MapWebPage final : public QWebEnginePage {
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                 int lineNumber, const QString& sourceID) override;
 };
+
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "app/ExportDialog.h"
+#include "app/dialogs/ExportDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
 
 #include "app/PlainText.h"
+#include "geocode/Export.h"
+#include "geocode/GeoCode.h"
 #include "rtl/Exceptions.h"
 
 namespace ui {
@@ -66,6 +69,31 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
       static_cast<size_t>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
   WriteExportFile(path, formats[chosen].write(client));
   return path;
+}
+
+std::vector<ExportFormat> PlaceExportFormats(std::function<std::string()> provider) {
+  return {
+      {QStringLiteral("GeoJSON"), QStringLiteral("geojson"),
+       [provider = std::move(provider)](const TGeoCode& client) {
+         return geocode::ExportGeoJson(client.GeoList(), provider());
+       }},
+      {QStringLiteral("CSV"), QStringLiteral("csv"),
+       [](const TGeoCode& client) { return geocode::ExportCsv(client.GeoList()); }},
+  };
+}
+
+QString ExportNote(const std::string& provider) {
+  if (provider == "google") {
+    return QStringLiteral(
+        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
+        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
+  }
+  const std::string credit = geocode::Attribution(provider);
+  if (credit.empty()) {
+    return {};
+  }
+  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
+      .arg(QString::fromStdString(credit));
 }
 
 }  // namespace ui

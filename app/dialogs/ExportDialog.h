@@ -27,4 +27,11 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
 // Writes `bytes` to `path` through a temporary file, so that a failure leaves no half file.
 void WriteExportFile(const QString& path, const std::string& bytes);
 
+// GeoJSON (naming the places' source, `provider()` when written) and CSV.
+std::vector<ExportFormat> PlaceExportFormats(std::function<std::string()> provider);
+
+// What the export dialog says of the places' source: Google's storage terms, or the credit
+// owed for OpenStreetMap's and GeoNames' data.
+QString ExportNote(const std::string& provider);
+
 }  // namespace ui

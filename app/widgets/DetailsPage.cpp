@@ -1,4 +1,4 @@
-#include "app/DetailsPage.h"
+#include "app/widgets/DetailsPage.h"
 
 #include <QHeaderView>
 

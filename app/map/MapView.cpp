@@ -1,4 +1,4 @@
-#include "app/MapView.h"
+#include "app/map/MapView.h"
 
 #include <QFile>
 #include <QUrl>
@@ -10,18 +10,22 @@
 #include <QWebEngineView>
 #include <cmath>
 
-#include "app/LeafletMapPage.h"
-#include "app/MapPage.h"
 #include "app/MessageLoop.h"
+#include "app/map/GoogleMapPage.h"
+#include "app/map/LeafletMapPage.h"
+#include "app/map/MapScript.h"
 #include "geocode/Place.h"
 #include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
 
 // The page's files are built into this static library; the linker keeps them only when asked.
+// Q_INIT_RESOURCE declares its function where it is used: outside any namespace.
 static void InitMapResources() {
   Q_INIT_RESOURCE(leaflet);
   Q_INIT_RESOURCE(mapscripts);
 }
+
+namespace ui {
 
 namespace {
 
@@ -73,10 +77,6 @@ void MapView::SetDataCredit(const std::string& credit) {
     fPage->runJavaScript(QStringLiteral("GeodemoDataCredit(%1)").arg(CreditLiteral(credit)),
                          QWebEngineScript::MainWorld);
   }
-}
-
-MapKind MapKindForProvider(const std::string& provider) {
-  return provider == "google" ? MapKind::Google : MapKind::Leaflet;
 }
 
 void MapClickBridge::markerClicked(int index) {
@@ -233,3 +233,5 @@ void MapView::FitBounds(const TGeoBounds& bounds) {
   }
   Call(script);
 }
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 class QComboBox;
 class QPushButton;
 
+namespace ui {
+
 class ProviderBar : public QWidget {
  public:
   explicit ProviderBar(QWidget* parent = nullptr);
@@ -32,3 +34,5 @@ class ProviderBar : public QWidget {
 
 // The name the window shows for a provider.
 QString ProviderCaption(const std::string& provider);
+
+}  // namespace ui

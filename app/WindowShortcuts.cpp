@@ -1,0 +1,48 @@
+#include "app/WindowShortcuts.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QShortcut>
+#include <QString>
+#include <QWidget>
+
+#include "app/MessageLoop.h"
+#include "app/dialogs/ShortcutList.h"
+
+namespace ui {
+
+void InstallWindowShortcuts(ShortcutList& keys, const WindowActions& actions) {
+  const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
+  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
+                QStringLiteral("En el campo de la dirección: buscarla"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
+           actions.focusAddress);
+  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
+           actions.showHistory);
+  QList<QKeySequence> tabKeys;
+  for (int n = 1; n <= 9; ++n) {
+    tabKeys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
+  }
+  for (int n = 1; n <= 9; ++n) {
+    auto* shortcut = new QShortcut(tabKeys[n - 1], &keys.Window());
+    QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                     [select = actions.selectPlace, n] { Guarded([&] { select(n - 1); }); });
+  }
+  keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
+                QStringLiteral("Elegir el resultado 1 a 9"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("Todos los resultados a la vista"),
+           actions.fitToResults);
+  keys.Add({QKeySequence::Copy},
+           QStringLiteral("Copiar las coordenadas del resultado elegido (en el campo de la "
+                          "dirección, el texto elegido)"),
+           actions.copy);
+  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
+                QStringLiteral("Cancelar la búsqueda en curso"));
+  keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
+           QStringLiteral("Esta lista de atajos"), [&keys] { keys.ShowHelp(); });
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Cerrar la ventana"),
+           actions.close);
+}
+
+}  // namespace ui
