@@ -519,6 +519,33 @@ TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
   EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 1);
 }
 
+// With four jobs, Ctrl+C ends the requests under way and writes only the rows before the first
+// unanswered one, whatever the later jobs brought in.
+TEST_F(BatchCommandTest, CtrlCWithFourJobsWritesOnlyTheRowsBeforeTheFirstOpenOne) {
+  UseOsm();
+  const std::string input = "address\nGran Via\nNowhere\nsilent\nPuerta del Sol\nCalle 1\n";
+  const std::string out = dir / "out.jsonl";
+  const pid_t pid =
+      Start({"-o", out, "--format", "jsonl", "--jobs", "4", "--timeout", "600"}, input);
+  bool asked = false;
+  for (int i = 0; i < 1000 && !asked; ++i) {
+    const std::vector<std::string> targets = server.RequestTargets();
+    asked = std::any_of(targets.begin(), targets.end(),
+                        [](const std::string& t) { return t.starts_with("/search?q=silent&"); });
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(asked);
+  ::kill(pid, SIGINT);
+  const Proc p = FinishOrKill(pid);
+  EXPECT_EQ(p.exitCode, 130);
+  EXPECT_NE(p.err.find("3 not done"), std::string::npos) << p.err;
+  std::istringstream written(ReadText(out));
+  std::string line;
+  int n = 0;
+  while (std::getline(written, line)) ++n;
+  EXPECT_EQ(n, 2);
+}
+
 TEST_F(BatchCommandTest, WithoutATerminalProgressIsALineEveryTenth) {
   const Proc p = Run({"--no-header", "--rate", "0"}, Rows(1, 20));
   EXPECT_EQ(p.exitCode, 0);
