@@ -104,9 +104,9 @@ void TGeoCode::Run(const std::function<std::string()>& fetch, bool reverse,
 
 std::string TGeoCode::Fetch(const geocode::HttpRequest& request) const {
   if (geocode::RateLimiter* limiter = FProvider->Limiter()) limiter->Wait();
-  geocode::HttpClient client;
+  if (!FHttp) FHttp = std::make_unique<geocode::HttpClient>();
   try {
-    return client.Get(request, Limits);
+    return FHttp->Get(request, Limits);
   } catch (const geocode::EHttpStatusError& e) {
     FProvider->RaiseHttpError(e);
     throw;  // not reached: RaiseHttpError never returns

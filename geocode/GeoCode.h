@@ -14,6 +14,7 @@
 #include "rtl/UString.h"
 
 namespace geocode {
+class HttpClient;
 class Provider;
 struct HttpRequest;
 }  // namespace geocode
@@ -59,7 +60,7 @@ class TGeoCode {
   TAfterGetValues AfterGetValues;
 
   // The provider in use, with its own settings; Google's unless one is set. Setting one takes it
-  // over.
+  // over. Requests go over one kept connection, so a client serves one thread at a time.
   void SetProvider(std::unique_ptr<geocode::Provider> provider);
   const geocode::Provider& Provider() const { return *FProvider; }
 
@@ -90,4 +91,6 @@ class TGeoCode {
   geocode::ServiceStatus FStatus;
   std::unique_ptr<geocode::Provider> FProvider;
   rtl::UString FErrorMessage;
+  // Made at the first request and kept, with its connection, for the next ones.
+  mutable std::unique_ptr<geocode::HttpClient> FHttp;
 };

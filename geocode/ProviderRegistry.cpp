@@ -17,7 +17,7 @@ const std::vector<ProviderInfo>& Providers() {
        kServiceUrlVar, "", 0},
       {kNominatimId, ProviderKind::kNominatim, "OpenStreetMap",
        "© OpenStreetMap contributors (ODbL)",
-       "Datos: © OpenStreetMap contributors (ODbL). El archivo GeoJSON lo indica.", "", 1, 1, true,
+       "Datos: © OpenStreetMap contributors (ODbL). El archivo GeoJSON lo indica.", "", 0, 0, true,
        false, false, MapPage::kLeaflet, &ProviderSettings::NominatimUrl, kNominatimUrlVar,
        "nominatim.openstreetmap.org", 1},
       {kGazetteerId, ProviderKind::kGazetteer, "Sin conexión (GeoNames)", "GeoNames (CC BY 4.0)",
@@ -75,6 +75,34 @@ std::string ChooseProviderName(const std::string& named, bool hasKey) {
 
 std::string ServiceUrlOf(const ProviderInfo& row, const ProviderSettings& settings) {
   return row.ServiceUrl != nullptr ? settings.*row.ServiceUrl : std::string();
+}
+
+bool IsHostOf(std::string_view url, std::string_view host) {
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/:?#"));
+  if (const std::size_t at = url.rfind('@'); at != std::string_view::npos)
+    url.remove_prefix(at + 1);
+  while (!url.empty() && url.back() == '.') url.remove_suffix(1);  // a fully qualified name
+  std::string lower(url);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == host;
+}
+
+ServiceRules RulesFor(const ProviderInfo& row, std::string_view serviceUrl) {
+  ServiceRules r;
+  if (!row.PublicHost.empty() && IsHostOf(serviceUrl, row.PublicHost)) {
+    r.DefaultRate = row.PublicRate;
+    r.RateCap = row.PublicRate;
+    r.MaxJobs = 1;
+    r.PublicServer = true;
+  } else {
+    r.DefaultRate = row.DefaultRate;
+    r.MaxJobs = row.MaxJobs;
+  }
+  return r;
 }
 
 const ProviderInfo& ClientDefaultProvider() { return ProviderById(kGoogleId); }

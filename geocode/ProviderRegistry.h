@@ -31,20 +31,36 @@ struct ProviderInfo {
   std::string_view StorageTerms;
   // The credit the map page shows for the places, when the page's tiles do not give it.
   std::string_view MapCredit;
-  double DefaultRate;  // requests a second a batch makes by default; 0: no limit
-  int DefaultJobs;     // requests a batch keeps in flight at once
-  bool MayCache;       // its answers may be kept past the run (batch --cache)
-  bool NeedsKey;       // it answers only with an API key
-  bool Local;          // it answers without the network
+  // Requests a second a batch makes by default (0: no limit), and the most it keeps in flight at
+  // once (0: as many as asked), against any server but the public one below.
+  double DefaultRate;
+  int MaxJobs;
+  bool MayCache;  // its answers may be kept past the run (batch --cache)
+  bool NeedsKey;  // it answers only with an API key
+  bool Local;     // it answers without the network
   MapPage Map;
   // Its service's base URL among the settings, and the variable that sets it; null for a local
   // provider.
   std::string ProviderSettings::*ServiceUrl;
   const char* ServiceUrlVar;
-  // A public server whose rules cap the rate, whatever is asked ("" for none), and that cap.
+  // A public server whose rules cap the rate, whatever is asked ("" for none), and that cap,
+  // which is also its default rate; it takes one request at a time and no bulk runs.
   std::string_view PublicHost;
   double PublicRate;
 };
+
+// What a batch may do against the service at `serviceUrl` (empty for a local provider): the
+// public server's rules when the URL names its host, else the row's.
+struct ServiceRules {
+  double DefaultRate = 0;  // 0: no limit
+  double RateCap = 0;      // the most any --rate may ask; 0: no cap
+  int MaxJobs = 0;         // 0: as many as asked
+  bool PublicServer = false;
+};
+ServiceRules RulesFor(const ProviderInfo& row, std::string_view serviceUrl);
+
+// True when the URL's host is `host` (case and a final "." left out).
+bool IsHostOf(std::string_view url, std::string_view host);
 
 // The row's service URL among `settings`; empty for a local provider.
 std::string ServiceUrlOf(const ProviderInfo& row, const ProviderSettings& settings);

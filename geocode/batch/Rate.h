@@ -1,7 +1,7 @@
 #pragma once
-// How fast a batch may ask: the provider's default rate (its registry row); --rate changes it,
-// but never above the cap of a public server whose rules set one (the public OpenStreetMap
-// server's 1 request a second), whatever is asked.
+// How fast a batch may ask: the provider's default rate for the server in use (its registry
+// row, RulesFor); --rate changes it, but never above the cap of a public server whose rules set
+// one (the public OpenStreetMap server's 1 request a second), whatever is asked.
 #include <optional>
 #include <string_view>
 
@@ -15,8 +15,5 @@ struct RateChoice {
 // `serviceUrl` is the provider's base URL in use (empty for a local provider).
 RateChoice ChooseRate(std::string_view provider, std::optional<double> requested,
                       std::string_view serviceUrl);
-
-// True when the URL's host is `host` (case and a final "." left out).
-bool IsHostOf(std::string_view url, std::string_view host);
 
 }  // namespace geocode::batch

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -70,9 +71,12 @@ constexpr const char* kUsageText =
     "                     {\"input\":[cells],\"address\":...,\"status\":...,\"error\":...,\n"
     "                     \"places\":[{\"formatted_address\",\"lat\",\"lon\",\"types\"}]}\n"
     "  --provider NAME    google, osm or offline (default: as for a single lookup)\n"
-    "  --rate N           requests a second, 0 for no limit or at least 0.001 (default: osm 1,\n"
-    "                     google 10, offline no limit; never above 1 for the public\n"
-    "                     OpenStreetMap server)\n"
+    "  --rate N           requests a second, 0 for no limit or at least 0.001 (default: google\n"
+    "                     10, osm no limit but 1 on the public OpenStreetMap server, offline no\n"
+    "                     limit; never above 1 for the public OpenStreetMap server)\n"
+    "  --jobs N           requests under way at once, 1 to 64 (default 1); each job keeps its\n"
+    "                     own connection and --rate spaces them all together; google, offline\n"
+    "                     and the public OpenStreetMap server take 1\n"
     "  --cache FILE       keep osm answers in an SQLite file between runs (not for google:\n"
     "                     its terms forbid keeping answers)\n"
     "  --timeout SECONDS  time allowed for one request, at least 0.001 (default 30)\n"
@@ -101,6 +105,7 @@ struct BatchOptions {
   std::optional<std::string> cache;
   double timeoutSeconds = 30;
   int retries = 3;
+  int jobs = 1;
   std::string progress = "auto";
   bool help = false;
 };
@@ -108,6 +113,7 @@ struct BatchOptions {
 constexpr double kMaxNumber = 1e9;
 constexpr double kMinTimeoutSeconds = 0.001;  // below a millisecond the time-out would be none
 constexpr double kMinRate = 0.001;            // slower would be a pause of hours between rows
+constexpr int kMaxJobs = 64;
 
 double ParseNumber(const std::string& option, const std::string& text) {
   const std::optional<double> v = PlainNumber(text);
@@ -181,6 +187,12 @@ BatchOptions ParseArgs(int argc, char** argv) {
         throw EUsage("--retries is a whole number from 0 to 3");
       }
       o.retries = static_cast<int>(n);
+    } else if (const auto j = args.Value("--jobs")) {
+      const double n = ParseNumber("--jobs", *j);
+      if (n < 1 || n > kMaxJobs || n != static_cast<double>(static_cast<int>(n))) {
+        throw EUsage("--jobs is a whole number from 1 to 64");
+      }
+      o.jobs = static_cast<int>(n);
     } else if (const auto progress = args.Value("--progress")) {
       o.progress = *progress;
       if (o.progress != "auto" && o.progress != "bar" && o.progress != "lines" &&
@@ -397,6 +409,19 @@ double EffectiveRate(const BatchOptions& o, std::ostream& err) {
   return c.perSecond;
 }
 
+// Requests under way at once: as asked, but never more than the service's rules allow.
+int EffectiveJobs(const BatchOptions& o, std::ostream& err) {
+  const ProviderInfo* row = FindProvider(o.provider);
+  if (row == nullptr) return 1;
+  const ServiceRules rules = RulesFor(*row, ServiceUrlOf(*row, ProviderSettingsFromEnv()));
+  if (rules.MaxJobs == 0 || o.jobs <= rules.MaxJobs) return o.jobs;
+  const std::string who = rules.PublicServer ? "the public " + std::string(row->Caption) + " server"
+                                             : std::string(row->Id);
+  err << "geocode: " << who << " takes " << rules.MaxJobs << " request"
+      << (rules.MaxJobs == 1 ? "" : "s") << " at a time; using --jobs " << rules.MaxJobs << "\n";
+  return rules.MaxJobs;
+}
+
 Progress::Mode ProgressMode(const BatchOptions& o, const std::ostream& err, int& width) {
   width = 80;
   if (o.progress == "none") return Progress::Mode::kNone;
@@ -539,9 +564,18 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   settings.timeoutMs = static_cast<long>(std::llround(o.timeoutSeconds * 1000));
   settings.interrupted = [] { return Interrupted(); };
   std::unique_ptr<BatchLookup> lookup;
+  // One lookup a job, each with its own connection.
+  std::vector<std::unique_ptr<BatchLookup>> moreLookups;
   try {
     lookup = makeLookup(o.provider, settings);
     if (!lookup) throw EGeoCodeError("the provider \"" + o.provider + "\" is not available");
+    const int jobs = EffectiveJobs(o, err);
+    for (int j = 1; j < jobs; ++j) {
+      moreLookups.push_back(makeLookup(o.provider, settings));
+      if (!moreLookups.back()) {
+        throw EGeoCodeError("the provider \"" + o.provider + "\" is not available");
+      }
+    }
   } catch (const EGeoCodeError& e) {
     err << "geocode: " << e.what() << "\n";
     return kExitUsage;
@@ -560,8 +594,8 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   }
   hooks.sleep = &InterruptibleSleep;
   // Rows that cannot be written are not worth asking for: a failed output stops the run.
-  bool outputLost = false;
-  hooks.interrupted = [&outputLost] { return Interrupted() || outputLost; };
+  std::atomic<bool> outputLost{false};  // read by the jobs' threads
+  hooks.interrupted = [&outputLost] { return Interrupted() || outputLost.load(); };
   std::unique_ptr<AnswerCache> cache;
   if (o.cache) {
     try {
@@ -576,6 +610,10 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   RetryPolicy policy;
   policy.maxRetries = o.retries;
   BatchRunner runner(*lookup, policy, hooks);
+  std::vector<BatchLookup*> more;
+  more.reserve(moreLookups.size());
+  for (const auto& l : moreLookups) more.push_back(l.get());
+  runner.SetMoreLookups(std::move(more));
   runner.SetCache(cache.get());
   runner.SetProgress(&progress);
   runner.SetWarning([&progress](const std::string& w) { progress.Note("geocode: " + w); });

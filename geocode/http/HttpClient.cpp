@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -41,6 +43,54 @@ void EnsureCurlGlobal() {
     throw EHttpError(HttpFailure::kOther, std::string("could not initialise the HTTP library (") +
                                               curl_easy_strerror(global.Code()) + ")");
   }
+}
+
+// Name look-ups and TLS sessions, shared by every client of the process: a second client (a
+// batch worker, the window's next lookup) resumes the session instead of a full handshake.
+// Connections themselves stay with their client, so that each worker keeps its own.
+class CurlShare {
+ public:
+  CurlShare() : fShare(curl_share_init()) {
+    if (fShare == nullptr) return;
+    const bool ok =
+        curl_share_setopt(fShare, CURLSHOPT_LOCKFUNC, &Lock) == CURLSHE_OK &&
+        curl_share_setopt(fShare, CURLSHOPT_UNLOCKFUNC, &Unlock) == CURLSHE_OK &&
+        curl_share_setopt(fShare, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(fShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+        curl_share_setopt(fShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+      curl_share_cleanup(fShare);
+      fShare = nullptr;
+    }
+  }
+  // Refused (and so left alone) while an easy handle still uses it.
+  ~CurlShare() {
+    if (fShare != nullptr) curl_share_cleanup(fShare);
+  }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  CURLSH* Get() const { return fShare; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlShare*>(user)->MutexOf(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlShare*>(user)->MutexOf(data).unlock();
+  }
+  std::mutex& MutexOf(curl_lock_data data) const {
+    const auto i = static_cast<std::size_t>(data);
+    return fMutexes[i < fMutexes.size() ? i : 0];
+  }
+
+  CURLSH* fShare;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> fMutexes;
+};
+
+// Null when libcurl could not make one: each client then looks up and handshakes on its own.
+CURLSH* SharedData() {
+  static const CurlShare share;
+  return share.Get();
 }
 
 struct UrlDeleter {
@@ -260,7 +310,9 @@ void SetOpt(CURL* h, CURLoption option, V value) {
 bool Connected(CURL* h, bool tls) {
   curl_off_t us = 0;
   const CURLINFO what = tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
-  return curl_easy_getinfo(h, what, &us) == CURLE_OK && us > 0;
+  if (curl_easy_getinfo(h, what, &us) == CURLE_OK && us > 0) return true;
+  // A kept connection was not connected during this transfer, but its request went out.
+  return curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &us) == CURLE_OK && us > 0;
 }
 
 [[noreturn]] void RaiseTransferError(CURL* h, CURLcode rc, const Transfer& t, const Endpoint& e,
@@ -366,6 +418,7 @@ HttpClient::HttpClient() {
   EnsureCurlGlobal();
   fHandle.reset(curl_easy_init());
   if (!fHandle) throw EHttpError(HttpFailure::kOther, "could not create an HTTP request handle");
+  if (CURLSH* share = SharedData()) SetOpt(static_cast<CURL*>(fHandle.get()), CURLOPT_SHARE, share);
 }
 
 HttpClient::~HttpClient() = default;
@@ -415,8 +468,6 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
   SetOpt(h, CURLOPT_HTTPGET, 1L);
   SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  SetOpt(h, CURLOPT_FRESH_CONNECT, 1L);
-  SetOpt(h, CURLOPT_FORBID_REUSE, 1L);
   // Talk to the service directly, whatever proxy the environment names.
   SetOpt(h, CURLOPT_PROXY, "");
   SetOpt(h, CURLOPT_NOSIGNAL, 1L);
@@ -424,9 +475,8 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   SetOpt(h, CURLOPT_HTTPHEADER, headers.get());
   SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
   SetOpt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
-  if (limits.MaxBodyBytes > 0) {
-    SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBodyBytes));
-  }
+  // Options stay set on the handle from one request to the next: each is set every time.
+  SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBodyBytes));
   SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   SetOpt(h, CURLOPT_HEADERDATA, static_cast<void*>(&t));
   SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -442,11 +492,15 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
     SetOpt(h, CURLOPT_NOPROGRESS, 0L);
   } else {
     SetOpt(h, CURLOPT_NOPROGRESS, 1L);
+    SetOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  // The handle must not keep pointers into this call's header list.
+  // The handle must not keep pointers into this call's header list or its transfer.
   SetOpt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  SetOpt(h, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+  SetOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
   if (HeaderTooBig(rc, t)) {
     throw EHttpError(HttpFailure::kTooLarge, "the header of the answer from " + endpoint.where +
                                                  " is larger than " +

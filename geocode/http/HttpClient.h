@@ -1,9 +1,10 @@
 #pragma once
-// A small GET-only HTTP client over libcurl: one request on a new easy handle, no redirects,
-// http and https only, with time-outs, caps on the header and the body, and a way for the caller
-// to stop it. Failures raise EHttpError (or EHttpStatusError for a non-2xx answer) whose kind
-// says what failed and whose messages name host and port but never the URL, which may hold a
-// key.
+// A small GET-only HTTP client over libcurl: one easy handle whose connection is kept from one
+// request to the next (keep-alive; a server that closes it is simply connected to again), no
+// redirects, http and https only, with time-outs, caps on the header and the body, and a way
+// for the caller to stop it. One client serves one thread at a time. Failures raise EHttpError (or
+// EHttpStatusError for a non-2xx answer) whose kind says what failed and whose messages name host
+// and port but never the URL, which may hold a key.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ inline constexpr std::size_t kErrorBodyBytes = 4096;
 
 class HttpClient {
  public:
-  // Initialises libcurl for the process on first use (thread-safe) and makes a new easy handle.
+  // Initialises libcurl for the process on first use (thread-safe) and makes a new easy handle,
+  // which shares name look-ups and TLS sessions with the process's other clients.
   HttpClient();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

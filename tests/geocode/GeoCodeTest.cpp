@@ -68,6 +68,21 @@ TEST_F(GeoCodeTest, LookupFiresEventsInOrderAndReadsThePlace) {
   EXPECT_EQ(p.GeoGeometry().Lon, -3.7122567);
 }
 
+// A client keeps its connection from lookup to lookup, as the window's one client does; a
+// client of its own has its own.
+TEST_F(GeoCodeTest, LookupsOfOneClientShareOneConnection) {
+  const auto gc = Client();
+  Lookup(*gc, u"Plaza España");
+  Lookup(*gc, u"Gran Via");
+  gc->ExecuteReverse(40.4168, -3.7038);
+  Lookup(*gc, u"Nowhere");
+  EXPECT_EQ(gc->GeoStatus(), u"ZERO_RESULTS");
+  EXPECT_EQ(server.Connections(), 1u);
+  const auto other = Client();
+  Lookup(*other, u"Gran Via");
+  EXPECT_EQ(server.Connections(), 2u);
+}
+
 TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
   const struct {
     rtl::UString address;

@@ -69,7 +69,7 @@ TEST(ProviderRegistryTest, EveryRowAgreesWithTheProviderItMakes) {
     EXPECT_EQ(row.ServiceUrlVar == nullptr, row.Local);
     EXPECT_FALSE(row.Caption.empty());
     EXPECT_FALSE(row.Attribution.empty());
-    EXPECT_GE(row.DefaultJobs, 1);
+    EXPECT_GE(row.MaxJobs, 0);
     if (!row.PublicHost.empty()) {
       EXPECT_GT(row.PublicRate, 0);
     }

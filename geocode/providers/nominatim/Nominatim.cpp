@@ -9,6 +9,7 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
+#include "geocode/ProviderRegistry.h"
 #include "geocode/RateLimiter.h"
 #include "geocode/http/HttpClient.h"
 #include "geocode/text/CoordinateText.h"
@@ -176,6 +177,10 @@ std::string NominatimProvider::UserAgent() {
 }
 
 RateLimiter* NominatimProvider::Limiter() const {
+  // Only the public server's rules space every request of the process; a server of one's own
+  // is asked as fast as the caller asks.
+  const ServiceRules rules = RulesFor(ProviderById(kNominatimId), fBaseUrl);
+  if (!rules.PublicServer) return nullptr;
   static RateLimiter limiter(std::chrono::seconds(1));
   return &limiter;
 }
