@@ -42,8 +42,6 @@ void SearchSession::BindClient(TGeoCode& client) {
 }
 
 void SearchSession::ConfigureClient(TGeoCode& client) const {
-  client.SetServiceUrl(fActive.serviceUrl);
-  client.SetApiKey(fActive.apiKey);
   // The engines' URLs and key come from the environment only; the rest as the window has them.
   geocode::ProviderSettings settings = geocode::ProviderSettingsFromEnv();
   settings.ServiceUrl = fActive.serviceUrl;

@@ -1,67 +1,10 @@
 #pragma once
 // The failures of a lookup. Messages say what failed and where; they never hold the request
 // URL or the API key.
-#include <string>
-#include <utility>
-
-#include "rtl/Exceptions.h"
+#include "geocode/base/GeoCodeError.h"
+#include "geocode/http/HttpError.h"
 
 namespace geocode {
-
-// Root of every failure the geocoding client raises itself.
-class EGeoCodeError : public rtl::Exception {
- public:
-  using rtl::Exception::Exception;
-};
-
-// What went wrong in an exchange with a service, so that callers can tell a failure worth
-// another try from one that can never pass.
-enum class HttpFailure {
-  kBadUrl,           // the service URL cannot be used
-  kResolve,          // the host name has no address
-  kConnect,          // the connection was refused or could not be made
-  kTimeOut,          // connecting or the whole request took too long
-  kSend,             // the connection broke while sending
-  kReceive,          // the connection broke or closed early while receiving
-  kTls,              // the secure connection could not be set up or verified
-  kTooLarge,         // the answer's header or body is over its cap
-  kMalformedStatus,  // the answer is not HTTP, or its status line cannot be read
-  kStatus,           // a status other than 2xx (EHttpStatusError)
-  kInterrupted,      // the caller asked to stop
-  kOther,
-};
-
-// The exchange with the service failed; Kind() says how.
-class EHttpError : public EGeoCodeError {
- public:
-  EHttpError(HttpFailure kind, const std::string& message) : EGeoCodeError(message), fKind(kind) {}
-  HttpFailure Kind() const { return fKind; }
-
- private:
-  HttpFailure fKind;
-};
-
-// The service answered with a status other than 2xx; the message is the status line as
-// received, e.g. "HTTP/1.1 404 Not Found", made plain text (rtl::SafeMessageText).
-// Body() keeps the start of the answer's body (a few KiB at most) for providers whose services
-// explain the failure there; RetryAfterSeconds() is the Retry-After header in seconds, or -1.
-class EHttpStatusError : public EHttpError {
- public:
-  EHttpStatusError(const std::string& statusLine, int status, std::string body = {},
-                   long retryAfterSeconds = -1)
-      : EHttpError(HttpFailure::kStatus, statusLine),
-        fStatus(status),
-        fBody(std::move(body)),
-        fRetryAfterSeconds(retryAfterSeconds) {}
-  int Status() const { return fStatus; }
-  const std::string& Body() const { return fBody; }
-  long RetryAfterSeconds() const { return fRetryAfterSeconds; }
-
- private:
-  int fStatus;
-  std::string fBody;
-  long fRetryAfterSeconds;
-};
 
 // The answer arrived but is not what the reading needs: not JSON, a member missing, or a member
 // of the wrong kind. (A value that does not convert raises rtl::EVariantTypeCastError.)

@@ -1,8 +1,10 @@
 #include "geocode/Export.h"
 
 #include "geocode/JsonNumber.h"
-#include "geocode/batch/BatchOutput.h"
-#include "geocode/batch/Csv.h"
+#include "geocode/ProviderRegistry.h"
+#include "geocode/text/CoordinateText.h"
+#include "geocode/text/Csv.h"
+#include "geocode/text/CsvCell.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 
@@ -19,12 +21,8 @@ const rtl::UString* PlaceId(const TPlace& place) {
 }  // namespace
 
 std::string Attribution(std::string_view provider) {
-  if (provider == "google") return "Google Maps Platform Geocoding API";
-  if (provider == "osm") return "© OpenStreetMap contributors (ODbL)";
-  if (provider == "offline") return "GeoNames (CC BY 4.0)";
-  if (provider == "photon") return "© OpenStreetMap contributors, Photon";
-  if (provider == "pelias") return "© OpenStreetMap contributors, Pelias";
-  return {};
+  const ProviderInfo* row = FindProvider(provider);
+  return row != nullptr ? std::string(row->Attribution) : std::string();
 }
 
 std::string ExportGeoJson(const TObjectList& places, std::string_view provider) {
@@ -61,7 +59,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
 
 std::string ExportCsv(const TObjectList& places) {
   std::string out;
-  batch::AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types", "place_id"});
+  AppendCsvRecord(out, {"n", "formatted_address", "lat", "lon", "types", "place_id"});
   std::size_t n = 0;
   for (const auto& place : places) {
     const TGeoGeometry g = place->GeoGeometry();
@@ -71,11 +69,10 @@ std::string ExportCsv(const TObjectList& places) {
       types += rtl::EncodeUtf8(t);
     }
     const rtl::UString* id = PlaceId(*place);
-    batch::AppendCsvRecord(
-        out,
-        {std::to_string(++n), batch::OutsideCell(rtl::EncodeUtf8(place->GeoFormatedAddr())),
-         batch::FormatCoordinate(g.Lat), batch::FormatCoordinate(g.Lon), batch::OutsideCell(types),
-         id != nullptr ? batch::OutsideCell(rtl::EncodeUtf8(*id)) : ""});
+    AppendCsvRecord(out,
+                    {std::to_string(++n), OutsideCell(rtl::EncodeUtf8(place->GeoFormatedAddr())),
+                     FormatCoordinate(g.Lat), FormatCoordinate(g.Lon), OutsideCell(types),
+                     id != nullptr ? OutsideCell(rtl::EncodeUtf8(*id)) : ""});
   }
   return out;
 }

@@ -9,8 +9,7 @@
 
 namespace geocode {
 
-// The credit owed for a provider's data: "© OpenStreetMap contributors (ODbL)" for osm,
-// "GeoNames (CC BY 4.0)" for offline, Google's source line for google; empty for another name.
+// The credit owed for a provider's data, from its registry row; empty for an unknown id.
 std::string Attribution(std::string_view provider);
 
 // {"type":"FeatureCollection","attribution":…,"features":[{"type":"Feature","geometry":
@@ -21,7 +20,7 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider);
 
 // The header n, formatted_address, lat, lon, types, place_id, then one record a place numbered
 // from 1; coordinates with "." and 7 decimals, the types joined with ",", place_id empty for a
-// place without one. The service's texts go as batch::OutsideCell makes them, so that no
+// place without one. The service's texts go as OutsideCell makes them, so that no
 // spreadsheet takes one for a formula. Records end in CR LF.
 std::string ExportCsv(const TObjectList& places);
 

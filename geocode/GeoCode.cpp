@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
+#include "geocode/ProviderFactory.h"
 #include "geocode/RateLimiter.h"
 #include "geocode/Settings.h"
-#include "geocode/providers/Google.h"
+#include "geocode/http/HttpClient.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
@@ -28,9 +28,8 @@ TGeoCode::TGeoCode(rtl::UString Dir)
     : FDireccion(std::move(Dir)),
       FGeoList(std::make_unique<TObjectList>()),
       FData(std::make_unique<rtl::TStrings>()),
-      FServiceUrl(geocode::ServiceUrlFromEnv()),
-      FApiKey(geocode::ApiKeyFromEnv()),
-      FProvider(std::make_unique<geocode::GoogleProvider>(FServiceUrl, FApiKey)) {
+      FProvider(geocode::MakeProvider(geocode::ClientDefaultProvider(),
+                                      geocode::ProviderSettingsFromEnv())) {
   if (!FDireccion.empty()) Execute();
 }
 
@@ -52,31 +51,17 @@ std::unique_ptr<TObjectList> TGeoCode::SetGeoList(std::unique_ptr<TObjectList> l
 
 void TGeoCode::SetProvider(std::unique_ptr<geocode::Provider> provider) {
   if (!provider) throw geocode::EGeoCodeError("no provider given");
-  // A Google provider brings its own settings; they are the client's Google settings now.
-  if (const auto* google = dynamic_cast<const geocode::GoogleProvider*>(provider.get())) {
-    FServiceUrl = google->ServiceUrl();
-    FApiKey = google->ApiKey();
-  }
   FProvider = std::move(provider);
 }
 
-void TGeoCode::SetServiceUrl(std::string url) {
-  FServiceUrl = std::move(url);
-  if (auto* google = dynamic_cast<geocode::GoogleProvider*>(FProvider.get())) {
-    google->SetServiceUrl(FServiceUrl);
-  }
-}
-
-void TGeoCode::SetApiKey(std::string key) {
-  FApiKey = std::move(key);
-  if (auto* google = dynamic_cast<geocode::GoogleProvider*>(FProvider.get())) {
-    google->SetApiKey(FApiKey);
-  }
+void TGeoCode::SetGeoStatus(rtl::UString s) {
+  FStatus = geocode::ServiceStatus(rtl::UStringView(s));
+  FGeoStatus = std::move(s);
 }
 
 void TGeoCode::Clear() {
   FDireccion.clear();
-  FGeoStatus.clear();
+  SetGeoStatus({});
   FErrorMessage.clear();
   if (FGeoList) FGeoList->clear();
   if (FData) FData->Clear();
@@ -119,9 +104,9 @@ void TGeoCode::Run(const std::function<std::string()>& fetch, bool reverse,
 
 std::string TGeoCode::Fetch(const geocode::HttpRequest& request) const {
   if (geocode::RateLimiter* limiter = FProvider->Limiter()) limiter->Wait();
-  geocode::HttpClient client;
+  if (!FHttp) FHttp = std::make_unique<geocode::HttpClient>();
   try {
-    return client.Get(request, Limits);
+    return FHttp->Get(request, Limits);
   } catch (const geocode::EHttpStatusError& e) {
     FProvider->RaiseHttpError(e);
     throw;  // not reached: RaiseHttpError never returns
@@ -133,7 +118,7 @@ void TGeoCode::ParseResponse(bool reverse) {
   // The status as it stands, so that a reading that fails before it finds one leaves it so.
   geocode::AnswerStatus status{FGeoStatus, {}};
   const auto keep = [this, &status] {
-    FGeoStatus = std::move(status.Status);
+    SetGeoStatus(std::move(status.Status));
     FErrorMessage = std::move(status.ErrorMessage);
   };
   try {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "geocode/HttpLimits.h"
 #include "geocode/Place.h"
+#include "geocode/Status.h"
+#include "geocode/http/HttpLimits.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
 
 namespace geocode {
+class HttpClient;
 class Provider;
 struct HttpRequest;
 }  // namespace geocode
@@ -24,8 +26,9 @@ class TGeoCode {
   // The list lives only while the handler runs; copy what you need.
   using TAfterGetValues = std::function<void(TGeoCode* Sender, const rtl::TStrings& AllValues)>;
 
-  // The provider is Google's, with GEODEMO_SERVICE_URL and GEODEMO_API_KEY (see Settings.h). A
-  // non-empty Dir is looked up at once (no event can be bound yet).
+  // The provider is Google's (ClientDefaultProvider), with GEODEMO_SERVICE_URL and
+  // GEODEMO_API_KEY (see Settings.h). A non-empty Dir is looked up at once (no event can be bound
+  // yet).
   explicit TGeoCode(rtl::UString Dir = {});
   virtual ~TGeoCode();
   TGeoCode(const TGeoCode&) = delete;
@@ -44,7 +47,9 @@ class TGeoCode {
   // Replaces the held list and hands the old one back.
   std::unique_ptr<rtl::TStrings> SetData(std::unique_ptr<rtl::TStrings> d);
   const rtl::UString& GeoStatus() const { return FGeoStatus; }
-  void SetGeoStatus(rtl::UString s) { FGeoStatus = std::move(s); }
+  void SetGeoStatus(rtl::UString s);
+  // GeoStatus read once: what it means (success, stop a run, worth a retry) is asked of it.
+  const geocode::ServiceStatus& Status() const { return FStatus; }
   TObjectList& GeoList() { return *FGeoList; }
   const TObjectList& GeoList() const { return *FGeoList; }
   std::unique_ptr<TObjectList> SetGeoList(std::unique_ptr<TObjectList> l);
@@ -54,7 +59,8 @@ class TGeoCode {
   TAfterGetData AfterGetData;
   TAfterGetValues AfterGetValues;
 
-  // The provider in use; Google's unless one is set. Setting one takes it over.
+  // The provider in use, with its own settings; Google's unless one is set. Setting one takes it
+  // over. Requests go over one kept connection, so a client serves one thread at a time.
   void SetProvider(std::unique_ptr<geocode::Provider> provider);
   const geocode::Provider& Provider() const { return *FProvider; }
 
@@ -66,13 +72,6 @@ class TGeoCode {
   // The service's own words about a failed status ("error_message"), empty when it gave none.
   // Outside text: show it through rtl::SafeMessageText.
   const rtl::UString& ErrorMessage() const { return FErrorMessage; }
-
-  // Google's connection settings (defaults from the environment at construction); they
-  // configure the Google provider whenever it is the one in use.
-  const std::string& ServiceUrl() const { return FServiceUrl; }  // e.g. "https://host[:port]"
-  void SetServiceUrl(std::string url);
-  void SetApiKey(std::string key);  // empty: none
-  bool HasApiKey() const { return !FApiKey.empty(); }
 
   // Time-outs and the largest answer, for every request the client makes.
   geocode::HttpLimits Limits;
@@ -89,8 +88,9 @@ class TGeoCode {
   rtl::UString FGeoStatus;
   std::unique_ptr<TObjectList> FGeoList;
   std::unique_ptr<rtl::TStrings> FData;
-  std::string FServiceUrl;
-  std::string FApiKey;
+  geocode::ServiceStatus FStatus;
   std::unique_ptr<geocode::Provider> FProvider;
   rtl::UString FErrorMessage;
+  // Made at the first request and kept, with its connection, for the next ones.
+  mutable std::unique_ptr<geocode::HttpClient> FHttp;
 };

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "geocode/Place.h"
+#include "geocode/http/HttpRequest.h"
 #include "rtl/UString.h"
 
 namespace geocode {
 
 class EHttpStatusError;
 class RateLimiter;
-
-// One GET for the HTTP client.
-struct HttpRequest {
-  using Header = std::pair<std::string, std::string>;  // name, value
-  std::string BaseUrl;                                 // "http[s]://host[:port][/prefix]"
-  std::string Target;                                  // path and query, already encoded
-  std::vector<Header> Headers;                         // extra request headers
-  std::string UserAgent;                               // empty: "geodemo/VERSION"
-};
 
 // What a reading found besides the places.
 struct AnswerStatus {
@@ -35,7 +27,7 @@ class Provider {
  public:
   virtual ~Provider() = default;
 
-  // "google", "osm", "offline", "photon" or "pelias".
+  // The id of its registry row (ProviderRegistry.h).
   virtual std::string Name() const = 0;
 
   // The limiter every request to this provider's service waits on, or null for none. Shared by

@@ -1,5 +1,7 @@
 #include "geocode/Settings.h"
 
+#include "geocode/ProviderSettings.h"
+
 #include <cstdlib>
 
 #include "geodemo/BuildConfig.h"
@@ -28,13 +30,15 @@ std::string PhotonUrlFromEnv() { return FromEnv(kPhotonUrlVar, ""); }
 std::string PeliasUrlFromEnv() { return FromEnv(kPeliasUrlVar, ""); }
 std::string PeliasKeyFromEnv() { return FromEnv(kPeliasKeyVar, ""); }
 
-std::string LocaleLanguageFromEnv() {
+std::string MessagesLocaleFromEnv() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const std::string name = FromEnv(var, "");
-    if (!name.empty()) return LocaleLanguage(name);
+    std::string name = FromEnv(var, "");
+    if (!name.empty()) return name;
   }
   return {};
 }
+
+std::string LocaleLanguageFromEnv() { return LocaleLanguage(MessagesLocaleFromEnv()); }
 
 std::string LocaleLanguage(const std::string& localeName) {
   // language[_territory][.codeset][@modifier]; a language is two or three letters.
@@ -49,6 +53,18 @@ std::string LocaleLanguage(const std::string& localeName) {
     }
   }
   return lang.size() == 2 || lang.size() == 3 ? lang : std::string();
+}
+
+ProviderSettings ProviderSettingsFromEnv() {
+  ProviderSettings s;
+  s.ServiceUrl = ServiceUrlFromEnv();
+  s.ApiKey = ApiKeyFromEnv();
+  s.NominatimUrl = NominatimUrlFromEnv();
+  s.Language = LocaleLanguageFromEnv();
+  s.PhotonUrl = PhotonUrlFromEnv();
+  s.PeliasUrl = PeliasUrlFromEnv();
+  s.PeliasKey = PeliasKeyFromEnv();
+  return s;
 }
 
 const char* DefaultServiceUrl() { return geodemo::build::kDefaultServiceUrl; }

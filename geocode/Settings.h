@@ -21,7 +21,7 @@ std::string ApiKeyFromEnv();
 // Base URL the map page loads the map script from.
 std::string MapsUrlFromEnv();
 
-// The provider named by the environment ("google", "osm", "offline"); empty when none is.
+// The provider id named by the environment (see ProviderRegistry.h); empty when none is.
 std::string ProviderFromEnv();
 // Base URL of the OpenStreetMap Nominatim service, e.g. "https://host[:port]".
 std::string NominatimUrlFromEnv();
@@ -31,8 +31,10 @@ std::string PeliasUrlFromEnv();
 // The key of a hosted Pelias service; empty means none. A secret, like the API key.
 std::string PeliasKeyFromEnv();
 
-// The language the user's locale names ("es" for es_ES.UTF-8), from LC_ALL, LC_MESSAGES or
-// LANG, the first one set; empty for none, "C" and "POSIX".
+// The locale messages and names are given in: LC_ALL, else LC_MESSAGES, else LANG; an unset or
+// empty variable is skipped ("es_ES.UTF-8"; "" when none is set).
+std::string MessagesLocaleFromEnv();
+// The language that locale names ("es" for es_ES.UTF-8); empty for none, "C" and "POSIX".
 std::string LocaleLanguageFromEnv();
 // The language part of one locale name: "es_ES.UTF-8" gives "es", "C" gives "".
 std::string LocaleLanguage(const std::string& localeName);

@@ -63,4 +63,6 @@ UString OneLineText(UStringView text) {
   return MapEach(text, [](char16_t c) { return IsUnsafeCharacter(c) ? u' ' : c; });
 }
 
+std::string OneLineText(std::string_view utf8) { return EncodeUtf8(OneLineText(DecodeUtf8(utf8))); }
+
 }  // namespace rtl

@@ -28,6 +28,8 @@ UString PrintableLine(UStringView text);
 // For one value of a key=value line: every unsafe character becomes one blank, so the value
 // never spans lines.
 UString OneLineText(UStringView text);
+// The same over UTF-8 bytes, with bytes that are not UTF-8 made U+FFFD.
+std::string OneLineText(std::string_view utf8);
 
 // True for U+0000-U+001F, U+007F and U+0080-U+009F.
 constexpr bool IsControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/PlainText.h"
-#include "gazetteer/Import.h"
-#include "gazetteer/Store.h"
+#include "geocode/providers/gazetteer/index/Import.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 
 namespace ui {
 

@@ -14,6 +14,7 @@
 #include "app/map/GoogleMapPage.h"
 #include "app/map/LeafletMapPage.h"
 #include "app/map/MapScript.h"
+#include "geocode/Place.h"
 #include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
 
@@ -92,8 +93,7 @@ void MapClickBridge::markerMenu(int index) {
 
 void MapClickBridge::mapMenu(double lat, double lon) {
   // The page is outside input: only a point on the earth goes on.
-  if (onMapMenu && std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90 &&
-      std::abs(lon) <= 180) {
+  if (onMapMenu && IsOnEarth(lat, lon)) {
     onMapMenu(lat, lon);
   }
 }

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "geocode/GeoCode.h"
-#include "geocode/batch/BatchCommand.h"
 #include "geocode/batch/Lookup.h"
+#include "geocode/cli/BatchCommand.h"
+#include "geocode/providers/google/Google.h"
 #include "tools/standin/StandInServer.h"
 
 namespace {
@@ -68,14 +69,14 @@ class InMemory final : public geocode::batch::BatchLookup {
   }
 };
 
-void RunRows(benchmark::State& state, const geocode::batch::LookupFactory& inner,
+void RunRows(benchmark::State& state, const geocode::cli::LookupFactory& inner,
              std::vector<std::string> extraArgs) {
   Clock::duration inLookups{};
   double overheadUs = 0;
   double lookupUs = 0;
   for (auto _ : state) {
     inLookups = {};
-    const geocode::batch::LookupFactory factory =
+    const geocode::cli::LookupFactory factory =
         [&](const std::string& provider, const geocode::batch::LookupSettings& settings) {
           return std::make_unique<Timed>(inner(provider, settings), inLookups);
         };
@@ -87,8 +88,8 @@ void RunRows(benchmark::State& state, const geocode::batch::LookupFactory& inner
     std::ostringstream out;
     std::ostringstream err;
     const Clock::time_point t0 = Clock::now();
-    const int rc = geocode::batch::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in,
-                                                   out, err, factory);
+    const int rc = geocode::cli::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in,
+                                                 out, err, factory);
     const Clock::duration total = Clock::now() - t0;
     if (rc != 0) state.SkipWithError(err.str().c_str());
     benchmark::DoNotOptimize(out.str().size());
@@ -128,8 +129,7 @@ void BM_StandInOverLoopback(benchmark::State& state) {
   RunRows(state,
           [&server](const std::string&, const geocode::batch::LookupSettings&) {
             auto gc = std::make_unique<TGeoCode>();
-            gc->SetServiceUrl(server.BaseUrl());
-            gc->SetApiKey("");
+            gc->SetProvider(std::make_unique<geocode::GoogleProvider>(server.BaseUrl(), ""));
             return geocode::batch::MakeGeoCodeLookup(std::move(gc), "google");
           },
           {"--rate", "0"});

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "geocode/CityIndex.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gazetteer/Import.h"
-#include "gazetteer/Search.h"
-#include "gazetteer/Store.h"
+#include "geocode/providers/gazetteer/index/Import.h"
+#include "geocode/providers/gazetteer/index/Search.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "geocode/GeoCode.h"
 #include "geocode/Provider.h"
-#include "geocode/providers/Google.h"
-#include "geocode/providers/Nominatim.h"
+#include "geocode/providers/google/Google.h"
+#include "geocode/providers/nominatim/Nominatim.h"
 #include "rtl/Strings.h"
 
 namespace {

@@ -110,32 +110,6 @@ std::vector<Earlier> ReadEarlierJsonl(std::string_view text) {
 
 }  // namespace
 
-std::string FormatCoordinate(double v) {
-  if (!std::isfinite(v)) return {};
-  // Room for the largest double in full: a sign, 309 digits, the point and 7 decimals.
-  char buf[std::numeric_limits<double>::max_exponent10 + 20];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 7);
-  if (r.ec != std::errc()) throw EGeoCodeError("a coordinate cannot be written");
-  std::string s(buf, r.ptr);
-  if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
-  return s;
-}
-
-std::string PlainText(std::string_view utf8) {
-  return rtl::EncodeUtf8(rtl::OneLineText(rtl::DecodeUtf8(utf8)));
-}
-
-std::string OutsideCell(std::string_view utf8) {
-  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-  std::string text = PlainText(utf8);
-  const std::size_t first = text.find_first_not_of(' ');
-  const bool formula =
-      (!utf8.empty() && kFormulaStarts.find(utf8.front()) != std::string_view::npos) ||
-      (first != std::string::npos && kFormulaStarts.find(text[first]) != std::string_view::npos);
-  if (formula) text.insert(0, 1, '\'');
-  return text;
-}
-
 std::string RenderHead(const OutputLayout& layout) {
   if (layout.format != OutputFormat::kCsv || !layout.header) return {};
   CsvRecord head = *layout.header;
@@ -160,7 +134,7 @@ std::string RenderRow(const OutputLayout& layout, const CsvRecord& input,
       cells.push_back(first != nullptr ? FormatCoordinate(first->GeoGeometry().Lon) : "");
       cells.push_back(first != nullptr ? OutsideCell(rtl::EncodeUtf8(first->GeoFormatedAddr()))
                                        : "");
-      cells.push_back(OutsideCell(outcome.status));
+      cells.push_back(OutsideCell(outcome.status.Text()));
       cells.push_back(std::to_string(places.size()));
       cells.push_back(first == nullptr ? "" : first->PartialMatch() ? "true" : "false");
       cells.push_back(OutsideCell(outcome.error));
@@ -171,7 +145,7 @@ std::string RenderRow(const OutputLayout& layout, const CsvRecord& input,
   auto obj = TvxJSONobject::Generate(true);
   obj->Add(u"input", TextList(input));
   obj->Add(u"address", rtl::DecodeUtf8(address));
-  obj->Add(u"status", rtl::DecodeUtf8(outcome.status));
+  obj->Add(u"status", rtl::DecodeUtf8(outcome.status.Text()));
   if (!outcome.error.empty()) obj->Add(u"error", rtl::DecodeUtf8(outcome.error));
   obj->Add(u"places", PlacesToJson(places));
   out = JsonToUtf8(*obj);
@@ -209,7 +183,7 @@ std::vector<std::optional<RowOutcome>> ReadEarlierOutput(std::string_view text,
     q.pop_front();
     after = k + 1;
     RowOutcome& o = earlier[k].outcome;
-    if (o.status.empty() || o.status == "ERROR") continue;
+    if (o.status.Code() == StatusCode::kNone || o.status.IsLookupFailure()) continue;
     slots[i] = std::move(o);
   }
   return slots;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "geocode/batch/BatchRunner.h"
-#include "geocode/batch/Csv.h"
+#include "geocode/text/CoordinateText.h"
+#include "geocode/text/Csv.h"
+#include "geocode/text/CsvCell.h"
 
 namespace geocode::batch {
 
@@ -25,16 +27,6 @@ struct OutputLayout {
 // matched all of it, empty without a place.
 inline const CsvRecord kResultColumns = {"lat",     "lon",  "formatted_address", "status", "places",
                                          "partial", "error"};
-
-// "40.4167754": always a point and 7 decimals, for any finite value; empty for one that is not.
-std::string FormatCoordinate(double v);
-// Outside text with every unsafe character (rtl::IsUnsafeCharacter) made a blank, so that it
-// prints as plain text on one line; bytes that are not UTF-8 become U+FFFD.
-std::string PlainText(std::string_view utf8);
-// Outside text as a CSV cell: PlainText, and a leading "'" when a spreadsheet would take the cell
-// for a formula: it begins with "=", "+", "-", "@", a tab or a CR (blanks before the first four
-// counted out). Only for a service's texts: the user's cells and our numbers go as they are.
-std::string OutsideCell(std::string_view utf8);
 
 // The header line of the output (CSV with a header only; empty otherwise).
 std::string RenderHead(const OutputLayout& layout);

@@ -1,10 +1,15 @@
 #include "geocode/batch/BatchRunner.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
-#include "geocode/CommandLine.h"
 #include "geocode/Errors.h"
+#include "geocode/UserText.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Progress.h"
 #include "rtl/Utf8.h"
@@ -63,7 +68,7 @@ std::optional<CachedAnswer> BatchRunner::FromCache(const std::string& key) {
 }
 
 void BatchRunner::ToCache(const std::string& key, const RowOutcome& out) {
-  if (fCache == nullptr || out.status == "ERROR") return;
+  if (fCache == nullptr || out.status.IsLookupFailure()) return;
   try {
     fCache->Put(key, out.status, *out.places);
   } catch (const EGeoCodeError& e) {
@@ -78,7 +83,7 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
     for (const auto& o : outcomes) {
       if (!o) {
         ++fSummary.pending;
-      } else if (o->status == "ERROR") {
+      } else if (o->status.IsLookupFailure()) {
         ++fSummary.failed;
       }
     }
@@ -94,13 +99,121 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
   return fSummary;
 }
 
+namespace {
+
+// How the request of one row ended.
+struct AskedRow {
+  std::optional<RowAnswer> answer;
+  std::optional<std::string> stopped;  // the run cannot go on (EBatchStopped's message)
+  bool interrupted = false;
+  std::exception_ptr error;  // anything else, raised again on the runner's thread
+};
+
+// The rows' requests: on the caller's thread when there is one lookup, else on one thread a
+// lookup, each with its own connection. Rows are taken in the order they are given.
+class Askers {
+ public:
+  using Work = std::function<AskedRow(BatchLookup&, std::size_t)>;
+
+  Askers(BatchLookup& first, const std::vector<BatchLookup*>& more, Work work)
+      : fFirst(first), fWork(std::move(work)) {
+    if (more.empty()) return;
+    try {
+      fThreads.emplace_back([this, &first] { Serve(first); });
+      for (BatchLookup* lookup : more) fThreads.emplace_back([this, lookup] { Serve(*lookup); });
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  // Rows not yet taken are dropped; requests under way end first.
+  ~Askers() { Close(); }
+  Askers(const Askers&) = delete;
+  Askers& operator=(const Askers&) = delete;
+
+  std::size_t Jobs() const { return fThreads.empty() ? 1 : fThreads.size(); }
+
+  void Ask(std::size_t row) {
+    if (fThreads.empty()) {
+      AskedRow a = fWork(fFirst, row);
+      fDone.emplace(row, std::move(a));
+      return;
+    }
+    const std::lock_guard lock(fMutex);
+    fTodo.push_back(row);
+    ++fBusy;
+    fChanged.notify_all();
+  }
+  // Rows asked and not yet ended.
+  std::size_t Busy() {
+    const std::lock_guard lock(fMutex);
+    return fBusy;
+  }
+  // Waits until one more row has ended (returns at once when none is under way).
+  void WaitForOne() {
+    std::unique_lock lock(fMutex);
+    const std::size_t busy = fBusy;
+    fChanged.wait(lock, [&] { return fBusy < busy || fBusy == 0; });
+  }
+  // The row's end, once it has come; waits for it when `wait`.
+  std::optional<AskedRow> Take(std::size_t row, bool wait) {
+    std::unique_lock lock(fMutex);
+    if (wait) fChanged.wait(lock, [&] { return fDone.contains(row); });
+    const auto it = fDone.find(row);
+    if (it == fDone.end()) return std::nullopt;
+    AskedRow a = std::move(it->second);
+    fDone.erase(it);
+    return a;
+  }
+
+ private:
+  void Serve(BatchLookup& lookup) {
+    for (;;) {
+      std::size_t row = 0;
+      {
+        std::unique_lock lock(fMutex);
+        fChanged.wait(lock, [&] { return fClosing || !fTodo.empty(); });
+        if (fClosing) return;
+        row = fTodo.front();
+        fTodo.pop_front();
+      }
+      AskedRow a = fWork(lookup, row);
+      const std::lock_guard lock(fMutex);
+      fDone.emplace(row, std::move(a));
+      --fBusy;
+      fChanged.notify_all();
+    }
+  }
+  void Close() {
+    {
+      const std::lock_guard lock(fMutex);
+      fClosing = true;
+      fChanged.notify_all();
+    }
+    for (std::thread& t : fThreads) t.join();
+    fThreads.clear();
+  }
+
+  BatchLookup& fFirst;
+  Work fWork;
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::deque<std::size_t> fTodo;
+  std::unordered_map<std::size_t, AskedRow> fDone;
+  std::size_t fBusy = 0;
+  bool fClosing = false;
+  std::vector<std::thread> fThreads;
+};
+
+}  // namespace
+
 void BatchRunner::RunRows(const std::vector<std::string>& addresses,
                           std::vector<std::optional<RowOutcome>>& outcomes) {
   outcomes.resize(addresses.size());
   BatchSummary& sum = fSummary;
   sum.rows = addresses.size();
 
-  // The first row of each address that has an outcome answers the others.
+  // The first row of each address answers the others, once it has its outcome.
   std::unordered_map<std::string, std::size_t> firstOf;
   std::vector<std::string> keys(addresses.size());
   std::size_t settled = 0;
@@ -114,65 +227,133 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
   }
   if (fProgress != nullptr) fProgress->Start(addresses.size(), settled);
 
-  const auto counting = [this, &sum] {
+  // Requests are counted on the threads that send them; a key failure seen there stops the
+  // asking at once, though it is reported in row order.
+  std::mutex requestsMutex;
+  std::atomic<bool> stopSeen{false};
+  const auto counting = [this, &sum, &requestsMutex] {
     RunHooks h = fHooks;
-    h.waitTurn = [this, &sum] {
+    h.waitTurn = [this, &sum, &requestsMutex] {
       if (fHooks.waitTurn) fHooks.waitTurn();
-      if (!fHooks.interrupted || !fHooks.interrupted()) ++sum.requests;  // else none is sent
+      if (!fHooks.interrupted || !fHooks.interrupted()) {  // else none is sent
+        const std::lock_guard lock(requestsMutex);
+        ++sum.requests;
+      }
     };
     return h;
   }();
+  const auto ask = [&](BatchLookup& lookup, std::size_t i) {
+    AskedRow a;
+    try {
+      a.answer = LookupWithRetries(lookup, addresses[i], fPolicy, counting);
+    } catch (const EBatchInterrupted&) {
+      a.interrupted = true;
+    } catch (const EBatchStopped& e) {
+      a.stopped = e.what();
+      stopSeen = true;
+    } catch (...) {
+      a.error = std::current_exception();
+    }
+    return a;
+  };
 
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (outcomes[i]) {
-      if (fRowDone) fRowDone(i);
-      continue;
-    }
-    if (fHooks.interrupted && fHooks.interrupted()) {
-      sum.interrupted = true;
-      break;
-    }
+  // Rows looked at but not yet finished, from `next` on: finished in row order.
+  enum class Kind { kKept, kReady, kDuplicate, kAsked };
+  struct Waiting {
+    Kind kind = Kind::kReady;
     RowOutcome out;
-    if (const auto it = firstOf.find(keys[i]); it != firstOf.end()) {
-      out = *outcomes[it->second];
-      out.source = RowOutcome::Source::kDuplicate;
-      ++sum.duplicates;
-    } else if (keys[i].empty()) {
-      out.source = RowOutcome::Source::kNone;
-      out.status = "ERROR";
-      out.error = "the address is empty";
-    } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
-      out.source = RowOutcome::Source::kNone;
-      out.status = "ERROR";
-      out.error = std::move(*tooLong);
-    } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
-      out.source = RowOutcome::Source::kCache;
-      out.status = std::move(cached->status);
-      out.places = std::make_shared<const TObjectList>(std::move(cached->places));
-      ++sum.fromCache;
-    } else {
-      ++sum.asked;
-      try {
-        RowAnswer a = LookupWithRetries(fLookup, addresses[i], fPolicy, counting);
-        out.status = std::move(a.status);
-        out.error = std::move(a.error);
-        out.places = std::make_shared<const TObjectList>(std::move(a.places));
-        ToCache(keys[i], out);
-      } catch (const EBatchInterrupted&) {
-        sum.interrupted = true;
-        break;
-      } catch (const EBatchStopped& e) {
-        sum.stopped = e.what();
-        break;
-      }
-    }
+    std::size_t of = 0;  // kDuplicate: the row it repeats
+  };
+  std::deque<Waiting> window;
+  std::size_t next = 0;
+  bool ended = false;  // stopped or interrupted: nothing more finishes
+  const auto finish = [&](std::size_t i, RowOutcome out) {
     if (!out.places) out.places = std::make_shared<const TObjectList>();
-    if (!keys[i].empty()) firstOf.emplace(keys[i], i);
     outcomes[i] = std::move(out);
     ++settled;
     if (fRowDone) fRowDone(i);
     if (fProgress != nullptr) fProgress->Update(settled);
+  };
+
+  Askers askers(fLookup, fMore, ask);
+  // Finishes the rows at the front of the window that are ready; with `wait`, waits for a
+  // request at the front instead of returning.
+  const auto finishReady = [&](bool wait) {
+    while (!window.empty() && !ended) {
+      Waiting& w = window.front();
+      const std::size_t i = next;
+      if (w.kind == Kind::kKept) {
+        if (fRowDone) fRowDone(i);
+      } else if (w.kind == Kind::kDuplicate) {
+        RowOutcome out = *outcomes[w.of];
+        out.source = RowOutcome::Source::kDuplicate;
+        ++sum.duplicates;
+        finish(i, std::move(out));
+      } else if (w.kind == Kind::kReady) {
+        finish(i, std::move(w.out));
+      } else {
+        std::optional<AskedRow> a = askers.Take(i, wait);
+        if (!a) return;
+        ++sum.asked;
+        if (a->error) std::rethrow_exception(a->error);
+        if (a->interrupted) {
+          sum.interrupted = true;
+          ended = true;
+          return;
+        }
+        if (a->stopped) {
+          sum.stopped = std::move(a->stopped);
+          ended = true;
+          return;
+        }
+        RowOutcome out;
+        out.status = std::move(a->answer->status);
+        out.error = std::move(a->answer->error);
+        out.places = std::make_shared<const TObjectList>(std::move(a->answer->places));
+        ToCache(keys[i], out);
+        finish(i, std::move(out));
+      }
+      window.pop_front();
+      ++next;
+    }
+  };
+
+  for (std::size_t i = 0; i < addresses.size() && !ended && !stopSeen; ++i) {
+    Waiting w;
+    if (outcomes[i]) {
+      w.kind = Kind::kKept;
+    } else if (fHooks.interrupted && fHooks.interrupted()) {
+      sum.interrupted = true;
+      break;
+    } else if (const auto it = firstOf.find(keys[i]); it != firstOf.end()) {
+      w.kind = Kind::kDuplicate;
+      w.of = it->second;
+    } else if (keys[i].empty()) {
+      w.out.source = RowOutcome::Source::kNone;
+      w.out.status = ServiceStatus::LookupFailed();
+      w.out.error = "the address is empty";
+    } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
+      w.out.source = RowOutcome::Source::kNone;
+      w.out.status = ServiceStatus::LookupFailed();
+      w.out.error = std::move(*tooLong);
+    } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
+      w.out.source = RowOutcome::Source::kCache;
+      w.out.status = std::move(cached->status);
+      w.out.places = std::make_shared<const TObjectList>(std::move(cached->places));
+      ++sum.fromCache;
+    } else {
+      w.kind = Kind::kAsked;
+    }
+    if (!keys[i].empty()) firstOf.emplace(keys[i], i);
+    window.push_back(std::move(w));
+    if (window.back().kind == Kind::kAsked) askers.Ask(i);
+    finishReady(false);
+    while (!ended && askers.Busy() >= askers.Jobs()) {
+      askers.WaitForOne();
+      finishReady(false);
+    }
   }
+  finishReady(true);
 }
 
 }  // namespace geocode::batch

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/batch/Csv.h"
 #include "geocode/batch/Retry.h"
+#include "geocode/text/Csv.h"
 
 namespace geocode::batch {
 
@@ -25,7 +25,7 @@ class Progress;
 struct RowOutcome {
   enum class Source { kAsked, kDuplicate, kCache, kKept, kNone };
   Source source = Source::kAsked;
-  std::string status;  // the service's status, or "ERROR"
+  ServiceStatus status;  // the service's status, or "ERROR"
   std::string error;
   std::shared_ptr<const TObjectList> places;  // empty for a row kept from CSV output
   std::optional<CsvRecord> keptCells;         // the result cells as an earlier run wrote them
@@ -57,6 +57,11 @@ class BatchRunner {
   void SetProgress(Progress* progress) { fProgress = progress; }
   // Called with the row's index as soon as it has its outcome, in row order.
   void SetRowDone(std::function<void(std::size_t)> fn) { fRowDone = std::move(fn); }
+  // Lookups besides the first, each asked on its own thread: up to 1 + more.size() requests are
+  // then under way at once (the hooks' waitTurn spaces them all). Rows still finish in row
+  // order, an address is asked once however many rows repeat it, and after a stop or an
+  // interruption no later row keeps an answer that came early.
+  void SetMoreLookups(std::vector<BatchLookup*> more) { fMore = std::move(more); }
 
   // `outcomes` has one slot per address; filled slots are kept as they are. Whatever escapes
   // (a failing row-done callback, say) leaves the outcomes so far in place and Summary() saying
@@ -67,6 +72,7 @@ class BatchRunner {
 
  private:
   BatchLookup& fLookup;
+  std::vector<BatchLookup*> fMore;
   RetryPolicy fPolicy;
   RunHooks fHooks;
   AnswerCache* fCache = nullptr;

@@ -88,16 +88,16 @@ std::optional<CachedAnswer> AnswerCache::Get(const std::string& key) {
   return a;
 }
 
-void AnswerCache::Put(const std::string& key, const std::string& status,
+void AnswerCache::Put(const std::string& key, const ServiceStatus& status,
                       const TObjectList& places) {
-  if (status != "OK" && status != "ZERO_RESULTS") return;
+  if (!status.IsSuccess()) return;
   const Stmt s = Prepare(fDb.get(),
                          "INSERT OR REPLACE INTO answers (provider, address, status, places, "
                          "stored) VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))",
                          fPath);
   BindText(s.get(), 1, fProvider);
   BindText(s.get(), 2, key);
-  BindText(s.get(), 3, status);
+  BindText(s.get(), 3, status.Text());
   BindText(s.get(), 4, JsonToUtf8(*PlacesToJson(places)));
   if (sqlite3_step(s.get()) != SQLITE_DONE) {
     throw EGeoCodeError("cannot write to the cache " + fPath + ": " + sqlite3_errmsg(fDb.get()));

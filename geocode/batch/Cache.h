@@ -7,13 +7,14 @@
 #include <string>
 
 #include "geocode/Place.h"
+#include "geocode/Status.h"
 
 struct sqlite3;
 
 namespace geocode::batch {
 
 struct CachedAnswer {
-  std::string status;
+  ServiceStatus status;
   TObjectList places;  // formatted address, types and coordinates
 };
 
@@ -28,7 +29,7 @@ class AnswerCache {
   // `key` is the folded address the batch matches rows by. A damaged entry is a miss; a file
   // that cannot be read or written raises EGeoCodeError with the path.
   std::optional<CachedAnswer> Get(const std::string& key);
-  void Put(const std::string& key, const std::string& status, const TObjectList& places);
+  void Put(const std::string& key, const ServiceStatus& status, const TObjectList& places);
 
  private:
   struct DbDeleter {

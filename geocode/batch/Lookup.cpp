@@ -5,10 +5,10 @@
 
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
-#include "geocode/HttpClient.h"
 #include "geocode/Provider.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
+#include "geocode/http/HttpClient.h"
 #include "rtl/Utf8.h"
 
 namespace geocode::batch {
@@ -29,7 +29,7 @@ class GeoCodeLookup final : public BatchLookup {
     fClient->SetDireccion(rtl::DecodeUtf8(addressUtf8));
     fClient->Execute();
     LookupResult r;
-    r.status = rtl::EncodeUtf8(fClient->GeoStatus());
+    r.status = fClient->Status();
     r.errorMessage = rtl::EncodeUtf8(fClient->ErrorMessage());
     // Take the places over instead of copying them.
     std::unique_ptr<TObjectList> places = fClient->SetGeoList(std::make_unique<TObjectList>());
@@ -60,12 +60,13 @@ std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
       throw EHttpError(e.Kind(), std::string(variable) + ": " + e.what());
     }
   };
-  if (provider == "google") check(fromEnv.ServiceUrl, kServiceUrlVar);
-  if (provider == "osm") check(fromEnv.NominatimUrl, kNominatimUrlVar);
-  if (provider == "photon" && !fromEnv.PhotonUrl.empty()) check(fromEnv.PhotonUrl, kPhotonUrlVar);
-  if (provider == "pelias" && !fromEnv.PeliasUrl.empty()) check(fromEnv.PeliasUrl, kPeliasUrlVar);
+  const ProviderInfo& row = ProviderById(provider);
+  // A provider without its server is told by MakeProvider, which names the variable to set.
+  if (row.ServiceUrlVar != nullptr && IsOffered(row, fromEnv)) {
+    check(ServiceUrlOf(row, fromEnv), row.ServiceUrlVar);
+  }
   auto client = std::make_unique<TGeoCode>();
-  client->SetProvider(MakeProvider(provider, fromEnv));
+  client->SetProvider(MakeProvider(row, fromEnv));
   client->Limits.TimeoutMs = settings.timeoutMs;
   client->Limits.Interrupted = settings.interrupted;
   client->Limits.ConnectTimeoutMs = std::min(client->Limits.ConnectTimeoutMs, settings.timeoutMs);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geocode/Place.h"
+#include "geocode/Status.h"
 
 class TGeoCode;
 
@@ -17,7 +18,7 @@ class RateLimiter;
 namespace geocode::batch {
 
 struct LookupResult {
-  std::string status;        // the service's status: "OK", "ZERO_RESULTS", "OVER_QUERY_LIMIT", ...
+  ServiceStatus status;      // the service's status
   std::string errorMessage;  // the service's own words about a failed status, if any (UTF-8)
   TObjectList places;
 };
@@ -25,7 +26,8 @@ struct LookupResult {
 class BatchLookup {
  public:
   virtual ~BatchLookup() = default;
-  // "google", "osm" or "offline": picks the default rate and whether answers may be cached.
+  // The provider's id (ProviderRegistry.h): its row gives the default rate and whether answers
+  // may be cached.
   virtual std::string ProviderName() const = 0;
   virtual LookupResult Lookup(const std::string& addressUtf8) = 0;
   // The limiter the lookup itself waits on before each request, if it has one. The batch then
@@ -39,7 +41,7 @@ struct LookupSettings {
   std::function<bool()> interrupted;
 };
 
-// The lookup for a provider name ("google", "osm", "offline"), with its settings from the
+// The lookup for a provider id (ProviderRegistry.h), with its settings from the
 // environment. Raises EGeoCodeError for a provider this build does not have, and for a service
 // URL no request could ever be sent to (naming the variable it came from).
 std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,

@@ -1,7 +1,7 @@
 #pragma once
-// How fast a batch may ask: osm 1 request a second (its public server's limit), google 10,
-// offline without limit; --rate changes it, but never above 1 a second for the public
-// OpenStreetMap server, whatever is asked.
+// How fast a batch may ask: the provider's default rate for the server in use (its registry
+// row, RulesFor); --rate changes it, but never above the cap of a public server whose rules set
+// one (the public OpenStreetMap server's 1 request a second), whatever is asked.
 #include <optional>
 #include <string_view>
 
@@ -12,10 +12,8 @@ struct RateChoice {
   bool capped = false;   // the rate asked for was lowered to the public server's limit
 };
 
+// `serviceUrl` is the provider's base URL in use (empty for a local provider).
 RateChoice ChooseRate(std::string_view provider, std::optional<double> requested,
-                      std::string_view nominatimUrl);
-
-// True when the URL's host is the public OpenStreetMap geocoding server.
-bool IsPublicNominatim(std::string_view url);
+                      std::string_view serviceUrl);
 
 }  // namespace geocode::batch

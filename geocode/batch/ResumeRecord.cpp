@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "geocode/CommandLine.h"
+#include "geocode/UserText.h"
 #include "geocode/batch/PlaceJson.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"

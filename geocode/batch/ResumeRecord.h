@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/batch/Csv.h"
+#include "geocode/text/Csv.h"
 
 namespace geocode::batch {
 

@@ -40,10 +40,6 @@ bool WorthAnotherTry(const EHttpError& e) {
   return false;
 }
 
-bool WorthAnotherTry(const std::string& serviceStatus) {
-  return serviceStatus == "OVER_QUERY_LIMIT" || serviceStatus == "UNKNOWN_ERROR";
-}
-
 std::string WithServiceWords(const std::string& status, const std::string& words) {
   return words.empty() ? status : status + ": " + words;
 }
@@ -63,12 +59,13 @@ RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
     Attempt a;
     try {
       LookupResult r = lookup.Lookup(addressUtf8);
-      if (r.status == "REQUEST_DENIED" || r.status == "OVER_DAILY_LIMIT") {
-        throw EBatchStopped("the service answered " + WithServiceWords(r.status, r.errorMessage));
+      if (r.status.StopsRun()) {
+        throw EBatchStopped("the service answered " +
+                            WithServiceWords(r.status.Text(), r.errorMessage));
       }
-      if (WorthAnotherTry(r.status)) {
+      if (r.status.IsRetryable()) {
         a.kind = Attempt::kRetry;
-        a.message = WithServiceWords(r.status, r.errorMessage);
+        a.message = WithServiceWords(r.status.Text(), r.errorMessage);
       } else {
         answer.status = std::move(r.status);
         answer.error = std::move(r.errorMessage);
@@ -103,7 +100,7 @@ RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
     } else if (a.kind == Attempt::kRetry && attempt > 0) {
       a.message += " (after " + std::to_string(attempt) + (attempt == 1 ? " retry)" : " retries)");
     }
-    answer.status = "ERROR";
+    answer.status = ServiceStatus::LookupFailed();
     answer.error = std::move(a.message);
     return answer;
   }

@@ -44,8 +44,8 @@ class EBatchInterrupted : public EGeoCodeError {
 };
 
 struct RowAnswer {
-  std::string status;  // the service's status, or "ERROR"
-  std::string error;   // why the row failed, or the service's error_message
+  ServiceStatus status;  // the service's status, or "ERROR"
+  std::string error;     // why the row failed, or the service's error_message
   TObjectList places;
   int attempts = 0;
 };

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gazetteer/Import.h"
-#include "gazetteer/Store.h"
 #include "geocode/cli/Options.h"
+#include "geocode/providers/gazetteer/index/Import.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
 

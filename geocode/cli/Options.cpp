@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "geocode/Place.h"
 #include "geocode/Settings.h"
 
 namespace geocode::cli {
@@ -11,7 +12,7 @@ std::optional<LatLon> ParseLatLon(std::string_view text) {
   if (comma == std::string_view::npos) return std::nullopt;
   const auto lat = PlainNumber(text.substr(0, comma));
   const auto lon = PlainNumber(text.substr(comma + 1));
-  if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180) return std::nullopt;
+  if (!lat || !lon || !IsOnEarth(*lat, *lon)) return std::nullopt;
   return LatLon{*lat, *lon};
 }
 

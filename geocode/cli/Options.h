@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/CommandLine.h"
+#include "geocode/cli/CommandLine.h"
+#include "geocode/cli/ExitCodes.h"
 
 namespace geocode::cli {
 
 using geocode::EUsageError;
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
 
 struct LatLon {
   double Lat = 0;

@@ -17,8 +17,8 @@
 #include "geocode/JsonNumber.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/Settings.h"
-#include "geocode/StatusWords.h"
-#include "geocode/batch/BatchCommand.h"
+#include "geocode/Status.h"
+#include "geocode/cli/BatchCommand.h"
 #include "geocode/cli/OfflineDataCommand.h"
 #include "geocode/cli/Options.h"
 #include "json/uVxJSON.h"
@@ -29,6 +29,9 @@
 namespace {
 
 using namespace geocode::cli;
+using geocode::kExitFailed;
+using geocode::kExitOk;
+using geocode::kExitUsage;
 
 int BadUsage(const std::string& problem) {
   std::cerr << "geocode: " << rtl::SafeMessageText(problem) << "\n" << Usage() << "\n";
@@ -92,15 +95,11 @@ void PrintPrettyAnswer(const rtl::TStrings& answer) {
   FlushStdout();
 }
 
-// Only these two statuses mean the service did what was asked.
-bool IsSuccessStatus(const rtl::UString& status) {
-  return status == u"OK" || status == u"ZERO_RESULTS";
-}
-
 int Run(const Options& o) {
   TGeoCode gc;
-  const std::string name = geocode::ChooseProviderName(
-      o.Provider.empty() ? geocode::ProviderFromEnv() : o.Provider, gc.HasApiKey());
+  const std::string name =
+      geocode::ChooseProviderName(o.Provider.empty() ? geocode::ProviderFromEnv() : o.Provider,
+                                  !geocode::ApiKeyFromEnv().empty());
   try {
     gc.SetProvider(geocode::MakeProvider(name, geocode::ProviderSettingsFromEnv()));
   } catch (const geocode::EGeoCodeError& e) {
@@ -123,10 +122,10 @@ int Run(const Options& o) {
   }
   if (!gc.ErrorMessage().empty()) {
     std::cerr << rtl::EncodeUtf8(rtl::SafeMessageText(gc.ErrorMessage())) << "\n";
-  } else if (!IsSuccessStatus(gc.GeoStatus())) {
-    std::cerr << geocode::StatusInWords(gc.GeoStatus()) << "\n";
+  } else if (!gc.Status().IsSuccess()) {
+    std::cerr << geocode::StatusInWords(gc.Status()) << "\n";
   }
-  return IsSuccessStatus(gc.GeoStatus()) ? kExitOk : kExitFailed;
+  return gc.Status().IsSuccess() ? kExitOk : kExitFailed;
 }
 
 int Main(int argc, char** argv) {
@@ -144,8 +143,8 @@ int Main(int argc, char** argv) {
     }
   }
   if (batch) {
-    const int rc = geocode::batch::RunBatchCommand(
-        static_cast<int>(batchArgs.size()), batchArgs.data(), std::cin, std::cout, std::cerr);
+    const int rc = geocode::cli::RunBatchCommand(static_cast<int>(batchArgs.size()),
+                                                 batchArgs.data(), std::cin, std::cout, std::cerr);
     // The batch says itself when its rows did not arrive, and fails; its help does not.
     gStdoutTold = !std::cout && rc != kExitOk;
     return rc;

@@ -12,9 +12,9 @@
 
 #include "app/dialogs/OfflineDataDialog.h"
 #include "app/dialogs/PreferencesDialog.h"
-#include "gazetteer/Search.h"
-#include "geocode/CityIndex.h"
-#include "geocode/providers/Gazetteer.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/gazetteer/index/Search.h"
 #include "rtl/Utf8.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "geocode/batch/Csv.h"
+#include "geocode/text/Csv.h"
 #include "json/uVxJSON.h"
 #include "rtl/Variant.h"
 
@@ -31,8 +32,8 @@ extern char** environ;
 namespace geotest {
 namespace {
 
-using geocode::batch::CsvRecord;
-using geocode::batch::ReadCsv;
+using geocode::CsvRecord;
+using geocode::ReadCsv;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -230,7 +231,7 @@ TEST_F(BatchCommandTest, WritesEveryColumnThenTheResult) {
       "4;fault:404;;\n";
   const Proc p = Run({"-", "-d", ";", "-c", "calle", "-c", "3", "--rate", "0"}, input);
   EXPECT_EQ(p.exitCode, 1) << p.err;  // one row failed
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out, ';');
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out, ';');
   ASSERT_EQ(rows.size(), 5u) << p.out;
   EXPECT_EQ(rows[0].cells,
             (CsvRecord{"id", "Calle", "Ciudad", "Nota", "lat", "lon", "formatted_address", "status",
@@ -265,7 +266,7 @@ TEST_F(BatchCommandTest, HostileAnswersReachTheFileAsPlainTextOrAnError) {
       "fault:lng181,@x\n";
   const Proc p = Run({"--rate", "0"}, input);
   EXPECT_EQ(p.exitCode, 1) << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out);
   ASSERT_EQ(rows.size(), 4u) << p.out;
   EXPECT_EQ(rows[1].cells, (CsvRecord{"fault:formula", "=SUM(A1)", "-33.4488897", "-70.6692655",
                                       "'=HYPERLINK(\"x\",\"Madrid\")", "OK", "2", "false",
@@ -285,7 +286,7 @@ TEST_F(BatchCommandTest, PartialMatchesAreMarkedInBothForms) {
   const std::string input = "\"Calle Mayor 5, 28013 Madrid\"\n\"Madrid, España\"\nQwxzv Qwxzv\n";
   const Proc csv = Run({"--provider", "offline", "--no-header"}, input);
   EXPECT_EQ(csv.exitCode, 0) << csv.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(csv.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(csv.out);
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   const struct {
     const char* status;
@@ -379,7 +380,7 @@ TEST_F(BatchCommandTest, StopsOnRequestDeniedWithExitThree) {
   EXPECT_NE(p.err.find("REQUEST_DENIED"), std::string::npos) << p.err;
   EXPECT_NE(p.err.find("--resume"), std::string::npos) << p.err;
   EXPECT_EQ(server.RequestTargets().size(), 2u);
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> rows = ReadCsv(ReadText(out));
   ASSERT_EQ(rows.size(), 2u);  // the header and the row done before
   EXPECT_EQ(rows[1].cells[0], "Gran Via");
 }
@@ -399,7 +400,7 @@ TEST_F(BatchCommandTest, ResumesARunKilledHalfway) {
   const pid_t pid = Start({"-o", out, "--rate", "0", "--timeout", "60"}, input);
   ASSERT_TRUE(WaitForRequest("fault%3Asilent"));
   // The checkpoint after 50 rows is in place before row 51 is asked.
-  const std::vector<geocode::batch::CsvRow> partial = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> partial = ReadCsv(ReadText(out));
   EXPECT_EQ(partial.size(), 51u);
   ::kill(pid, SIGKILL);
   Finish(pid);
@@ -422,6 +423,70 @@ TEST_F(BatchCommandTest, ResumesARunKilledHalfway) {
   EXPECT_EQ(whole.exitCode, 1);
   EXPECT_EQ(ReadText(out), ReadText(reference));
   EXPECT_EQ(ReadCsv(ReadText(out)).size(), 63u);
+}
+
+// One connection carries a whole run; a server that closes it between two rows costs a new
+// connection and no row.
+TEST_F(BatchCommandTest, RowsShareOneConnectionAndSurviveItsClosing) {
+  const Proc p = Run({"--no-header", "--rate", "0"}, Rows(1, 100));
+  EXPECT_EQ(p.exitCode, 0) << p.err;
+  EXPECT_EQ(server.Connections(), 1u);
+
+  std::string input;
+  for (int i = 1; i <= 40; ++i) {
+    input +=
+        std::to_string(i) + (i % 10 == 5 ? ",drop:Calle " : ",Calle ") + std::to_string(i) + "\n";
+  }
+  const Proc dropped = Run({"--no-header", "-c", "2", "--rate", "0", "--retries", "0"}, input);
+  EXPECT_EQ(dropped.exitCode, 0) << dropped.err;
+  EXPECT_EQ(dropped.out.find("ERROR"), std::string::npos) << dropped.out;
+  EXPECT_EQ(ReadCsv(dropped.out).size(), 40u);
+  EXPECT_EQ(server.Connections(), 1u + 1u + 4u);  // the first run's, then one after each drop
+}
+
+// --jobs 4 against a server of one's own writes what one job writes, asks a repeated address
+// once, and a run killed with four requests under way resumes to that same output.
+TEST_F(BatchCommandTest, FourJobsWriteWhatOneJobWritesAndResume) {
+  UseOsm();
+  const std::string input =
+      "id,address\n" + Rows(1, 55) + "56,silent\n" + Rows(57, 65) + "66,CALLE 60\n67,Gran Via\n";
+  const auto searches = [this](std::size_t from, const std::string& q) {
+    const std::vector<std::string> targets = server.RequestTargets();
+    return std::count_if(targets.begin() + static_cast<std::ptrdiff_t>(from), targets.end(),
+                         [&q](const std::string& t) { return t.find("q=" + q + "&") != t.npos; });
+  };
+  const std::string out = dir / "out.csv";
+  const pid_t pid = Start({"-o", out, "--jobs", "4", "--timeout", "60"}, input);
+  for (int i = 0; i < 1000 && searches(0, "silent") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(searches(0, "silent"), 1);
+  ::kill(pid, SIGKILL);
+  Finish(pid);
+  EXPECT_EQ(ReadCsv(ReadText(out)).size(), 51u);  // the checkpoint after 50 rows
+
+  const std::vector<std::string> args = {"-o",        out, "--timeout", "0.2",
+                                         "--retries", "0", "--jobs",    "4"};
+  const std::size_t before = server.RequestTargets().size();
+  const Proc resumed = Run(
+      {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7], "--resume"}, input);
+  EXPECT_EQ(resumed.exitCode, 1) << resumed.err;  // the silent row failed
+  EXPECT_NE(resumed.err.find("50 kept"), std::string::npos) << resumed.err;
+  EXPECT_EQ(searches(before, "Calle+3"), 0);
+  EXPECT_EQ(searches(before, "Calle+60"), 1);
+  EXPECT_EQ(searches(before, "CALLE+60"), 0);
+
+  const std::string reference = dir / "reference.csv";
+  const Proc one = Run({"-o", reference, "--timeout", "0.2", "--retries", "0"}, input);
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(ReadText(out), ReadText(reference));
+
+  // Google's quota and the public server's rules keep one job, and say so.
+  envOverride.erase("GEODEMO_PROVIDER");
+  const Proc google = Run({"--no-header", "--jobs", "4"}, "Gran Via\n");
+  EXPECT_EQ(google.exitCode, 0) << google.err;
+  EXPECT_NE(google.err.find("google takes 1 request at a time; using --jobs 1"), std::string::npos)
+      << google.err;
 }
 
 TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
@@ -452,6 +517,33 @@ TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
   EXPECT_EQ(resumed.exitCode, 1);
   EXPECT_EQ(TimesAsked("Gran+Via"), 1);
   EXPECT_EQ(TimesAsked("Plaza+Espa%C3%B1a"), 1);
+}
+
+// With four jobs, Ctrl+C ends the requests under way and writes only the rows before the first
+// unanswered one, whatever the later jobs brought in.
+TEST_F(BatchCommandTest, CtrlCWithFourJobsWritesOnlyTheRowsBeforeTheFirstOpenOne) {
+  UseOsm();
+  const std::string input = "address\nGran Via\nNowhere\nsilent\nPuerta del Sol\nCalle 1\n";
+  const std::string out = dir / "out.jsonl";
+  const pid_t pid =
+      Start({"-o", out, "--format", "jsonl", "--jobs", "4", "--timeout", "600"}, input);
+  bool asked = false;
+  for (int i = 0; i < 1000 && !asked; ++i) {
+    const std::vector<std::string> targets = server.RequestTargets();
+    asked = std::any_of(targets.begin(), targets.end(),
+                        [](const std::string& t) { return t.starts_with("/search?q=silent&"); });
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(asked);
+  ::kill(pid, SIGINT);
+  const Proc p = FinishOrKill(pid);
+  EXPECT_EQ(p.exitCode, 130);
+  EXPECT_NE(p.err.find("3 not done"), std::string::npos) << p.err;
+  std::istringstream written(ReadText(out));
+  std::string line;
+  int n = 0;
+  while (std::getline(written, line)) ++n;
+  EXPECT_EQ(n, 2);
 }
 
 TEST_F(BatchCommandTest, WithoutATerminalProgressIsALineEveryTenth) {
@@ -624,7 +716,7 @@ TEST_F(BatchCommandTest, CacheThatFailsCostsNoRow) {
   EXPECT_NE(p.err.find("4 rows: 3 done (0 from cache, 0 kept, 0 repeated), 1 failed;"),
             std::string::npos)
       << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(ReadText(out));
+  const std::vector<geocode::CsvRow> rows = ReadCsv(ReadText(out));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[3].cells[0], "Puerta del Sol");
   EXPECT_EQ(rows[3].cells[4], "OK");
@@ -682,7 +774,7 @@ TEST_F(BatchCommandTest, AnAddressOverTheLimitFailsItsRowUnasked) {
   const std::string over(2001, 'a');
   const Proc p = Run({"--rate", "0"}, "address\n" + over + "\n" + longest + "\n");
   EXPECT_EQ(p.exitCode, 1) << p.err;
-  const std::vector<geocode::batch::CsvRow> rows = ReadCsv(p.out);
+  const std::vector<geocode::CsvRow> rows = ReadCsv(p.out);
   ASSERT_EQ(rows.size(), 3u) << p.out;
   EXPECT_EQ(rows[1].cells[4], "ERROR");
   EXPECT_EQ(rows[1].cells[7], "the address is longer than 2000 characters (it has 2001)");

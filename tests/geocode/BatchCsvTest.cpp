@@ -9,8 +9,8 @@
 
 #include "geocode/Errors.h"
 #include "geocode/batch/BatchOutput.h"
-#include "geocode/batch/Csv.h"
 #include "geocode/batch/PlaceJson.h"
+#include "geocode/text/Csv.h"
 
 namespace geocode::batch {
 namespace {

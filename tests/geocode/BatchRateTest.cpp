@@ -1,8 +1,12 @@
-// The request rate a batch picks per provider, and the public OpenStreetMap server's cap.
+// The request rate and jobs a batch picks per provider, and the public OpenStreetMap server's
+// rules.
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "geocode/Provider.h"
+#include "geocode/ProviderFactory.h"
+#include "geocode/ProviderRegistry.h"
 #include "geocode/batch/Rate.h"
 
 namespace geocode::batch {
@@ -31,6 +35,7 @@ TEST(BatchRate, DefaultsAndTheCap) {
       {"osm", 5, kPublic, 1, true},
       {"osm", 0, kPublic, 1, true},  // "no limit" is not for the public server either
       {"osm", 5, kLocal, 5, false},
+      {"osm", std::nullopt, kLocal, 0, false},  // a server of one's own: no limit by default
       {"osm", 5, "HTTPS://Nominatim.OpenStreetMap.org.:443/search", 1, true},
       {"osm", 5, "https://user@nominatim.openstreetmap.org/", 1, true},
       {"osm", 5, "http://127.0.0.1:8080/nominatim.openstreetmap.org", 5, false},
@@ -40,6 +45,29 @@ TEST(BatchRate, DefaultsAndTheCap) {
     const RateChoice r = ChooseRate(c.provider, c.asked, c.url);
     EXPECT_EQ(r.perSecond, c.perSecond);
     EXPECT_EQ(r.capped, c.capped);
+  }
+}
+
+// Only the public server limits the requests in flight and spaces every request of the process.
+TEST(BatchRate, OnlyThePublicServerKeepsOneJobAndTheSharedPace) {
+  const struct {
+    const char* provider;
+    const char* url;
+    int maxJobs;
+    bool spaced;
+  } cases[] = {
+      {"osm", kPublic, 1, true},
+      {"osm", kLocal, 0, false},
+      {"google", kLocal, 1, false},  // its quota is per second: --rate governs it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.url);
+    const ProviderInfo& row = ProviderById(c.provider);
+    EXPECT_EQ(RulesFor(row, c.url).MaxJobs, c.maxJobs);
+    ProviderSettings settings;
+    settings.ServiceUrl = c.url;
+    settings.NominatimUrl = c.url;
+    EXPECT_EQ(MakeProvider(row, settings)->Limiter() != nullptr, c.spaced);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,7 @@ class BatchRunTest : public StandInTest {
   std::unique_ptr<BatchLookup> Lookup(const std::string& provider = "google", long timeoutMs = 5000,
                                       const std::string& url = {}) {
     auto gc = std::make_unique<TGeoCode>();
-    gc->SetServiceUrl(url.empty() ? server.BaseUrl() : url);
-    gc->SetApiKey("");
+    UseGoogle(*gc, url.empty() ? server.BaseUrl() : url);
     gc->Limits.TimeoutMs = timeoutMs;
     return geocode::batch::MakeGeoCodeLookup(std::move(gc), provider);
   }
@@ -344,6 +345,56 @@ TEST_F(BatchRunTest, InterruptLeavesTheRestForLater) {
   EXPECT_FALSE(outcomes[1]);  // interrupted during its back-off
   EXPECT_FALSE(outcomes[2]);
   EXPECT_EQ(server.RequestTargets().size(), 2u);
+}
+
+// Four lookups at once, each on its own connection: rows still finish in row order, an address
+// is asked once however many rows repeat it (even while its first row is under way), retries
+// pause as with one, and after a stop no later row keeps an answer that came early.
+TEST_F(BatchRunTest, FourJobsFinishInOrderAskOnceRetryAndStop) {
+  std::vector<std::unique_ptr<BatchLookup>> lookups;
+  for (int i = 0; i < 4; ++i) lookups.push_back(Lookup());
+  std::mutex pausesMutex;
+  RunHooks hooks;
+  hooks.sleep = [this, &pausesMutex](Clock::duration d) {
+    const std::lock_guard lock(pausesMutex);
+    time.pauses.push_back(d);
+  };
+  const auto runner = [&] {
+    auto r = std::make_unique<BatchRunner>(*lookups[0], RetryPolicy{}, hooks);
+    r->SetMoreLookups({lookups[1].get(), lookups[2].get(), lookups[3].get()});
+    return r;
+  };
+
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back("Calle " + std::to_string(i));
+  rows.insert(rows.begin() + 5, {"busy:2:Plaza España", " calle 3 ", "busy:1:Gran Via", "CALLE 5"});
+  rows.push_back("busy:2:plaza españa");
+  std::vector<std::size_t> order;
+  const auto ordered = runner();
+  ordered->SetRowDone([&order](std::size_t i) { order.push_back(i); });
+  const BatchSummary sum = ordered->Run(rows, outcomes);
+  ASSERT_EQ(order.size(), rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(sum.duplicates, 3u);
+  EXPECT_EQ(sum.failed, 0u);
+  EXPECT_EQ(outcomes[5]->status, "OK");
+  EXPECT_EQ(outcomes[7]->status, "OK");
+  EXPECT_EQ(outcomes.back()->source, RowOutcome::Source::kDuplicate);
+  const std::map<std::string, int> asked = Asked();
+  EXPECT_EQ(asked.at("busy:2:Plaza España"), 3);
+  EXPECT_EQ(asked.at("busy:1:Gran Via"), 2);
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(asked.at("Calle " + std::to_string(i)), 1) << i;
+  EXPECT_EQ(asked.size(), 22u);
+  EXPECT_EQ(time.pauses.size(), 3u);
+
+  std::vector<std::string> stopping;
+  for (int i = 1; i <= 30; ++i)
+    stopping.push_back(i == 11 ? "denied" : "Camino " + std::to_string(i));
+  outcomes.clear();
+  const BatchSummary stopped = runner()->Run(stopping, outcomes);
+  ASSERT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.pending, 20u);
+  for (std::size_t i = 0; i < stopping.size(); ++i) EXPECT_EQ(outcomes[i].has_value(), i < 10) << i;
 }
 
 }  // namespace

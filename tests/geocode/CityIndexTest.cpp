@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "geocode/CityIndex.h"
+#include "geocode/Settings.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
 #include "rtl/Utf8.h"
 
 namespace geotest {

@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 #include "geocode/Export.h"
-#include "geocode/batch/Csv.h"
-#include "geocode/providers/Google.h"
+#include "geocode/providers/google/Google.h"
+#include "geocode/text/Csv.h"
 #include "json/uVxJSON.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/Utf8.h"
@@ -105,16 +105,15 @@ TEST(Export, GeoJsonCoordinatesReadBackToTheSameDoubles) {
 TEST(Export, CsvQuotesAddressesAndReadsBack) {
   const rtl::DecimalSeparatorScope comma(u',');
   const std::string text = geocode::ExportCsv(Places());
-  const std::vector<geocode::batch::CsvRow> rows = geocode::batch::ReadCsv(text);
+  const std::vector<geocode::CsvRow> rows = geocode::ReadCsv(text);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].cells, (geocode::batch::CsvRecord{"n", "formatted_address", "lat", "lon",
-                                                      "types", "place_id"}));
-  EXPECT_EQ(rows[1].cells, (geocode::batch::CsvRecord{"1", "Plaza de España, 28008 Madrid, España",
-                                                      "40.4233807", "-3.7122567", "route", ""}));
+  EXPECT_EQ(rows[0].cells,
+            (geocode::CsvRecord{"n", "formatted_address", "lat", "lon", "types", "place_id"}));
+  EXPECT_EQ(rows[1].cells, (geocode::CsvRecord{"1", "Plaza de España, 28008 Madrid, España",
+                                               "40.4233807", "-3.7122567", "route", ""}));
   // The line break of a service's text is no line of the file.
-  EXPECT_EQ(rows[2].cells,
-            (geocode::batch::CsvRecord{"2", "Calle \"Mayor\", 1 Madrid", "-33.8688197",
-                                       "151.2092955", "street_address,premise", ""}));
+  EXPECT_EQ(rows[2].cells, (geocode::CsvRecord{"2", "Calle \"Mayor\", 1 Madrid", "-33.8688197",
+                                               "151.2092955", "street_address,premise", ""}));
   EXPECT_NE(text.find("\"Calle \"\"Mayor\"\", 1 Madrid\""), std::string::npos) << text;
 }
 
@@ -127,14 +126,13 @@ TEST(Export, ServiceTextsStayTextAndGooglesPlaceIdIsKept) {
                                       status, places);
   ASSERT_EQ(places.size(), 2u);
 
-  const std::vector<geocode::batch::CsvRow> rows =
-      geocode::batch::ReadCsv(geocode::ExportCsv(places));
+  const std::vector<geocode::CsvRow> rows = geocode::ReadCsv(geocode::ExportCsv(places));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].cells,
-            (geocode::batch::CsvRecord{"1", "'=HYPERLINK(\"x\",\"Madrid\")", "-33.4488897",
-                                       "-70.6692655", "'-route,locality", "'+ChIJformula [2J"}));
-  EXPECT_EQ(rows[2].cells, (geocode::batch::CsvRecord{"2", "' =1+2  Segunda", "1.0000000",
-                                                      "2.0000000", "political", ""}));
+            (geocode::CsvRecord{"1", "'=HYPERLINK(\"x\",\"Madrid\")", "-33.4488897", "-70.6692655",
+                                "'-route,locality", "'+ChIJformula [2J"}));
+  EXPECT_EQ(rows[2].cells, (geocode::CsvRecord{"2", "' =1+2  Segunda", "1.0000000", "2.0000000",
+                                               "political", ""}));
 
   const std::unique_ptr<TvxJSONbase> root =
       TvxJSON::ParseUtf8(geocode::ExportGeoJson(places, "google"));

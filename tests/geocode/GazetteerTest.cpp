@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "geocode/CityIndex.h"
 #include "geocode/Errors.h"
-#include "geocode/providers/Gazetteer.h"
-#include "geocode/providers/OfflineData.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/gazetteer/OfflineData.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 

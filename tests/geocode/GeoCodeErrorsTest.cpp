@@ -148,7 +148,7 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.address + (" " + c.message));
     auto gc = Client();
-    gc->SetApiKey(kKey);
+    UseGoogle(*gc, server.BaseUrl(), kKey);
     Lookup(*gc, u"origen");
     const rtl::UString dataBefore = gc->Data().Text();
     rec.Reset();
@@ -160,17 +160,17 @@ TEST_F(GeoCodeErrorTest, FailedLookupRaisesAndLeavesTheDocumentedState) {
         break;
       case Target::ClosedPort:
         where = "127.0.0.1:" + std::to_string(closedPort);
-        gc->SetServiceUrl("http://" + where);
+        UseGoogle(*gc, "http://" + where, kKey);
         break;
       case Target::FullBacklog:
         where = "127.0.0.1:" + std::to_string(fullBacklog.Port());
-        gc->SetServiceUrl("http://" + where);
+        UseGoogle(*gc, "http://" + where, kKey);
         break;
       case Target::Ftp:
-        gc->SetServiceUrl("ftp://" + where);
+        UseGoogle(*gc, "ftp://" + where, kKey);
         break;
       case Target::NoHost:
-        gc->SetServiceUrl("http://");
+        UseGoogle(*gc, "http://", kKey);
         break;
     }
     gc->Limits.TimeoutMs = c.timeoutMs;

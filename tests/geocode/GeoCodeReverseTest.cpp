@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "geocode/Errors.h"
 #include "geocode/GeoCode.h"
-#include "geocode/providers/Google.h"
+#include "geocode/providers/google/Google.h"
 #include "rtl/NumberFormat.h"
 
 namespace geotest {
@@ -79,7 +79,7 @@ TEST_F(GeoCodeReverseTest, ReverseLookupFillsEverythingAsASearchDoes) {
 
 TEST_F(GeoCodeReverseTest, ReverseAnswerKeepsItsDetailsAndTheKeyGoesLast) {
   auto gc = Client();
-  gc->SetApiKey("rev-key");
+  UseGoogle(*gc, server.BaseUrl(), "rev-key");
   gc->ExecuteReverse(40.4168, -3.7038);
   EXPECT_EQ(server.RequestTargets().back(), kReversePath + "40.4168000,-3.7038000&key=rev-key");
   ASSERT_EQ(gc->Count(), 2);
@@ -197,11 +197,9 @@ TEST_F(GeoCodeReverseTest, ClientHandsRequestAndReadingToItsProvider) {
 
 TEST_F(GeoCodeReverseTest, GoogleSettingsFollowTheGoogleProvider) {
   auto gc = Client();
-  gc->SetProvider(std::make_unique<geocode::GoogleProvider>(server.BaseUrl(), "given-key"));
-  EXPECT_EQ(gc->ServiceUrl(), server.BaseUrl());
-  EXPECT_TRUE(gc->HasApiKey());
+  UseGoogle(*gc, server.BaseUrl(), "given-key");
   Lookup(*gc, u"Nowhere");
-  gc->SetApiKey("");
+  UseGoogle(*gc, server.BaseUrl());
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(server.RequestTargets(),
             (Lines{"/maps/api/geocode/json?address=Nowhere&sensor=false&region=es&key=given-key",

@@ -68,6 +68,21 @@ TEST_F(GeoCodeTest, LookupFiresEventsInOrderAndReadsThePlace) {
   EXPECT_EQ(p.GeoGeometry().Lon, -3.7122567);
 }
 
+// A client keeps its connection from lookup to lookup, as the window's one client does; a
+// client of its own has its own.
+TEST_F(GeoCodeTest, LookupsOfOneClientShareOneConnection) {
+  const auto gc = Client();
+  Lookup(*gc, u"Plaza España");
+  Lookup(*gc, u"Gran Via");
+  gc->ExecuteReverse(40.4168, -3.7038);
+  Lookup(*gc, u"Nowhere");
+  EXPECT_EQ(gc->GeoStatus(), u"ZERO_RESULTS");
+  EXPECT_EQ(server.Connections(), 1u);
+  const auto other = Client();
+  Lookup(*other, u"Gran Via");
+  EXPECT_EQ(server.Connections(), 2u);
+}
+
 TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
   const struct {
     rtl::UString address;
@@ -99,12 +114,11 @@ TEST_F(GeoCodeTest, AddressIsPercentEncodedAsUtf8InTheQuery) {
 
 TEST_F(GeoCodeTest, ApiKeyIsSentLastAndOnlyWhenSet) {
   auto gc = Client();
+  geocode::GoogleProvider& google = UseGoogle(*gc, server.BaseUrl());
   Lookup(*gc, u"Nowhere");
-  gc->SetApiKey("s3cr&t key/ñ");
-  EXPECT_TRUE(gc->HasApiKey());
+  google.SetApiKey("s3cr&t key/ñ");
   Lookup(*gc, u"Nowhere");
-  gc->SetApiKey("");
-  EXPECT_FALSE(gc->HasApiKey());
+  google.SetApiKey("");
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(
       server.RequestTargets(),
@@ -119,14 +133,12 @@ TEST_F(GeoCodeTest, SettingsComeFromTheEnvironmentAtConstruction) {
     ScopedEnv key("GEODEMO_API_KEY", "env-key");
     gc = std::make_unique<TGeoCode>();
   }
-  EXPECT_EQ(gc->ServiceUrl(), server.BaseUrl());
-  EXPECT_TRUE(gc->HasApiKey());
+  const auto* google = dynamic_cast<const geocode::GoogleProvider*>(&gc->Provider());
+  ASSERT_NE(google, nullptr);
+  EXPECT_EQ(google->ServiceUrl(), server.BaseUrl());
+  EXPECT_EQ(google->ApiKey(), "env-key");
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(server.RequestTargets(), Lines{kPath + "Nowhere" + kFixed + "&key=env-key"});
-
-  ScopedEnv url("GEODEMO_SERVICE_URL", server.BaseUrl());
-  ScopedEnv key("GEODEMO_API_KEY", "");
-  EXPECT_FALSE(TGeoCode().HasApiKey());
 }
 
 TEST_F(GeoCodeTest, ConstructorWithAddressLooksUpAtOnceAndClearResets) {

@@ -1,6 +1,6 @@
 // The Google provider on its own: the requests it makes and what its reading keeps beyond the
 // summary.
-#include "geocode/providers/Google.h"
+#include "geocode/providers/google/Google.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The HTTP client on its own: status lines a service may send, what a failed answer keeps, and
 // the request it puts on the wire.
-#include "geocode/HttpClient.h"
+#include "geocode/http/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -110,6 +110,23 @@ TEST_F(HttpClientTest, FailedAnswerKeepsTheStartOfItsBodyAndRetryAfter) {
       EXPECT_EQ(e.Body().size(), c.bodySize);
     }
   }
+}
+
+// One client keeps its connection from answer to answer, but not past an answer it stopped
+// reading: what is left of that one must not be taken for the start of the next.
+TEST_F(HttpClientTest, KeepsItsConnectionUntilAnAnswerIsCutShort) {
+  geocode::HttpClient client;
+  const auto get = [&](const std::string& address) {
+    return client.Get(server.BaseUrl(), "/maps/api/geocode/json?address=" + address, {});
+  };
+  const std::string plaza = get("Plaza+Espa%C3%B1a");
+  EXPECT_NE(plaza.find("\"OK\""), std::string::npos);
+  EXPECT_THROW(get("fault:404"), geocode::EHttpStatusError);  // read whole: the connection stays
+  EXPECT_EQ(server.Connections(), 1u);
+  EXPECT_THROW(get("fault:429"), geocode::EHttpStatusError);  // its body is cut after 4 KiB
+  EXPECT_THROW(get("fault:big"), geocode::EHttpError);        // over the size cap
+  EXPECT_EQ(get("Plaza+Espa%C3%B1a"), plaza);
+  EXPECT_EQ(server.Connections(), 3u);
 }
 
 // The kind is what the batch decides a retry by; the message is what the user reads.

@@ -1,6 +1,6 @@
 // The OpenStreetMap Nominatim provider: its requests, its reading of recorded answers (errors
 // included), its HTTP errors, and real exchanges with the stand-in over loopback.
-#include "geocode/providers/Nominatim.h"
+#include "geocode/providers/nominatim/Nominatim.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/RateLimiter.h"
+#include "geocode/http/HttpClient.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/NumberFormat.h"
 #include "tests/geocode/TestSupport.h"
@@ -103,11 +103,16 @@ TEST(NominatimTest, RequestsFollowTheServiceUsagePolicy) {
   EXPECT_THROW(es.ReverseRequest(0, -180.5), geocode::EGeoCodeError);
   EXPECT_THROW(es.ReverseRequest(std::nan(""), 0), geocode::EGeoCodeError);
 
-  // One limiter of one second for the whole process, whatever server an instance talks to.
+  // One limiter of one second for the whole process for the public server (only compared as
+  // text, never contacted); none for a server of one's own.
   EXPECT_EQ(es.Name(), "osm");
-  ASSERT_NE(es.Limiter(), nullptr);
-  EXPECT_EQ(es.Limiter(), none.Limiter());
-  EXPECT_EQ(es.Limiter()->Interval(), std::chrono::seconds(1));
+  const NominatimProvider publicServer("https://nominatim.openstreetmap.org", "");
+  const NominatimProvider publicAgain("https://Nominatim.OpenStreetMap.org/", "en");
+  ASSERT_NE(publicServer.Limiter(), nullptr);
+  EXPECT_EQ(publicServer.Limiter(), publicAgain.Limiter());
+  EXPECT_EQ(publicServer.Limiter()->Interval(), std::chrono::seconds(1));
+  EXPECT_EQ(es.Limiter(), nullptr);
+  EXPECT_EQ(none.Limiter(), nullptr);
 }
 
 TEST(NominatimTest, ReadsTheThreePlacesOfARecordedAnswer) {

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "gazetteer/Import.h"
-#include "gazetteer/Search.h"
-#include "gazetteer/Store.h"
-#include "geocode/CityIndex.h"
 #include "geocode/Place.h"
 #include "geocode/cli/OfflineDataCommand.h"
-#include "geocode/providers/Gazetteer.h"
-#include "geocode/providers/OfflineData.h"
+#include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/Gazetteer.h"
+#include "geocode/providers/gazetteer/OfflineData.h"
+#include "geocode/providers/gazetteer/index/Import.h"
+#include "geocode/providers/gazetteer/index/Search.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 #include "rtl/Utf8.h"
 #include "tests/TestFiles.h"
 #include "tests/geocode/TestSupport.h"

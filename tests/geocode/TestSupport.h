@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geocode/GeoCode.h"
+#include "geocode/providers/google/Google.h"
 #include "rtl/Utf8.h"
 #include "tests/TestFiles.h"
 #include "tools/standin/StandInServer.h"
@@ -94,6 +95,14 @@ struct Recorder {
 inline const std::vector<std::string> kAllEvents = {"BeforeProcess", "AfterGetData",
                                                     "AfterGetValues", "AfterProcess"};
 
+// Gives the client a Google provider aimed at `url`; the provider returned is the client's.
+inline geocode::GoogleProvider& UseGoogle(TGeoCode& gc, std::string url, std::string key = {}) {
+  auto provider = std::make_unique<geocode::GoogleProvider>(std::move(url), std::move(key));
+  geocode::GoogleProvider& kept = *provider;
+  gc.SetProvider(std::move(provider));
+  return kept;
+}
+
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override { server.Start(); }
@@ -102,8 +111,7 @@ class StandInTest : public ::testing::Test {
   // A client aimed at the stand-in, without a key whatever the environment says.
   std::unique_ptr<TGeoCode> Client() {
     auto gc = std::make_unique<TGeoCode>();
-    gc->SetServiceUrl(server.BaseUrl());
-    gc->SetApiKey("");
+    UseGoogle(*gc, server.BaseUrl());
     rec.Bind(*gc);
     return gc;
   }

@@ -21,7 +21,8 @@ class RawRequest {
       : fFd(::socket(AF_INET, SOCK_STREAM, 0)) {
     const sockaddr_in addr = loopback::Address(port);
     EXPECT_EQ(::connect(fFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                            "Connection: close\r\n\r\n";
     EXPECT_EQ(::send(fFd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
   }
   ~RawRequest() { ::close(fFd); }

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,7 +24,6 @@
 #include <thread>
 #include <utility>
 
-#include "geocode/HttpLimits.h"
 #include "tools/standin/EngineRoutes.h"
 #include "tools/standin/NominatimRoutes.h"
 #include "tools/standin/RequestHead.h"
@@ -58,6 +59,12 @@ class Fd {
   int fFd = -1;
 };
 
+// Per connection (each has its own thread): whether the request allows the connection to stay
+// open after the answer, and whether the answer said so and was sent whole. Only plain answers
+// (Respond) keep it; the fault modes close it as before.
+thread_local bool tMayKeep = false;
+thread_local bool tKept = false;
+
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -65,8 +72,8 @@ class Fd {
 constexpr std::size_t kMaxRequestHead = std::size_t{64} * 1024;
 constexpr int kIdleMs = 30000;   // a client that sends no request in time is dropped
 constexpr int kLingerMs = 2000;  // after an answer, how long to wait for the client to close
-// Just over what the client accepts by default.
-constexpr std::size_t kBigBody = geocode::HttpLimits::kDefaultMaxBodyBytes + (std::size_t{1} << 20);
+// Just over the 16 MiB the client accepts by default (the client's tests fail if it takes more).
+constexpr std::size_t kBigBody = std::size_t{17} << 20;
 constexpr std::size_t kEndlessCap = 8u << 20;  // "endless" still ends somewhere
 constexpr int kEndlessPauseMs = 10;
 constexpr std::size_t kLongStatusLine = std::size_t{90} * 1024;
@@ -190,6 +197,7 @@ struct StandInServer::Impl {
   Fd wakeRead;  // becomes readable (and stays so) when the server stops
   Fd wakeWrite;
   std::atomic<uint16_t> port{0};
+  std::atomic<std::size_t> accepted{0};  // TCP connections, since the server was made
   std::thread acceptThread;
 
   struct Conn {
@@ -208,6 +216,8 @@ struct StandInServer::Impl {
   void AcceptLoop();
   void Reap(bool all);
   void Serve(Fd fd);
+  // One request of the connection whose head is `head`; false when the connection is to close.
+  bool ServeOne(Fd& fd, const std::string& head);
 
   // Waits until fd has the events or the server stops; false on stop, time-out or error.
   bool Wait(int fd, short events, int timeoutMs) const;
@@ -268,8 +278,9 @@ void StandInServer::Impl::Respond(int fd, std::string_view status, std::string_v
   }
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += extraHeaders;
-  head += "Connection: close\r\n\r\n";
-  if (SendAll(fd, head)) SendAll(fd, body);
+  const bool keep = tMayKeep;
+  head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (SendAll(fd, head) && SendAll(fd, body)) tKept = keep;
 }
 
 void StandInServer::Impl::FinishAndClose(Fd& fd) const {
@@ -446,6 +457,14 @@ bool StandInServer::Impl::ServeBusy(Fd& fd, const std::string& address) {
 
 void StandInServer::Impl::ServeGeocode(Fd& fd, const std::string& address) {
   if (ServeBusy(fd, address)) return;
+  // "drop:ADDRESS": ADDRESS's answer, saying the connection stays open, which then closes, as
+  // a server does with a connection it finds idle too long.
+  constexpr std::string_view kDrop = "drop:";
+  if (std::string_view(address).starts_with(kDrop)) {
+    ServeGeocode(fd, address.substr(kDrop.size()));
+    tKept = false;
+    return;
+  }
   constexpr std::string_view kFault = "fault:";
   if (std::string_view(address).starts_with(kFault)) {
     ServeFault(fd, std::string_view(address).substr(kFault.size()));
@@ -484,22 +503,36 @@ void StandInServer::Impl::ServeRoute(Fd& fd, const RouteAnswer& answer) {
 }
 
 void StandInServer::Impl::Serve(Fd fd) {
-  std::string head;
+  std::string received;  // what has come and is not yet answered
   char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxRequestHead || !Wait(fd.Get(), POLLIN, kIdleMs)) return;
-    const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return;
-    head.append(buf, static_cast<std::size_t>(n));
+  for (;;) {
+    std::size_t end = 0;
+    while ((end = received.find("\r\n\r\n")) == std::string::npos) {
+      if (received.size() > kMaxRequestHead || !Wait(fd.Get(), POLLIN, kIdleMs)) return;
+      const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head = received.substr(0, end + 4);
+    received.erase(0, end + 4);
+    if (!ServeOne(fd, head)) break;
   }
+  if (fd) FinishAndClose(fd);
+}
+
+bool StandInServer::Impl::ServeOne(Fd& fd, const std::string& head) {
   const std::string_view requestLine = std::string_view(head).substr(0, head.find("\r\n"));
+  std::string connection = HeaderValue(head, "Connection");
+  for (char& c : connection) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  tMayKeep = requestLine.ends_with(" HTTP/1.1") && connection != "close";
+  tKept = false;
   const std::size_t sp1 = requestLine.find(' ');
   const std::size_t sp2 = requestLine.find(' ', sp1 == std::string_view::npos ? sp1 : sp1 + 1);
   if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) {
+    tMayKeep = false;
     Respond(fd.Get(), "400 Bad Request", "text/plain; charset=UTF-8", "bad request\n");
-    FinishAndClose(fd);
-    return;
+    return false;
   }
   const std::string_view method = requestLine.substr(0, sp1);
   const std::string target(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
@@ -537,7 +570,7 @@ void StandInServer::Impl::Serve(Fd fd) {
   } else {
     Respond(fd.Get(), "404 Not Found", "text/plain; charset=UTF-8", "not found\n");
   }
-  if (fd) FinishAndClose(fd);
+  return tKept;
 }
 
 void StandInServer::Impl::Reap(bool all) {
@@ -559,6 +592,13 @@ void StandInServer::Impl::AcceptLoop() {
     if (p[1].revents != 0) break;
     if (n > 0 && (p[0].revents & POLLIN) != 0) {
       Fd client(::accept4(listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (client) {
+        ++accepted;
+        // A head and a body sent apart must not wait for the client's delayed acknowledgement
+        // on a kept connection.
+        const int on = 1;
+        ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      }
       if (!client) {
         // Out of descriptors or the like: give the system a moment instead of spinning.
         pollfd wake{wakeRead.Get(), POLLIN, 0};
@@ -656,6 +696,8 @@ std::vector<std::string> StandInServer::RequestTargets() const {
   const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);
   return fImpl->targets;
 }
+
+std::size_t StandInServer::Connections() const { return fImpl->accepted.load(); }
 
 std::vector<StandInServer::Received> StandInServer::Requests() const {
   const std::lock_guard<std::mutex> lock(fImpl->targetsMutex);

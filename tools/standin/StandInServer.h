@@ -1,8 +1,10 @@
 #pragma once
 // A stand-in for the geocoding service and the map script host on 127.0.0.1: recorded answers
 // chosen by address, plus fault modes ("fault:404", "fault:silent", ...) that real services
-// show only now and then, and "many:N" for an answer of N generated places. Plain sockets, so that
+// show only now and then, "drop:ADDRESS" for an answer after which the kept connection closes,
+// and "many:N" for an answer of N generated places. Plain sockets, so that
 // every fault can be produced byte for byte.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,9 @@ class StandInServer {
     std::string Referer;
   };
   std::vector<Received> Requests() const;
+  // The TCP connections accepted so far. A connection stays open for the next request (HTTP/1.1
+  // keep-alive) unless the request asks otherwise or the answer is one of the fault modes.
+  std::size_t Connections() const;
 
   StandInServer(const StandInServer&) = delete;
   StandInServer& operator=(const StandInServer&) = delete;

@@ -1,0 +1,259 @@
+#include "geocode/providers/nominatim/Nominatim.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "geocode/AnswerField.h"
+#include "geocode/Errors.h"
+#include "geocode/ProviderRegistry.h"
+#include "geocode/RateLimiter.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/text/CoordinateText.h"
+#include "geodemo/BuildConfig.h"
+#include "json/uVxJSON.h"
+#include "rtl/FloatText.h"
+#include "rtl/PlainText.h"
+#include "rtl/Utf8.h"
+
+namespace geocode {
+namespace {
+
+constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
+
+// The text of a value for the details view: strings as they are, numbers as the answer's JSON
+// wrote them (always with "."), a list as its items joined by ", ".
+rtl::UString DetailText(const TvxJSONbase* v) {
+  if (const auto* s = dynamic_cast<const TvxJSONstring*>(v)) return s->Text();
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v)) {
+    char text[rtl::kGeneral15Max];  // as the writer puts it
+    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
+    return rtl::UString(text, text + len);
+  }
+  if (const auto* list = dynamic_cast<const TvxJSONlist*>(v)) {
+    rtl::UString out;
+    for (int i = 0; i < list->Count(); ++i) {
+      if (i > 0) out += u", ";
+      out += DetailText(list->Item(i));
+    }
+    return out;
+  }
+  return TvxJSON::GenerateText(v);
+}
+
+bool IsDetail(std::u16string_view name) {
+  static constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
+                                                     u"category",   u"type",       u"place_rank",
+                                                     u"importance", u"boundingbox"};
+  for (const std::u16string_view d : kDetails) {
+    if (name == d) return true;
+  }
+  return false;
+}
+
+// Address members that the summary leaves out: the country code (it becomes the country's
+// short name) and the ISO 3166-2 subdivision codes.
+bool IsLeftOut(std::u16string_view name) {
+  return name == u"country_code" || name.starts_with(u"ISO3166-2-lvl");
+}
+
+rtl::UString UpperAscii(rtl::UString s) {
+  for (char16_t& c : s) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return s;
+}
+
+// boundingbox is [min lat, max lat, min lon, max lon], as strings. The extent is extra: one
+// that cannot be read is left out rather than failing the place.
+std::optional<TGeoBounds> ReadBounds(const AnswerField& box) {
+  const auto* list = dynamic_cast<const TvxJSONlist*>(box.Value());
+  if (list == nullptr || list->Count() != 4) return std::nullopt;
+  try {
+    TGeoBounds b;
+    b.South = box.Item(*list, 0).Coordinate(kMaxLatitude);
+    b.North = box.Item(*list, 1).Coordinate(kMaxLatitude);
+    b.West = box.Item(*list, 2).Coordinate(kMaxLongitude);
+    b.East = box.Item(*list, 3).Coordinate(kMaxLongitude);
+    return b;
+  } catch (const EAnswerError&) {
+    return std::nullopt;
+  }
+}
+
+// The pair at idx of an object, read in place (ValueAt would look the name up again).
+const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
+  const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(obj.Item(idx));
+  return pair != nullptr && pair->ObjValue() != nullptr ? pair : nullptr;
+}
+
+std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
+  auto place = std::make_unique<TPlace>();
+  TGeoGeometry g;
+  g.Lat = r["lat"].Coordinate(kMaxLatitude);
+  g.Lon = r["lon"].Coordinate(kMaxLongitude);
+  place->SetGeoGeometry(g);
+  place->SetGeoFormatedAddr(r["display_name"].Text());
+
+  // jsonv2 names the class "category"; the other formats call it "class".
+  std::optional<AnswerField> category = r.Find("category");
+  if (!category) category = r.Find("class");
+  for (const std::optional<AnswerField>& t : {category, r.Find("type")}) {
+    if (t && !t->IsNull()) place->GeoType().Add(t->Text());
+  }
+
+  if (const std::optional<AnswerField> address = r.Find("address")) {
+    const TvxJSONobject& obj = address->Object();
+    // A scan: an address has a dozen members, too few to build its name index for one look-up.
+    rtl::UString countryCode;
+    for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
+      const TvxJSONobjectmethod* pair = Pair(obj, i);
+      if (pair != nullptr && pair->Name() == u"country_code") {
+        countryCode = UpperAscii(address->Member(*pair).Text());
+      }
+    }
+    for (int i = 0; i < obj.Count(); ++i) {
+      const TvxJSONobjectmethod* pair = Pair(obj, i);
+      if (pair == nullptr || IsLeftOut(pair->Name())) continue;
+      TAddrComp comp;
+      // Most values are strings; the path for a message is made only for the others.
+      const auto* s = dynamic_cast<const TvxJSONstring*>(pair->ObjValue());
+      comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
+      comp.ShortName =
+          (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
+      comp.AddrCompType.Add(pair->Name());
+      place->GeoAddrComp().push_back(std::move(comp));
+    }
+  }
+
+  const TvxJSONobject& obj = r.Object();
+  for (int i = 0; i < obj.Count(); ++i) {
+    const TvxJSONobjectmethod* pair = Pair(obj, i);
+    if (pair != nullptr && IsDetail(pair->Name())) {
+      place->Details().push_back({pair->Name(), DetailText(pair->ObjValue())});
+    }
+  }
+  if (const std::optional<AnswerField> box = r.Find("boundingbox"))
+    place->SetBounds(ReadBounds(*box));
+  return place;
+}
+
+// What an "error" member says: its text, or the "message" of an error object.
+rtl::UString ErrorText(const TvxJSONbase* error) {
+  if (const auto* s = dynamic_cast<const TvxJSONstring*>(error)) return s->Text();
+  if (const auto* obj = dynamic_cast<const TvxJSONobject*>(error)) {
+    if (const auto* m = dynamic_cast<const TvxJSONstring*>(obj->OldGetField(u"message"))) {
+      return m->Text();
+    }
+  }
+  return TvxJSON::GenerateText(error);
+}
+
+// The "error" member of an object answer, or null.
+const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
+  const auto* obj = dynamic_cast<const TvxJSONobject*>(root);
+  return obj == nullptr ? nullptr : obj->OldGetField(u"error");
+}
+
+[[noreturn]] void RaiseServiceError(const rtl::UString& said, AnswerStatus& status) {
+  status.ErrorMessage = said;
+  throw EGeoCodeError("the service reported an error: " +
+                      rtl::EncodeUtf8(rtl::SafeMessageText(said)));
+}
+
+}  // namespace
+
+NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
+    : fBaseUrl(std::move(baseUrl)), fLanguage(LocaleLanguage(language)) {}
+
+std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }
+
+std::string NominatimProvider::UserAgent() {
+  return std::string("geodemo/") + geodemo::build::kVersion + " (+" + geodemo::build::kProjectUrl +
+         ")";
+}
+
+RateLimiter* NominatimProvider::Limiter() const {
+  // Only the public server's rules space every request of the process; a server of one's own
+  // is asked as fast as the caller asks.
+  const ServiceRules rules = RulesFor(ProviderById(kNominatimId), fBaseUrl);
+  if (!rules.PublicServer) return nullptr;
+  static RateLimiter limiter(std::chrono::seconds(1));
+  return &limiter;
+}
+
+HttpRequest NominatimProvider::Request(std::string target) const {
+  target += "&format=jsonv2&addressdetails=1";
+  HttpRequest req;
+  req.BaseUrl = fBaseUrl;
+  req.Target = std::move(target);
+  req.UserAgent = UserAgent();
+  return req;
+}
+
+HttpRequest NominatimProvider::SearchRequest(const rtl::UString& address) const {
+  HttpRequest req = Request("/search?q=" + EncodeQueryValue(rtl::EncodeUtf8(address)));
+  req.Target += "&limit=10";
+  if (!fLanguage.empty()) req.Target += "&accept-language=" + fLanguage;
+  return req;
+}
+
+HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
+  if (!IsWithin(lat, kMaxLatitude)) throw EGeoCodeError("the latitude must lie between -90 and 90");
+  if (!IsWithin(lon, kMaxLongitude)) {
+    throw EGeoCodeError("the longitude must lie between -180 and 180");
+  }
+  HttpRequest req =
+      Request("/reverse?lat=" + FormatCoordinate(lat) + "&lon=" + FormatCoordinate(lon));
+  req.Target += "&zoom=18";
+  if (!fLanguage.empty()) req.Target += "&accept-language=" + fLanguage;
+  return req;
+}
+
+void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
+                                   TObjectList& places) const {
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  if (const TvxJSONbase* error = ErrorMember(tree.get()))
+    RaiseServiceError(ErrorText(error), status);
+  const auto* list = dynamic_cast<const TvxJSONlist*>(tree.get());
+  if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
+  status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
+  const AnswerField root(tree.get());
+  for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i)));
+}
+
+void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
+                                    TObjectList& places) const {
+  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
+  if (const TvxJSONbase* error = ErrorMember(tree.get())) {
+    const rtl::UString said = ErrorText(error);
+    if (said != kUnableToGeocode) RaiseServiceError(said, status);
+    status.Status = u"ZERO_RESULTS";
+    return;
+  }
+  const AnswerField root(tree.get());
+  root.Object();
+  status.Status = u"OK";
+  places.push_back(ReadPlace(root));
+}
+
+void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {
+  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
+  if (e.Status() == 429) {
+    message += ": too many requests; ";
+    message += e.RetryAfterSeconds() >= 0
+                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
+                   : std::string("try again later");
+  } else if (!e.Body().empty()) {
+    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
+    if (const TvxJSONbase* error = ErrorMember(body.get())) {
+      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(ErrorText(error)));
+    }
+  }
+  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+}
+
+}  // namespace geocode
