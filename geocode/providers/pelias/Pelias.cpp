@@ -7,7 +7,8 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/text/CoordinateText.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
 #include "rtl/PlainText.h"
@@ -131,8 +132,8 @@ HttpRequest PeliasProvider::ReverseRequest(double lat, double lon) const {
   if (!IsWithin(lon, kMaxLongitude)) {
     throw EGeoCodeError("the longitude must lie between -180 and 180");
   }
-  return Request("/v1/reverse?point.lat=" + QueryCoordinate(lat) +
-                 "&point.lon=" + QueryCoordinate(lon) + "&size=1");
+  return Request("/v1/reverse?point.lat=" + FormatCoordinate(lat) +
+                 "&point.lon=" + FormatCoordinate(lon) + "&size=1");
 }
 
 void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,

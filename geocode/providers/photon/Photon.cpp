@@ -7,8 +7,9 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
-#include "geocode/HttpClient.h"
 #include "geocode/Settings.h"
+#include "geocode/http/HttpClient.h"
+#include "geocode/text/CoordinateText.h"
 #include "json/uVxJSON.h"
 #include "rtl/FloatText.h"
 #include "rtl/PlainText.h"
@@ -160,7 +161,7 @@ HttpRequest PhotonProvider::ReverseRequest(double lat, double lon) const {
   }
   HttpRequest req;
   req.BaseUrl = fBaseUrl;
-  req.Target = "/reverse?lat=" + QueryCoordinate(lat) + "&lon=" + QueryCoordinate(lon);
+  req.Target = "/reverse?lat=" + FormatCoordinate(lat) + "&lon=" + FormatCoordinate(lon);
   if (!fLanguage.empty()) req.Target += "&lang=" + EncodeQueryValue(fLanguage);
   return req;
 }
