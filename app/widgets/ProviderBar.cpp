@@ -20,11 +20,8 @@ QString ProviderCaption(const std::string& provider) {
   if (provider == "offline") {
     return QStringLiteral("Sin conexión (GeoNames)");
   }
-  if (provider == "photon") {
-    return QStringLiteral("Photon");
-  }
-  if (provider == "pelias") {
-    return QStringLiteral("Pelias");
+  if (const geocode::ProviderInfo* row = geocode::FindProvider(provider)) {
+    return QString::fromUtf8(row->Caption.data(), static_cast<qsizetype>(row->Caption.size()));
   }
   return QString::fromStdString(provider);
 }
