@@ -6,8 +6,8 @@
 #include "app/BackgroundLookup.h"
 #include "app/MessageLoop.h"
 #include "app/StatusWords.h"
-#include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"
+#include "geocode/ProviderRegistry.h"
 #include "geocode/Settings.h"
 
 namespace ui {
@@ -52,11 +52,11 @@ void SearchSession::ConfigureClient(TGeoCode& client) const {
 }
 
 MapPageSettings SearchSession::PageSettings() const {
-  // The offline places are GeoNames' data, credited on the map; OpenStreetMap's are credited
-  // with its tiles.
+  // A provider whose data the tiles do not credit (the offline gazetteer's GeoNames) names it
+  // on the map.
+  const geocode::ProviderInfo* row = geocode::FindProvider(fActive.provider);
   return {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl,
-          fActive.provider == "offline" ? "Lugares: " + geocode::Attribution(fActive.provider)
-                                        : std::string()};
+          row != nullptr ? std::string(row->MapCredit) : std::string()};
 }
 
 void SearchSession::LoadPage() {

@@ -38,7 +38,7 @@ class SearchSession final : public QObject {
   void Cancel();
   bool Busy() const;
 
-  // The provider ("google", "osm", "offline") the next lookups go to. Its places are shown on
+  // The provider (a registry id) the next lookups go to. Its places are shown on
   // its own map: a different kind of map asks for a new page (MapPageNeeded).
   void SetProvider(const std::string& name);
   // As SetProvider, and kept for the next start.

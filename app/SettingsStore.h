@@ -15,7 +15,7 @@ class QSettings;
 namespace ui {
 
 struct AppSettings {
-  std::string provider;  // "google", "osm" or "offline"
+  std::string provider;  // a registry id
   std::string apiKey;    // empty: none; never shown or logged
   std::string serviceUrl;
   std::string mapsUrl;

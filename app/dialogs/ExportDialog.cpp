@@ -11,6 +11,7 @@
 #include "app/PlainText.h"
 #include "geocode/Export.h"
 #include "geocode/GeoCode.h"
+#include "geocode/ProviderRegistry.h"
 #include "rtl/Exceptions.h"
 
 namespace ui {
@@ -83,17 +84,12 @@ std::vector<ExportFormat> PlaceExportFormats(std::function<std::string()> provid
 }
 
 QString ExportNote(const std::string& provider) {
-  if (provider == "google") {
-    return QStringLiteral(
-        "Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de "
-        "tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.");
-  }
-  const std::string credit = geocode::Attribution(provider);
-  if (credit.empty()) {
+  const geocode::ProviderInfo* row = geocode::FindProvider(provider);
+  if (row == nullptr) {
     return {};
   }
-  return QStringLiteral("Datos: %1. El archivo GeoJSON lo indica.")
-      .arg(QString::fromStdString(credit));
+  return QString::fromUtf8(row->StorageTerms.data(),
+                           static_cast<qsizetype>(row->StorageTerms.size()));
 }
 
 }  // namespace ui

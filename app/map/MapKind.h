@@ -4,13 +4,17 @@
 // others get the Leaflet page.
 #include <string>
 
+#include "geocode/ProviderRegistry.h"
+
 namespace ui {
 
 enum class MapKind { Google, Leaflet };
 
-// "google" → Google, anything else → Leaflet.
+// The page the provider's row asks for; an unknown id gets the Leaflet page.
 inline MapKind MapKindForProvider(const std::string& provider) {
-  return provider == "google" ? MapKind::Google : MapKind::Leaflet;
+  const geocode::ProviderInfo* row = geocode::FindProvider(provider);
+  return row != nullptr && row->Map == geocode::MapPage::kGoogle ? MapKind::Google
+                                                                 : MapKind::Leaflet;
 }
 
 struct MapPageSettings {

@@ -11,15 +11,6 @@
 namespace ui {
 
 QString ProviderCaption(const std::string& provider) {
-  if (provider == "google") {
-    return QStringLiteral("Google");
-  }
-  if (provider == "osm") {
-    return QStringLiteral("OpenStreetMap");
-  }
-  if (provider == "offline") {
-    return QStringLiteral("Sin conexión (GeoNames)");
-  }
   if (const geocode::ProviderInfo* row = geocode::FindProvider(provider)) {
     return QString::fromUtf8(row->Caption.data(), static_cast<qsizetype>(row->Caption.size()));
   }

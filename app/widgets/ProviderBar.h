@@ -14,7 +14,7 @@ class ProviderBar : public QWidget {
  public:
   explicit ProviderBar(QWidget* parent = nullptr);
 
-  // The provider shown, "google", "osm", "offline", "photon" or "pelias".
+  // The provider shown: a registry id.
   std::string Provider() const;
   // Shows `provider` without raising OnChange.
   void SetProvider(const std::string& provider);

@@ -34,6 +34,7 @@
 #include "app/map/MapScript.h"
 #include "app/widgets/TabStrip.h"
 #include "geocode/GeoCode.h"
+#include "geocode/ProviderRegistry.h"
 
 namespace {
 
@@ -258,8 +259,8 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
       QCoreApplication::postEvent(&form,
                                   new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    search(
-        QString::fromStdString(form.Session().Provider() == "google" ? "fault:silent" : "silent"));
+    search(QString::fromStdString(form.Session().Provider() == geocode::kGoogleId ? "fault:silent"
+                                                                                  : "silent"));
     Pause(300);
     result = Save(GrabWindow(form), file);
   }

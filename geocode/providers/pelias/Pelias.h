@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geocode/Provider.h"
+#include "geocode/ProviderRegistry.h"
 
 namespace geocode {
 
@@ -13,7 +14,7 @@ class PeliasProvider : public Provider {
   // secret and never appears in a message.
   PeliasProvider(std::string baseUrl, std::string apiKey);
 
-  std::string Name() const override { return "pelias"; }
+  std::string Name() const override { return std::string(kPeliasId); }
 
   HttpRequest SearchRequest(const rtl::UString& address) const override;
   HttpRequest ReverseRequest(double lat, double lon) const override;

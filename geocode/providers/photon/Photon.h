@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geocode/Provider.h"
+#include "geocode/ProviderRegistry.h"
 
 namespace geocode {
 
@@ -14,7 +15,7 @@ class PhotonProvider : public Provider {
   // only when Photon knows it (en, de, fr, it), else the server's default.
   PhotonProvider(std::string baseUrl, const std::string& language);
 
-  std::string Name() const override { return "photon"; }
+  std::string Name() const override { return std::string(kPhotonId); }
 
   HttpRequest SearchRequest(const rtl::UString& address) const override;
   HttpRequest ReverseRequest(double lat, double lon) const override;
