@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geocode/providers/gazetteer/PointIndex.h"
 #include "geocode/providers/gazetteer/index/Fold.h"
 #include "geocode/providers/gazetteer/index/Store.h"
 #include "rtl/UString.h"
@@ -28,9 +29,6 @@ struct City {
   double Lat = 0;
   double Lon = 0;
 };
-
-// Great-circle distance in kilometres on a sphere of the Earth's mean radius.
-double GreatCircleKm(double lat1, double lon1, double lat2, double lon2);
 
 // The words names are matched by (gazetteer/Fold.h), shared with the offline index.
 using gazetteer::FoldWords;
