@@ -126,4 +126,29 @@ void AnswerField::AppendTexts(rtl::TStrings& to) const {
   for (int i = 0; i < list.Count(); ++i) to.Add(Item(list, i).Text());
 }
 
+TGeoGeometry AnswerField::LonLat() const {
+  const TvxJSONlist& pair = List();
+  if (pair.Count() < 2) throw EAnswerError(Describe() + " is not [lon, lat]");
+  TGeoGeometry g;
+  g.Lon = Item(pair, 0).Coordinate(kMaxLongitude);
+  g.Lat = Item(pair, 1).Coordinate(kMaxLatitude);
+  return g;
+}
+
+std::optional<TGeoBounds> AnswerField::Box(const BoxOrder& order) const {
+  const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
+  if (list == nullptr || list->Count() != 4) return std::nullopt;
+  try {
+    TGeoBounds b;
+    for (int i = 0; i < 4; ++i) {
+      double TGeoBounds::*side = order[static_cast<std::size_t>(i)];
+      const bool latitude = side == &TGeoBounds::South || side == &TGeoBounds::North;
+      b.*side = Item(*list, i).Coordinate(latitude ? kMaxLatitude : kMaxLongitude);
+    }
+    return b;
+  } catch (const EAnswerError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace geocode

@@ -1,9 +1,12 @@
 #pragma once
 // One value of a service's JSON answer together with where it sits ("results[0].geometry"), so
 // that every failure of a reading can say which member was missing or of the wrong kind.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "geocode/Place.h"
 
 #include "json/uVxJSON.h"
 #include "rtl/Strings.h"
@@ -47,6 +50,13 @@ class AnswerField {
   // The value's number (as Number) taken as a coordinate: EAnswerError naming the member when it
   // is not finite or lies beyond ±limit (kMaxLatitude, kMaxLongitude of Place.h).
   double NumberWithin(double limit) const;
+  // A GeoJSON position: this list's [lon, lat], each within its range; EAnswerError naming the
+  // member otherwise.
+  TGeoGeometry LonLat() const;
+  // A box of four coordinates, the sides in the order the service writes them. It is extra: a
+  // box that cannot be read gives nothing rather than failing the place.
+  using BoxOrder = std::array<double TGeoBounds::*, 4>;
+  std::optional<TGeoBounds> Box(const BoxOrder& order) const;
   // Appends the text of every element of this list.
   void AppendTexts(rtl::TStrings& to) const;
 

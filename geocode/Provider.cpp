@@ -1,6 +1,9 @@
 #include "geocode/Provider.h"
 
 #include "geocode/Errors.h"
+#include "geocode/http/HttpError.h"
+#include "rtl/PlainText.h"
+#include "rtl/Utf8.h"
 
 namespace geocode {
 
@@ -13,5 +16,23 @@ std::string Provider::AnswerReverse(double, double) const {
 }
 
 void Provider::RaiseHttpError(const EHttpStatusError& e) const { throw e; }
+
+void RaiseWithServiceWords(
+    const EHttpStatusError& e,
+    const std::function<std::optional<rtl::UString>(const TvxJSONbase* body)>& said) {
+  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
+  if (e.Status() == 429) {
+    message += ": too many requests; ";
+    message += e.RetryAfterSeconds() >= 0
+                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
+                   : std::string("try again later");
+  } else if (!e.Body().empty()) {
+    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
+    if (const std::optional<rtl::UString> words = said(body.get())) {
+      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*words));
+    }
+  }
+  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+}
 
 }  // namespace geocode

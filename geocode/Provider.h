@@ -3,13 +3,16 @@
 // becomes a status and places. TGeoCode keeps its events and their order whichever provider is
 // in use; the summary lines are built from the places the same way for all of them.
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "geocode/Place.h"
 #include "geocode/http/HttpRequest.h"
+#include "json/uVxJSON.h"
 #include "rtl/UString.h"
 
 namespace geocode {
@@ -56,5 +59,11 @@ class Provider {
   // default the status line as received.
   [[noreturn]] virtual void RaiseHttpError(const EHttpStatusError& e) const;
 };
+
+// The status error again with the service's words added: for 429 when to try again, else what
+// `said` finds in the answer's body (nothing: the status line alone). For RaiseHttpError.
+[[noreturn]] void RaiseWithServiceWords(
+    const EHttpStatusError& e,
+    const std::function<std::optional<rtl::UString>(const TvxJSONbase* body)>& said);
 
 }  // namespace geocode

@@ -67,23 +67,6 @@ rtl::UString UpperAscii(rtl::UString s) {
   return s;
 }
 
-// boundingbox is [min lat, max lat, min lon, max lon], as strings. The extent is extra: one
-// that cannot be read is left out rather than failing the place.
-std::optional<TGeoBounds> ReadBounds(const AnswerField& box) {
-  const auto* list = dynamic_cast<const TvxJSONlist*>(box.Value());
-  if (list == nullptr || list->Count() != 4) return std::nullopt;
-  try {
-    TGeoBounds b;
-    b.South = box.Item(*list, 0).Coordinate(kMaxLatitude);
-    b.North = box.Item(*list, 1).Coordinate(kMaxLatitude);
-    b.West = box.Item(*list, 2).Coordinate(kMaxLongitude);
-    b.East = box.Item(*list, 3).Coordinate(kMaxLongitude);
-    return b;
-  } catch (const EAnswerError&) {
-    return std::nullopt;
-  }
-}
-
 // The pair at idx of an object, read in place (ValueAt would look the name up again).
 const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
   const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(obj.Item(idx));
@@ -137,7 +120,9 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
     }
   }
   if (const std::optional<AnswerField> box = r.Find("boundingbox"))
-    place->SetBounds(ReadBounds(*box));
+    // boundingbox is [min lat, max lat, min lon, max lon], as strings.
+    place->SetBounds(
+        box->Box({&TGeoBounds::South, &TGeoBounds::North, &TGeoBounds::West, &TGeoBounds::East}));
   return place;
 }
 
@@ -241,19 +226,10 @@ void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& stat
 }
 
 void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {
-  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
-  if (e.Status() == 429) {
-    message += ": too many requests; ";
-    message += e.RetryAfterSeconds() >= 0
-                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
-                   : std::string("try again later");
-  } else if (!e.Body().empty()) {
-    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
-    if (const TvxJSONbase* error = ErrorMember(body.get())) {
-      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(ErrorText(error)));
-    }
-  }
-  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+  RaiseWithServiceWords(e, [](const TvxJSONbase* body) -> std::optional<rtl::UString> {
+    if (const TvxJSONbase* error = ErrorMember(body)) return ErrorText(error);
+    return std::nullopt;
+  });
 }
 
 }  // namespace geocode

@@ -34,32 +34,9 @@ rtl::UString DetailText(const AnswerField& v) {
   return v.Text();
 }
 
-// bbox is GeoJSON's [min lon, min lat, max lon, max lat]. It is extra: one that cannot be read
-// is left out rather than failing the place.
-std::optional<TGeoBounds> ReadBbox(const AnswerField& box) {
-  const auto* list = dynamic_cast<const TvxJSONlist*>(box.Value());
-  if (list == nullptr || list->Count() != 4) return std::nullopt;
-  try {
-    TGeoBounds b;
-    b.West = box.Item(*list, 0).Coordinate(kMaxLongitude);
-    b.South = box.Item(*list, 1).Coordinate(kMaxLatitude);
-    b.East = box.Item(*list, 2).Coordinate(kMaxLongitude);
-    b.North = box.Item(*list, 3).Coordinate(kMaxLatitude);
-    return b;
-  } catch (const EAnswerError&) {
-    return std::nullopt;
-  }
-}
-
 std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   auto place = std::make_unique<TPlace>();
-  const AnswerField coords = f["geometry"]["coordinates"];
-  const TvxJSONlist& pair = coords.List();
-  if (pair.Count() < 2) throw EAnswerError("member \"" + coords.Path() + "\" is not [lon, lat]");
-  TGeoGeometry g;
-  g.Lon = coords.Item(pair, 0).Coordinate(kMaxLongitude);
-  g.Lat = coords.Item(pair, 1).Coordinate(kMaxLatitude);
-  place->SetGeoGeometry(g);
+  place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
 
   const AnswerField props = f["properties"];
   props.Object();
@@ -85,7 +62,11 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
     const std::optional<AnswerField> v = props.Find(name);
     if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
   }
-  if (const std::optional<AnswerField> box = f.Find("bbox")) place->SetBounds(ReadBbox(*box));
+  // bbox is GeoJSON's [min lon, min lat, max lon, max lat].
+  if (const std::optional<AnswerField> box = f.Find("bbox")) {
+    place->SetBounds(
+        box->Box({&TGeoBounds::West, &TGeoBounds::South, &TGeoBounds::East, &TGeoBounds::North}));
+  }
   return place;
 }
 
@@ -153,19 +134,7 @@ void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
 }
 
 void PeliasProvider::RaiseHttpError(const EHttpStatusError& e) const {
-  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
-  if (e.Status() == 429) {
-    message += ": too many requests; ";
-    message += e.RetryAfterSeconds() >= 0
-                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
-                   : std::string("try again later");
-  } else if (!e.Body().empty()) {
-    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
-    if (const std::optional<rtl::UString> said = Errors(body.get())) {
-      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*said));
-    }
-  }
-  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+  RaiseWithServiceWords(e, [](const TvxJSONbase* body) { return Errors(body); });
 }
 
 }  // namespace geocode

@@ -71,32 +71,9 @@ rtl::UString FormattedAddress(const AnswerField& props) {
   return out;
 }
 
-// extent is [min lon, max lat, max lon, min lat]. It is extra: one that cannot be read is left
-// out rather than failing the place.
-std::optional<TGeoBounds> ReadExtent(const AnswerField& extent) {
-  const auto* list = dynamic_cast<const TvxJSONlist*>(extent.Value());
-  if (list == nullptr || list->Count() != 4) return std::nullopt;
-  try {
-    TGeoBounds b;
-    b.West = extent.Item(*list, 0).Coordinate(kMaxLongitude);
-    b.North = extent.Item(*list, 1).Coordinate(kMaxLatitude);
-    b.East = extent.Item(*list, 2).Coordinate(kMaxLongitude);
-    b.South = extent.Item(*list, 3).Coordinate(kMaxLatitude);
-    return b;
-  } catch (const EAnswerError&) {
-    return std::nullopt;
-  }
-}
-
 std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   auto place = std::make_unique<TPlace>();
-  const AnswerField coords = f["geometry"]["coordinates"];
-  const TvxJSONlist& pair = coords.List();
-  if (pair.Count() < 2) throw EAnswerError("member \"" + coords.Path() + "\" is not [lon, lat]");
-  TGeoGeometry g;
-  g.Lon = coords.Item(pair, 0).Coordinate(kMaxLongitude);
-  g.Lat = coords.Item(pair, 1).Coordinate(kMaxLatitude);
-  place->SetGeoGeometry(g);
+  place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
 
   const AnswerField props = f["properties"];
   props.Object();
@@ -124,7 +101,9 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
     if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
   }
   if (const std::optional<AnswerField> extent = props.Find("extent")) {
-    place->SetBounds(ReadExtent(*extent));
+    // extent is [min lon, max lat, max lon, min lat].
+    place->SetBounds(extent->Box(
+        {&TGeoBounds::West, &TGeoBounds::North, &TGeoBounds::East, &TGeoBounds::South}));
   }
   return place;
 }
@@ -186,19 +165,7 @@ void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
 }
 
 void PhotonProvider::RaiseHttpError(const EHttpStatusError& e) const {
-  std::string message = rtl::SafeMessageText(std::string_view(e.what()));
-  if (e.Status() == 429) {
-    message += ": too many requests; ";
-    message += e.RetryAfterSeconds() >= 0
-                   ? "retry after " + std::to_string(e.RetryAfterSeconds()) + " s"
-                   : std::string("try again later");
-  } else if (!e.Body().empty()) {
-    const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
-    if (const std::optional<rtl::UString> said = Message(body.get())) {
-      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*said));
-    }
-  }
-  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+  RaiseWithServiceWords(e, [](const TvxJSONbase* body) { return Message(body); });
 }
 
 }  // namespace geocode
