@@ -19,10 +19,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -30,11 +32,13 @@
 
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
+#include "app/dialogs/OfflineDataDialog.h"
 #include "app/dialogs/PreferencesDialog.h"
 #include "app/map/MapScript.h"
 #include "app/widgets/TabStrip.h"
 #include "geocode/GeoCode.h"
 #include "geocode/ProviderRegistry.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 
 namespace {
 
@@ -156,9 +160,9 @@ QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
 }
 
 QStringList ScreenshotScenes() {
-  return {QStringLiteral("linked"),   QStringLiteral("details"), QStringLiteral("whats-here"),
-          QStringLiteral("copy"),     QStringLiteral("export"),  QStringLiteral("history"),
-          QStringLiteral("cancelled")};
+  return {QStringLiteral("linked"),    QStringLiteral("details"),     QStringLiteral("whats-here"),
+          QStringLiteral("copy"),      QStringLiteral("export"),      QStringLiteral("history"),
+          QStringLiteral("cancelled"), QStringLiteral("offline-data")};
 }
 
 QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file) {
@@ -263,6 +267,29 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
                                                                                   : "silent"));
     Pause(300);
     result = Save(GrabWindow(form), file);
+  } else if (scene == QLatin1String("offline-data")) {
+    // The demo's own index: the built-in cities, seeded by a first offline search, and a small
+    // GeoNames file of made-up villages imported through the dialog.
+    search(QStringLiteral("Madrid"));
+    QTemporaryDir dir;
+    const QString villages = dir.filePath(QStringLiteral("ES.txt"));
+    std::ofstream(villages.toStdString(), std::ios::binary)
+        << "9100001\tVillanueva de Muestra\tVillanueva de "
+           "Muestra\t\t41.1\t-4.2\tP\tPPL\tES\t\t29\t\t\t"
+           "\t500\t\t800\tEurope/Madrid\t2024-01-01\n"
+           "9100002\tAldea del Ejemplo\tAldea del Ejemplo\t\t40.2\t-3.1\tP\tPPL\tES\t\t29\t\t\t\t"
+           "120\t\t700\tEurope/Madrid\t2024-01-01\n";
+    ui::OfflineDataDialog dialog(gazetteer::DefaultIndexPath(), &form);
+    dialog.show();
+    QEventLoop wait;
+    QObject::connect(&dialog, &ui::OfflineDataDialog::ImportFinished, &wait, &QEventLoop::quit);
+    QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+    dialog.ImportFiles({villages});
+    if (dialog.Importing()) wait.exec();
+    Pause(300);
+    result = dialog.LastError().isEmpty()
+                 ? Save(dialog.grab(), file)
+                 : QStringLiteral("the import failed: ") + dialog.LastError();
   }
   ui::SetErrorPresenter(previous);
   if (!error.isEmpty() && result.isEmpty()) {
