@@ -8,6 +8,7 @@
 #include "geocode/Errors.h"
 #include "geocode/Place.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FloatText.h"
 #include "rtl/PlainText.h"
 #include "rtl/Utf8.h"
 #include "rtl/Variant.h"
@@ -149,6 +150,20 @@ std::optional<TGeoBounds> AnswerField::Box(const BoxOrder& order) const {
   } catch (const EAnswerError&) {
     return std::nullopt;
   }
+}
+
+rtl::UString AnswerField::TextOrEmpty(const char* name) const {
+  const std::optional<AnswerField> v = Find(name);
+  return v && !v->IsNull() ? v->Text() : rtl::UString();
+}
+
+rtl::UString AnswerField::DetailText() const {
+  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
+    char text[rtl::kGeneral15Max];
+    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
+    return rtl::UString(text, text + len);
+  }
+  return Text();
 }
 
 }  // namespace geocode

@@ -57,6 +57,11 @@ class AnswerField {
   // box that cannot be read gives nothing rather than failing the place.
   using BoxOrder = std::array<double TGeoBounds::*, 4>;
   std::optional<TGeoBounds> Box(const BoxOrder& order) const;
+  // The text of this object's member `name`, or empty when it has none (or a null).
+  rtl::UString TextOrEmpty(const char* name) const;
+  // The value's text for the Detalles page: a number as the answer wrote it (always with "."),
+  // whatever the locale.
+  rtl::UString DetailText() const;
   // Appends the text of every element of this list.
   void AppendTexts(rtl::TStrings& to) const;
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tools/standin/QueryText.h"
 #include "tools/standin/RequestHead.h"
 
 namespace standin {
@@ -13,25 +14,6 @@ namespace {
 constexpr double kSolLat = 40.4168363;
 constexpr double kSolLon = -3.7034522;
 constexpr double kNear = 0.01;
-
-std::string Folded(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::optional<double> Number(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  double v = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 bool NearSol(std::optional<double> lat, std::optional<double> lon) {
   return std::fabs(*lat - kSolLat) <= kNear && std::fabs(*lon - kSolLon) <= kNear;

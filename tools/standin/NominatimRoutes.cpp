@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/standin/QueryText.h"
 #include "tools/standin/RequestHead.h"
 
 namespace standin {
@@ -22,26 +23,6 @@ constexpr double kSolLon = -3.7034522;
 constexpr double kNear = 0.01;
 constexpr int kMaxZoom = 19;
 constexpr unsigned kFlakyRefusals = 2;
-
-// Blanks trimmed, ASCII letters folded: the service matches loosely, and so does the stand-in.
-std::string Folded(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::optional<double> Number(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  double v = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 std::optional<unsigned> Index(std::string_view text) {
   unsigned v = 0;

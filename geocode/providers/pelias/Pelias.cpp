@@ -17,23 +17,6 @@
 namespace geocode {
 namespace {
 
-// A property's text, or empty when the feature has none (or a null).
-rtl::UString Property(const AnswerField& props, const char* name) {
-  const std::optional<AnswerField> v = props.Find(name);
-  return v && !v->IsNull() ? v->Text() : rtl::UString();
-}
-
-// A detail's text: numbers as the answer's JSON wrote them (always with "."), whatever the
-// locale.
-rtl::UString DetailText(const AnswerField& v) {
-  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v.Value())) {
-    char text[rtl::kGeneral15Max];
-    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
-    return rtl::UString(text, text + len);
-  }
-  return v.Text();
-}
-
 std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   auto place = std::make_unique<TPlace>();
   place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
@@ -41,14 +24,14 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   const AnswerField props = f["properties"];
   props.Object();
   place->SetGeoFormatedAddr(props["label"].Text());
-  const rtl::UString layer = Property(props, "layer");
+  const rtl::UString layer = props.TextOrEmpty("layer");
   if (!layer.empty()) place->GeoType().Add(layer);
 
-  rtl::UString countryCode = Property(props, "country_code");
-  if (countryCode.empty()) countryCode = Property(props, "country_a");
+  rtl::UString countryCode = props.TextOrEmpty("country_code");
+  if (countryCode.empty()) countryCode = props.TextOrEmpty("country_a");
   for (const char* name : {"housenumber", "street", "neighbourhood", "borough", "localadmin",
                            "locality", "county", "region", "postalcode", "country"}) {
-    const rtl::UString value = Property(props, name);
+    const rtl::UString value = props.TextOrEmpty(name);
     if (value.empty()) continue;
     TAddrComp comp;
     comp.LongName = value;
@@ -60,7 +43,7 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
 
   for (const char* name : {"confidence", "match_type", "accuracy", "gid", "source"}) {
     const std::optional<AnswerField> v = props.Find(name);
-    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
+    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), v->DetailText()});
   }
   // bbox is GeoJSON's [min lon, min lat, max lon, max lat].
   if (const std::optional<AnswerField> box = f.Find("bbox")) {

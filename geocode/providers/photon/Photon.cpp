@@ -23,23 +23,6 @@ bool IsPhotonLanguage(std::string_view lang) {
   return lang == "en" || lang == "de" || lang == "fr" || lang == "it";
 }
 
-// A property's text, or empty when the feature has none (or a null).
-rtl::UString Property(const AnswerField& props, const char* name) {
-  const std::optional<AnswerField> v = props.Find(name);
-  return v && !v->IsNull() ? v->Text() : rtl::UString();
-}
-
-// A detail's text: numbers as the answer's JSON wrote them (always with "."), whatever the
-// locale.
-rtl::UString DetailText(const AnswerField& v) {
-  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v.Value())) {
-    char text[rtl::kGeneral15Max];
-    const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
-    return rtl::UString(text, text + len);
-  }
-  return v.Text();
-}
-
 rtl::UString Joined(const rtl::UString& a, const rtl::UString& b, std::u16string_view sep) {
   if (a.empty()) return b;
   if (b.empty()) return a;
@@ -56,15 +39,15 @@ rtl::UString UpperAscii(rtl::UString s) {
 // Photon gives no display name: one is made the way an address is written, name first unless
 // it only repeats the street or the city.
 rtl::UString FormattedAddress(const AnswerField& props) {
-  const rtl::UString name = Property(props, "name");
-  const rtl::UString street = Property(props, "street");
-  const rtl::UString city = Property(props, "city");
+  const rtl::UString name = props.TextOrEmpty("name");
+  const rtl::UString street = props.TextOrEmpty("street");
+  const rtl::UString city = props.TextOrEmpty("city");
   const rtl::UString parts[] = {
       name != street && name != city ? name : rtl::UString(),
-      Joined(street, Property(props, "housenumber"), u" "),
-      Joined(Property(props, "postcode"), city, u" "),
-      Property(props, "state"),
-      Property(props, "country"),
+      Joined(street, props.TextOrEmpty("housenumber"), u" "),
+      Joined(props.TextOrEmpty("postcode"), city, u" "),
+      props.TextOrEmpty("state"),
+      props.TextOrEmpty("country"),
   };
   rtl::UString out;
   for (const rtl::UString& p : parts) out = Joined(out, p, u", ");
@@ -78,15 +61,15 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   const AnswerField props = f["properties"];
   props.Object();
   for (const char* t : {"osm_key", "osm_value"}) {
-    const rtl::UString type = Property(props, t);
+    const rtl::UString type = props.TextOrEmpty(t);
     if (!type.empty()) place->GeoType().Add(type);
   }
   place->SetGeoFormatedAddr(FormattedAddress(props));
 
-  const rtl::UString countryCode = UpperAscii(Property(props, "countrycode"));
+  const rtl::UString countryCode = UpperAscii(props.TextOrEmpty("countrycode"));
   for (const char* name : {"housenumber", "street", "locality", "district", "city", "county",
                            "state", "postcode", "country"}) {
-    const rtl::UString value = Property(props, name);
+    const rtl::UString value = props.TextOrEmpty(name);
     if (value.empty()) continue;
     TAddrComp comp;
     comp.LongName = value;
@@ -98,7 +81,7 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
 
   for (const char* name : {"osm_type", "osm_id", "type"}) {
     const std::optional<AnswerField> v = props.Find(name);
-    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), DetailText(*v)});
+    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), v->DetailText()});
   }
   if (const std::optional<AnswerField> extent = props.Find("extent")) {
     // extent is [min lon, max lat, max lon, min lat].
