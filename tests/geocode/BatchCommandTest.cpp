@@ -520,30 +520,42 @@ TEST_F(BatchCommandTest, CtrlCWritesWhatIsDoneAndSaysHowToGoOn) {
 }
 
 // With four jobs, Ctrl+C ends the requests under way and writes only the rows before the first
-// unanswered one, whatever the later jobs brought in.
+// unanswered one, whatever the later jobs brought in. How many of the rows before it were
+// answered by then depends on the machine's speed; none after it is ever written.
 TEST_F(BatchCommandTest, CtrlCWithFourJobsWritesOnlyTheRowsBeforeTheFirstOpenOne) {
   UseOsm();
   const std::string input = "address\nGran Via\nNowhere\nsilent\nPuerta del Sol\nCalle 1\n";
   const std::string out = dir / "out.jsonl";
   const pid_t pid =
       Start({"-o", out, "--format", "jsonl", "--jobs", "4", "--timeout", "600"}, input);
-  bool asked = false;
-  for (int i = 0; i < 1000 && !asked; ++i) {
+  const auto askedAll = [this] {
     const std::vector<std::string> targets = server.RequestTargets();
-    asked = std::any_of(targets.begin(), targets.end(),
-                        [](const std::string& t) { return t.starts_with("/search?q=silent&"); });
-    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const char* q : {"/search?q=silent&", "/search?q=Puerta+del+Sol&", "/search?q=Calle+1&"}) {
+      if (std::none_of(targets.begin(), targets.end(),
+                       [q](const std::string& t) { return t.starts_with(q); })) {
+        return false;
+      }
+    }
+    return true;
+  };
+  bool asked = false;
+  for (int i = 0; i < 1000 && !(asked = askedAll()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(asked);
   ::kill(pid, SIGINT);
   const Proc p = FinishOrKill(pid);
   EXPECT_EQ(p.exitCode, 130);
-  EXPECT_NE(p.err.find("3 not done"), std::string::npos) << p.err;
   std::istringstream written(ReadText(out));
+  const char* const before[] = {"Gran Via", "Nowhere"};
   std::string line;
   int n = 0;
-  while (std::getline(written, line)) ++n;
-  EXPECT_EQ(n, 2);
+  while (std::getline(written, line)) {
+    ASSERT_LT(n, 2) << line;  // never "silent" or a row after it
+    EXPECT_NE(line.find(before[n]), std::string::npos) << line;
+    ++n;
+  }
+  EXPECT_NE(p.err.find(std::to_string(5 - n) + " not done"), std::string::npos) << p.err;
 }
 
 TEST_F(BatchCommandTest, WithoutATerminalProgressIsALineEveryTenth) {
