@@ -2,15 +2,13 @@
 // does: geodemo-screenshot --screenshot FILE [ADDRESS] (after one search),
 // --screenshot-preferences FILE (the preferences dialog) or --screenshot-scene SCENE FILE.
 #include <QApplication>
-#include <QIcon>
 #include <QStringList>
-#include <clocale>
 #include <cstdio>
 
 #include "Screenshot.h"
+#include "app/AppSetup.h"
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
-#include "rtl/NumberFormat.h"
 
 namespace {
 constexpr const char* kUsage =
@@ -21,14 +19,8 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  // As the program does: number text in C functions keeps its ".", the window's settings and
-  // history go where the program's go (run-demo points them at a folder of its own).
-  std::setlocale(LC_NUMERIC, "C");
-  QGuiApplication::setDesktopFileName(QStringLiteral("geodemo"));
-  QCoreApplication::setOrganizationName(QStringLiteral("geodemo"));
-  QCoreApplication::setApplicationName(QStringLiteral("geodemo"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("geodemo")));
-  rtl::InitFromUserLocale();
+  // As the program does; run-demo points the settings and history at a folder of its own.
+  ui::SetUpApplication();
 
   const QStringList args = QApplication::arguments();
   QString shotFile;
