@@ -21,6 +21,7 @@ void RaiseWithServiceWords(
     const EHttpStatusError& e,
     const std::function<std::optional<rtl::UString>(const TvxJSONbase* body)>& said) {
   std::string message = rtl::SafeMessageText(std::string_view(e.what()));
+  std::string serviceWords;
   if (e.Status() == 429) {
     message += ": too many requests; ";
     message += e.RetryAfterSeconds() >= 0
@@ -29,10 +30,12 @@ void RaiseWithServiceWords(
   } else if (!e.Body().empty()) {
     const std::unique_ptr<TvxJSONbase> body = TvxJSON::ParseUtf8(e.Body());
     if (const std::optional<rtl::UString> words = said(body.get())) {
-      message += ": " + rtl::EncodeUtf8(rtl::SafeMessageText(*words));
+      serviceWords = rtl::EncodeUtf8(rtl::SafeMessageText(*words));
+      message += ": " + serviceWords;
     }
   }
-  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds());
+  throw EHttpStatusError(message, e.Status(), e.Body(), e.RetryAfterSeconds(), e.Where(),
+                         std::move(serviceWords), e.StatusLine());
 }
 
 }  // namespace geocode

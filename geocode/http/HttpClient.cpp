@@ -320,7 +320,8 @@ bool Connected(CURL* h, bool tls) {
   const std::string& w = e.where;
   if (t.tooBig || rc == CURLE_FILESIZE_EXCEEDED) {
     throw EHttpError(HttpFailure::kTooLarge,
-                     "the answer from " + w + " is larger than " + Size(limits.MaxBodyBytes));
+                     "the answer from " + w + " is larger than " + Size(limits.MaxBodyBytes), w,
+                     static_cast<long long>(limits.MaxBodyBytes));
   }
   if (t.outOfMemory) throw std::bad_alloc();
   using enum HttpFailure;
@@ -328,43 +329,44 @@ bool Connected(CURL* h, bool tls) {
     // The scheme was checked before the transfer, so libcurl speaks of the answer here: it
     // reports a status line it cannot read (a code of four digits, say) this way.
     case CURLE_UNSUPPORTED_PROTOCOL:
-      throw EHttpError(kMalformedStatus, kMalformedStatusLine);
+      throw EHttpError(kMalformedStatus, kMalformedStatusLine, w);
     case CURLE_URL_MALFORMAT:
       throw EHttpError(kBadUrl, kNotAUrl);
     case CURLE_COULDNT_RESOLVE_HOST:
-      throw EHttpError(kResolve, "could not resolve the host name of " + w);
+      throw EHttpError(kResolve, "could not resolve the host name of " + w, w);
     case CURLE_COULDNT_CONNECT:
-      throw EHttpError(kConnect, "could not connect to " + w);
+      throw EHttpError(kConnect, "could not connect to " + w, w);
     case CURLE_OPERATION_TIMEDOUT:
       if (!Connected(h, e.scheme == "https")) {
-        throw EHttpError(kTimeOut,
-                         "timed out connecting to " + w + " after " +
-                             Duration(std::min(limits.ConnectTimeoutMs, limits.TimeoutMs)));
+        const long ms = std::min(limits.ConnectTimeoutMs, limits.TimeoutMs);
+        throw EHttpError(kTimeOut, "timed out connecting to " + w + " after " + Duration(ms), w,
+                         ms);
       }
       throw EHttpError(kTimeOut,
-                       "no complete answer from " + w + " within " + Duration(limits.TimeoutMs));
+                       "no complete answer from " + w + " within " + Duration(limits.TimeoutMs), w,
+                       limits.TimeoutMs);
     case CURLE_ABORTED_BY_CALLBACK:
-      throw EHttpError(kInterrupted, "the request to " + w + " was interrupted");
+      throw EHttpError(kInterrupted, "the request to " + w + " was interrupted", w);
     case CURLE_SEND_ERROR:
-      throw EHttpError(kSend, "could not send the request to " + w);
+      throw EHttpError(kSend, "could not send the request to " + w, w);
     case CURLE_RECV_ERROR:
-      throw EHttpError(kReceive, "could not receive the answer from " + w);
+      throw EHttpError(kReceive, "could not receive the answer from " + w, w);
     case CURLE_GOT_NOTHING:
-      throw EHttpError(kReceive, w + " closed the connection without answering");
+      throw EHttpError(kReceive, w + " closed the connection without answering", w);
     case CURLE_PARTIAL_FILE:
-      throw EHttpError(kReceive, "the answer from " + w + " ended before it was complete");
+      throw EHttpError(kReceive, "the answer from " + w + " ended before it was complete", w);
     case CURLE_WEIRD_SERVER_REPLY:
-      if (!t.statusLine.empty()) throw EHttpError(kMalformedStatus, kMalformedStatusLine);
-      throw EHttpError(kMalformedStatus, "the answer from " + w + " is not HTTP");
+      if (!t.statusLine.empty()) throw EHttpError(kMalformedStatus, kMalformedStatusLine, w);
+      throw EHttpError(kMalformedStatus, "the answer from " + w + " is not HTTP", w);
     case CURLE_BAD_CONTENT_ENCODING:
       throw EHttpError(kOther,
-                       "the answer from " + w + " has a content encoding that cannot be read");
+                       "the answer from " + w + " has a content encoding that cannot be read", w);
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw EHttpError(kTls, "the certificate of " + w + " could not be verified");
+      throw EHttpError(kTls, "the certificate of " + w + " could not be verified", w);
     case CURLE_SSL_CONNECT_ERROR:
-      throw EHttpError(kTls, "could not set up a secure connection to " + w);
+      throw EHttpError(kTls, "could not set up a secure connection to " + w, w);
     case CURLE_SSL_CACERT_BADFILE:
-      throw EHttpError(kTls, "the trusted certificates could not be loaded to check " + w);
+      throw EHttpError(kTls, "the trusted certificates could not be loaded to check " + w, w);
     case CURLE_OUT_OF_MEMORY:
       throw std::bad_alloc();
     case CURLE_SSL_ENGINE_NOTFOUND:
@@ -379,9 +381,10 @@ bool Connected(CURL* h, bool tls) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
-      throw EHttpError(kTls, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
+      throw EHttpError(kTls, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")", w);
     default:
-      throw EHttpError(kOther, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")");
+      throw EHttpError(kOther, "the request to " + w + " failed (" + curl_easy_strerror(rc) + ")",
+                       w);
   }
 }
 
@@ -484,7 +487,7 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   if (limits.Interrupted) {
     if (limits.Interrupted()) {
       throw EHttpError(HttpFailure::kInterrupted,
-                       "the request to " + endpoint.where + " was interrupted");
+                       "the request to " + endpoint.where + " was interrupted", endpoint.where);
     }
     t.interrupted = &limits.Interrupted;
     SetOpt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
@@ -502,22 +505,24 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
   SetOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
   if (HeaderTooBig(rc, t)) {
-    throw EHttpError(HttpFailure::kTooLarge, "the header of the answer from " + endpoint.where +
-                                                 " is larger than " +
-                                                 Size(HttpLimits::kMaxHeaderBytes));
+    throw EHttpError(HttpFailure::kTooLarge,
+                     "the header of the answer from " + endpoint.where + " is larger than " +
+                         Size(HttpLimits::kMaxHeaderBytes),
+                     endpoint.where, static_cast<long long>(HttpLimits::kMaxHeaderBytes));
   }
   // A final non-2xx answer wins over whatever stopping its body caused.
   if (t.status >= 200 && !IsSuccess(t.status)) {
     throw EHttpStatusError(SafeMessageText(t.statusLine), t.status, std::move(t.body),
-                           t.retryAfterSeconds);
+                           t.retryAfterSeconds, endpoint.where);
   }
   if (t.malformedStatus && !t.tooBig && !t.outOfMemory) {
-    throw EHttpError(HttpFailure::kMalformedStatus, kMalformedStatusLine);
+    throw EHttpError(HttpFailure::kMalformedStatus, kMalformedStatusLine, endpoint.where);
   }
   if (rc != CURLE_OK) RaiseTransferError(h, rc, t, endpoint, limits);
   if (!IsSuccess(t.status)) {
     throw EHttpError(HttpFailure::kMalformedStatus,
-                     "the answer from " + endpoint.where + " has no HTTP status line");
+                     "the answer from " + endpoint.where + " has no HTTP status line",
+                     endpoint.where);
   }
   return std::move(t.body);
 }

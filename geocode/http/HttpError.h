@@ -25,36 +25,55 @@ enum class HttpFailure {
   kOther,
 };
 
-// The exchange with the service failed; Kind() says how.
+// The exchange with the service failed; Kind() says how. Where() and Limit() carry the message's
+// details apart, so that a window can say the same in its own language: the "host:port" asked
+// (empty when the URL could not be read) and the limit that was passed (milliseconds for kTimeOut,
+// bytes for kTooLarge; -1 for the other kinds).
 class EHttpError : public EGeoCodeError {
  public:
-  EHttpError(HttpFailure kind, const std::string& message) : EGeoCodeError(message), fKind(kind) {}
+  EHttpError(HttpFailure kind, const std::string& message, std::string where = {},
+             long long limit = -1)
+      : EGeoCodeError(message), fKind(kind), fWhere(std::move(where)), fLimit(limit) {}
   HttpFailure Kind() const { return fKind; }
+  const std::string& Where() const { return fWhere; }
+  long long Limit() const { return fLimit; }
 
  private:
   HttpFailure fKind;
+  std::string fWhere;
+  long long fLimit;
 };
 
 // The service answered with a status other than 2xx; the message is the status line as
 // received, e.g. "HTTP/1.1 404 Not Found", made plain text (rtl::SafeMessageText).
 // Body() keeps the start of the answer's body (a few KiB at most) for providers whose services
 // explain the failure there; RetryAfterSeconds() is the Retry-After header in seconds, or -1.
+// ServiceWords() is what the service said of the failure (UTF-8, plain text), once a provider
+// found it in the body; empty otherwise. StatusLine() is the status line alone, whatever the
+// message added to it.
 class EHttpStatusError : public EHttpError {
  public:
   EHttpStatusError(const std::string& statusLine, int status, std::string body = {},
-                   long retryAfterSeconds = -1)
-      : EHttpError(HttpFailure::kStatus, statusLine),
+                   long retryAfterSeconds = -1, std::string where = {},
+                   std::string serviceWords = {}, std::string statusLineAlone = {})
+      : EHttpError(HttpFailure::kStatus, statusLine, std::move(where)),
+        fStatusLine(statusLineAlone.empty() ? statusLine : std::move(statusLineAlone)),
         fStatus(status),
         fBody(std::move(body)),
-        fRetryAfterSeconds(retryAfterSeconds) {}
+        fRetryAfterSeconds(retryAfterSeconds),
+        fServiceWords(std::move(serviceWords)) {}
   int Status() const { return fStatus; }
   const std::string& Body() const { return fBody; }
   long RetryAfterSeconds() const { return fRetryAfterSeconds; }
+  const std::string& ServiceWords() const { return fServiceWords; }
+  const std::string& StatusLine() const { return fStatusLine; }
 
  private:
+  std::string fStatusLine;
   int fStatus;
   std::string fBody;
   long fRetryAfterSeconds;
+  std::string fServiceWords;
 };
 
 }  // namespace geocode

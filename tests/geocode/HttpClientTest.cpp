@@ -138,30 +138,38 @@ TEST_F(HttpClientTest, EachFailureSaysItsKind) {
   const loopback::RawAnswerServer plain("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
   const std::string standIn = "127.0.0.1:" + std::to_string(server.Port());
   const std::string path = "/maps/api/geocode/json?address=fault:";
+  const std::string closedAt = "127.0.0.1:" + std::to_string(closedPort);
+  const std::string plainAt = "127.0.0.1:" + std::to_string(plain.Port());
+  constexpr long long kMiB = 1 << 20;
+  constexpr long long kKiB = 1 << 10;
+  // `where` and `limit` carry the message's details apart, for a window's own words.
   const struct {
     std::string baseUrl;
     std::string target;
     long timeoutMs;
     HttpFailure kind;
     std::string message;  // empty: any
+    std::string where;
+    long long limit;
   } cases[] = {
-      {"http://" + standIn, path + "404", 5000, HttpFailure::kStatus, "HTTP/1.1 404 Not Found"},
+      {"http://" + standIn, path + "404", 5000, HttpFailure::kStatus, "HTTP/1.1 404 Not Found",
+       standIn, -1},
       {"http://" + standIn, path + "odd2000", 5000, HttpFailure::kMalformedStatus,
-       "the service answered with a malformed status line"},
+       "the service answered with a malformed status line", standIn, -1},
       {"http://" + standIn, path + "big", 5000, HttpFailure::kTooLarge,
-       "the answer from " + standIn + " is larger than 16 MiB"},
+       "the answer from " + standIn + " is larger than 16 MiB", standIn, 16 * kMiB},
       {"http://" + standIn, path + "bigheader", 5000, HttpFailure::kTooLarge,
-       "the header of the answer from " + standIn + " is larger than 100 KiB"},
+       "the header of the answer from " + standIn + " is larger than 100 KiB", standIn, 100 * kKiB},
       {"http://" + standIn, path + "manyheaders", 5000, HttpFailure::kTooLarge,
-       "the header of the answer from " + standIn + " is larger than 100 KiB"},
+       "the header of the answer from " + standIn + " is larger than 100 KiB", standIn, 100 * kKiB},
       {"http://" + standIn, path + "truncated", 5000, HttpFailure::kReceive,
-       "the answer from " + standIn + " ended before it was complete"},
+       "the answer from " + standIn + " ended before it was complete", standIn, -1},
       {"http://" + standIn, path + "silent", 300, HttpFailure::kTimeOut,
-       "no complete answer from " + standIn + " within 300 ms"},
-      {"http://127.0.0.1:" + std::to_string(closedPort), "/", 5000, HttpFailure::kConnect, ""},
+       "no complete answer from " + standIn + " within 300 ms", standIn, 300},
+      {"http://" + closedAt, "/", 5000, HttpFailure::kConnect, "", closedAt, -1},
       {"ftp://" + standIn, "/", 5000, HttpFailure::kBadUrl,
-       "the service URL must begin with http:// or https://"},
-      {"https://127.0.0.1:" + std::to_string(plain.Port()), "/", 5000, HttpFailure::kTls, ""},
+       "the service URL must begin with http:// or https://", "", -1},
+      {"https://" + plainAt, "/", 5000, HttpFailure::kTls, "", plainAt, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baseUrl + c.target);
@@ -176,6 +184,8 @@ TEST_F(HttpClientTest, EachFailureSaysItsKind) {
       if (!c.message.empty()) {
         EXPECT_EQ(e.what(), c.message);
       }
+      EXPECT_EQ(e.Where(), c.where) << e.what();
+      EXPECT_EQ(e.Limit(), c.limit) << e.what();
     }
   }
   EXPECT_EQ(plain.Connections(), 1);

@@ -82,6 +82,8 @@ std::string Raised(const geocode::Provider& p, const geocode::EHttpStatusError& 
   } catch (const geocode::EHttpStatusError& raised) {
     EXPECT_EQ(raised.Status(), e.Status());
     EXPECT_EQ(raised.Body(), e.Body());
+    EXPECT_EQ(raised.StatusLine(), e.StatusLine());
+    EXPECT_EQ(raised.Where(), e.Where());
     return raised.what();
   }
   ADD_FAILURE() << "no EHttpStatusError";
@@ -256,6 +258,16 @@ TEST(PhotonTest, HttpErrorsSayWhatTheServiceSaid) {
             "HTTP/1.1 429 Too Many Requests: too many requests; retry after 2 s");
   EXPECT_EQ(Raised(Photon(), {"HTTP/1.1 502 Bad Gateway", 502, "<html></html>"}),
             "HTTP/1.1 502 Bad Gateway");
+  // The service's words and the status line apart, for the window to word its own way.
+  try {
+    Photon().RaiseHttpError(
+        {"HTTP/1.1 400 Bad Request", 400, ReadFixture("photon_error.json"), -1, "127.0.0.1:2322"});
+    ADD_FAILURE() << "no EHttpStatusError";
+  } catch (const geocode::EHttpStatusError& e) {
+    EXPECT_EQ(e.ServiceWords(), "missing search term 'q': /?q=berlin");
+    EXPECT_EQ(e.StatusLine(), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(e.Where(), "127.0.0.1:2322");
+  }
 }
 
 TEST(PeliasTest, RequestsAreEncodedAndTheKeyGoesLast) {

@@ -145,8 +145,7 @@ const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
 
 [[noreturn]] void RaiseServiceError(const rtl::UString& said, AnswerStatus& status) {
   status.ErrorMessage = said;
-  throw EGeoCodeError("the service reported an error: " +
-                      rtl::EncodeUtf8(rtl::SafeMessageText(said)));
+  throw EServiceError(said);
 }
 
 }  // namespace

@@ -107,8 +107,7 @@ void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
   root.Object();
   if (const std::optional<rtl::UString> said = Errors(tree.get())) {
     status.ErrorMessage = *said;
-    throw EGeoCodeError("the service reported an error: " +
-                        rtl::EncodeUtf8(rtl::SafeMessageText(*said)));
+    throw EServiceError(*said);
   }
   const AnswerField features = root["features"];
   const TvxJSONlist& list = features.List();

@@ -137,8 +137,7 @@ void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
   if (!features) {
     if (const std::optional<rtl::UString> said = Message(tree.get())) {
       status.ErrorMessage = *said;
-      throw EGeoCodeError("the service reported an error: " +
-                          rtl::EncodeUtf8(rtl::SafeMessageText(*said)));
+      throw EServiceError(*said);
     }
     throw EAnswerError("member \"features\" is missing");
   }
