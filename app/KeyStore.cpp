@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <qt6keychain/keychain.h>
 #include <QDBusConnection>
@@ -24,8 +25,11 @@ namespace {
 const QString kService = QStringLiteral("geodemo");
 const QString kKeyName = QStringLiteral("google-api-key");
 
-std::string SystemError(const std::string& what, const QString& path) {
-  return what + " " + path.toStdString() + ": " + std::strerror(errno);
+// `what` names the file as %1 and the system's reason as %2.
+std::string SystemError(const char* what, const QString& path) {
+  return QCoreApplication::translate("ui::KeyStore", what)
+      .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+      .toStdString();
 }
 
 void RunJob(QKeychain::Job& job) {
@@ -61,14 +65,17 @@ std::string ReadFile(const QString& path) {
     if (errno == ENOENT) {
       return {};
     }
-    throw rtl::Exception(SystemError("Cannot read the key file", path));
+    throw rtl::Exception(SystemError(
+        QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo leer el archivo de la clave %1: %2"), path));
   }
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
-      throw rtl::Exception(SystemError("Cannot read the key file", path));
+      throw rtl::Exception(SystemError(
+          QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo leer el archivo de la clave %1: %2"),
+          path));
     }
     if (n == 0) {
       break;
@@ -86,13 +93,18 @@ std::string ReadFile(const QString& path) {
 void WriteFile(const QString& path, const std::string& key) {
   const QString dir = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(dir)) {
-    throw rtl::Exception("Cannot create the folder " + dir.toStdString());
+    throw rtl::Exception(
+        QCoreApplication::translate("ui::KeyStore", "No se pudo crear la carpeta %1")
+            .arg(dir)
+            .toStdString());
   }
   ::chmod(QFile::encodeName(dir).constData(), S_IRWXU);
   const QByteArray name = QFile::encodeName(path);
   if (key.empty()) {
     if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-      throw rtl::Exception(SystemError("Cannot remove the key file", path));
+      throw rtl::Exception(SystemError(
+          QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo borrar el archivo de la clave %1: %2"),
+          path));
     }
     return;
   }
@@ -101,23 +113,31 @@ void WriteFile(const QString& path, const std::string& key) {
   {
     Fd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (fd.get() < 0 || ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
-      throw rtl::Exception(SystemError("Cannot create the key file", path));
+      throw rtl::Exception(SystemError(
+          QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo crear el archivo de la clave %1: %2"),
+          path));
     }
     const std::string text = key + "\n";
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
       if (n < 0) {
-        throw rtl::Exception(SystemError("Cannot write the key file", path));
+        throw rtl::Exception(SystemError(
+            QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo escribir el archivo de la clave %1: %2"),
+            path));
       }
       done += static_cast<size_t>(n);
     }
     if (::fsync(fd.get()) != 0) {
-      throw rtl::Exception(SystemError("Cannot write the key file", path));
+      throw rtl::Exception(SystemError(
+          QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo escribir el archivo de la clave %1: %2"),
+          path));
     }
   }
   if (::rename(temp.constData(), name.constData()) != 0) {
-    throw rtl::Exception(SystemError("Cannot write the key file", path));
+    throw rtl::Exception(SystemError(
+        QT_TRANSLATE_NOOP("ui::KeyStore", "No se pudo escribir el archivo de la clave %1: %2"),
+        path));
   }
 }
 
@@ -158,8 +178,11 @@ std::string KeyStore::Read() const {
     return {};
   }
   if (job.error() != QKeychain::NoError) {
-    throw rtl::Exception("Cannot read the Google key from the secret store: " +
-                         job.errorString().toStdString());
+    throw rtl::Exception(
+        QCoreApplication::translate(
+            "ui::KeyStore", "No se pudo leer la clave de Google del almacén de secretos: %1")
+            .arg(job.errorString())
+            .toStdString());
   }
   return job.textData().toStdString();
 }
@@ -173,8 +196,11 @@ void KeyStore::Write(const std::string& key) const {
     QKeychain::DeletePasswordJob job(kService);
     RunJob(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
-      throw rtl::Exception("Cannot remove the Google key from the secret store: " +
-                           job.errorString().toStdString());
+      throw rtl::Exception(
+          QCoreApplication::translate(
+              "ui::KeyStore", "No se pudo borrar la clave de Google del almacén de secretos: %1")
+              .arg(job.errorString())
+              .toStdString());
     }
     return;
   }
@@ -182,8 +208,11 @@ void KeyStore::Write(const std::string& key) const {
   job.setTextData(QString::fromStdString(key));
   RunJob(job);
   if (job.error() != QKeychain::NoError) {
-    throw rtl::Exception("Cannot store the Google key in the secret store: " +
-                         job.errorString().toStdString());
+    throw rtl::Exception(
+        QCoreApplication::translate(
+            "ui::KeyStore", "No se pudo guardar la clave de Google en el almacén de secretos: %1")
+            .arg(job.errorString())
+            .toStdString());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/MessageLoop.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <exception>
 
+#include "app/ErrorWords.h"
 #include "app/PlainText.h"
 
 namespace ui {
@@ -49,9 +51,9 @@ void ReportCurrentException() noexcept {
   try {
     throw;
   } catch (const std::exception& e) {
-    message = QString::fromUtf8(e.what());
+    message = ErrorText(e);
   } catch (...) {
-    message = QStringLiteral("Unknown error");
+    message = QCoreApplication::translate("ui::MessageLoop", "Error desconocido");
   }
   try {
     if (Presenter()) {

@@ -46,13 +46,14 @@ void AddCopyActions(QMenu& menu, const TPlace& place) {
     const char* caption;
     QString text;
   } entries[] = {
-      {"Copiar coordenadas", CoordinatesText(where)},
-      {"Copiar dirección", QString::fromStdU16String(place.GeoFormatedAddr())},
-      {"Copiar URI geo:", GeoUri(where)},
-      {"Copiar enlace de OpenStreetMap", OsmLink(where)},
+      {QT_TRANSLATE_NOOP("ui::PlaceCopy", "Copiar coordenadas"), CoordinatesText(where)},
+      {QT_TRANSLATE_NOOP("ui::PlaceCopy", "Copiar dirección"),
+       QString::fromStdU16String(place.GeoFormatedAddr())},
+      {QT_TRANSLATE_NOOP("ui::PlaceCopy", "Copiar URI geo:"), GeoUri(where)},
+      {QT_TRANSLATE_NOOP("ui::PlaceCopy", "Copiar enlace de OpenStreetMap"), OsmLink(where)},
   };
   for (const auto& e : entries) {
-    QAction* action = menu.addAction(QString::fromUtf8(e.caption));
+    QAction* action = menu.addAction(QCoreApplication::translate("ui::PlaceCopy", e.caption));
     const QString text = e.text;
     QObject::connect(action, &QAction::triggered, &menu, [text] { CopyText(text); });
   }

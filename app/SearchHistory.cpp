@@ -32,7 +32,7 @@ class HistoryMenuFilter final : public QObject {
     }
     std::unique_ptr<QMenu> menu(fEdit->createStandardContextMenu());
     menu->addSeparator();
-    QAction* clear = menu->addAction(QStringLiteral("Borrar historial"));
+    QAction* clear = menu->addAction(SearchHistory::tr("Borrar historial"));
     clear->setEnabled(!fHistory->Entries().isEmpty());
     QObject::connect(clear, &QAction::triggered, fHistory, &SearchHistory::Clear);
     menu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
@@ -99,7 +99,7 @@ void SearchHistory::AttachTo(QLineEdit* edit) {
   QAction* dropDown = edit->addAction(edit->style()->standardIcon(QStyle::SP_ArrowDown),
                                       QLineEdit::TrailingPosition);
   dropDown->setObjectName(QStringLiteral("historyDropDown"));
-  dropDown->setToolTip(QStringLiteral("Direcciones buscadas"));
+  dropDown->setToolTip(tr("Direcciones buscadas"));
   connect(dropDown, &QAction::triggered, this, &SearchHistory::ShowAll);
   edit->installEventFilter(new HistoryMenuFilter(edit, this));
 }

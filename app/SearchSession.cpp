@@ -5,6 +5,7 @@
 
 #include "app/BackgroundLookup.h"
 #include "app/MessageLoop.h"
+#include "app/ProviderWords.h"
 #include "app/StatusWords.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/ProviderRegistry.h"
@@ -56,7 +57,7 @@ MapPageSettings SearchSession::PageSettings() const {
   // on the map.
   const geocode::ProviderInfo* row = geocode::FindProvider(fActive.provider);
   return {fActive.mapsUrl, fActive.apiKey, fActive.tileUrl,
-          row != nullptr ? std::string(row->MapCredit) : std::string()};
+          row != nullptr ? ProviderText(row->MapCredit).toStdString() : std::string()};
 }
 
 void SearchSession::LoadPage() {
@@ -134,7 +135,7 @@ void SearchSession::Cancel() { fLookup->Cancel(); }
 bool SearchSession::Busy() const { return fLookup->Running(); }
 
 void SearchSession::RunLookup(const std::function<void(TGeoCode&)>& work) {
-  emit StatusChanged(QStringLiteral("Buscando…"));
+  emit StatusChanged(tr("Buscando…"));
   // A cancelled lookup leaves its client to the worker; a new one with these limits takes over.
   const geocode::HttpLimits limits = fClient->Limits;
   BackgroundLookup::Outcome outcome;
@@ -150,7 +151,7 @@ void SearchSession::RunLookup(const std::function<void(TGeoCode&)>& work) {
     fClient->Limits = limits;
     ConfigureClient(*fClient);
     BindClient(*fClient);
-    emit StatusChanged(QStringLiteral("Búsqueda cancelada"));
+    emit StatusChanged(tr("Búsqueda cancelada"));
     return;
   }
   emit StatusChanged(LookupStatusText(fClient->GeoStatus(), fClient->ErrorMessage()));

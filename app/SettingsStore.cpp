@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <algorithm>
 #include <cstdlib>
@@ -118,7 +119,10 @@ namespace {
 void Sync(QSettings& settings) {
   settings.sync();
   if (settings.status() != QSettings::NoError) {
-    throw rtl::Exception("Cannot write the settings file " + settings.fileName().toStdString());
+    throw rtl::Exception(QCoreApplication::translate("ui::SettingsStore",
+                                                     "No se pudo escribir el archivo de ajustes %1")
+                             .arg(settings.fileName())
+                             .toStdString());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/StatusWords.h"
 
+#include <QCoreApplication>
+
 #include "app/PlainText.h"
 
 namespace ui {
@@ -11,21 +13,28 @@ QString LookupStatusText(const rtl::UString& status, const rtl::UString& errorMe
   const QString code = QString::fromStdU16String(status);
   QString words;
   if (status == u"ZERO_RESULTS") {
-    words = QStringLiteral("Sin resultados: el servicio no conoce esa dirección");
+    words = QCoreApplication::translate("ui::StatusWords",
+                                        "Sin resultados: el servicio no conoce esa dirección");
   } else if (status == u"REQUEST_DENIED") {
-    words =
-        QStringLiteral("Consulta rechazada: ponga una clave en Preferencias o cambie de proveedor");
+    words = QCoreApplication::translate(
+        "ui::StatusWords",
+        "Consulta rechazada: ponga una clave en Preferencias o cambie de proveedor");
   } else if (status == u"OVER_DAILY_LIMIT") {
-    words = QStringLiteral(
+    words = QCoreApplication::translate(
+        "ui::StatusWords",
         "Límite diario superado: ponga una clave en Preferencias o cambie de proveedor");
   } else if (status == u"OVER_QUERY_LIMIT") {
-    words = QStringLiteral("Demasiadas consultas seguidas: espere un poco y vuelva a buscar");
+    words = QCoreApplication::translate(
+        "ui::StatusWords", "Demasiadas consultas seguidas: espere un poco y vuelva a buscar");
   } else if (status == u"INVALID_REQUEST") {
-    words = QStringLiteral("Consulta no válida: revise la dirección");
+    words =
+        QCoreApplication::translate("ui::StatusWords", "Consulta no válida: revise la dirección");
   } else if (status == u"UNKNOWN_ERROR") {
-    words = QStringLiteral("Error del servicio: vuelva a intentarlo más tarde");
+    words = QCoreApplication::translate("ui::StatusWords",
+                                        "Error del servicio: vuelva a intentarlo más tarde");
   } else {
-    words = QStringLiteral("El servicio respondió %1").arg(PlainOutsideText(code));
+    words = QCoreApplication::translate("ui::StatusWords", "El servicio respondió %1")
+                .arg(PlainOutsideText(code));
   }
   if (!errorMessage.empty()) {
     words += QStringLiteral(" (") + PlainOutsideText(QString::fromStdU16String(errorMessage)) +

@@ -107,7 +107,7 @@ void TForm1::BuildControls() {
   Panel1->setFixedHeight(81);
   Panel1->installEventFilter(this);
   // The program's established captions ("Dirección", "Buscar", "Web", "JSON", "Valor").
-  Label1 = new QLabel(QStringLiteral("Dirección"), Panel1);
+  Label1 = new QLabel(tr("Dirección"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(8, 8);
   // The label sizes itself to its caption, as a 43 x 13 one does with the window's own font.
@@ -115,7 +115,7 @@ void TForm1::BuildControls() {
   eDireccion = new QLineEdit(Panel1);
   eDireccion->setObjectName(QStringLiteral("eDireccion"));
   eDireccion->setGeometry(8, 24, 781, 21);
-  bSearch = new QPushButton(QStringLiteral("Buscar"), Panel1);
+  bSearch = new QPushButton(tr("Buscar"), Panel1);
   bSearch->setObjectName(QStringLiteral("bSearch"));
   bSearch->setGeometry(8, 51, 75, 25);
   column->addWidget(Panel1);
@@ -155,7 +155,7 @@ void TForm1::BuildControls() {
   vlData = new ui::ValueList(Splitter1);
   vlData->setObjectName(QStringLiteral("vlData"));
   // "Calve" is the program's established title, spelt as the program has always spelt it.
-  vlData->SetTitles(QStringLiteral("Calve"), QStringLiteral("Valor"));
+  vlData->SetTitles(tr("Calve"), tr("Valor"));
   vlData->setColumnWidth(0, 131);
   vlData->setColumnWidth(1, 89);
   Splitter1->addWidget(pcPaginas);
@@ -169,14 +169,14 @@ void TForm1::BuildControls() {
   tsPlaces->setObjectName(QStringLiteral("tsPlaces"));
   tsPlaces->setFixedHeight(21);
   // The program's established hint, spelt as the program has always spelt it.
-  tsPlaces->SetHint(QStringLiteral("coorenadas no definidas"));
+  tsPlaces->SetHint(tr("coorenadas no definidas"));
   column->addWidget(tsPlaces);
 
   StatusBar1 = new ui::StatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(19);
   // The program's established status text.
-  StatusBar1->AddPanel({QStringLiteral("Demo uso API de Google Maps"), 170, false});
+  StatusBar1->AddPanel({tr("Demo uso API de Google Maps"), 170, false});
   StatusBar1->AddPanel({QString::fromUtf8(ui::kMakerSiteName), 100, true});
   StatusBar1->AddPanel({QStringLiteral("geodemo %1 - Qt " QT_VERSION_STR)
                             .arg(QLatin1String(geodemo::build::kVersion)),
@@ -307,7 +307,7 @@ void TForm1::bSearchClick() {
 void TForm1::ShowMapMenu(double Lat, double Lon) {
   QMenu menu(wbWeb);
   bool asked = false;
-  connect(menu.addAction(QStringLiteral("¿Qué hay aquí?")), &QAction::triggered, &menu,
+  connect(menu.addAction(tr("¿Qué hay aquí?")), &QAction::triggered, &menu,
           [&asked] { asked = true; });
   menu.exec(QCursor::pos());
   // After the menu's own loop has ended, as a search from the button would run; the address
@@ -336,7 +336,7 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
     rtl::DecimalSeparatorScope point(u'.');
     for (int i = 0; i < fSession->GeoCode().Count(); ++i) {
       const TPlace& place = *fSession->GeoCode().GeoList()[static_cast<size_t>(i)];
-      tsPlaces->Add(QStringLiteral("Resultado %1").arg(i + 1));
+      tsPlaces->Add(tr("Resultado %1").arg(i + 1));
       fMap->MakeMarker(rtl::FormatFloat00000(place.GeoGeometry().Lat),
                        rtl::FormatFloat00000(place.GeoGeometry().Lon), place.GeoFormatedAddr());
     }
@@ -350,8 +350,8 @@ void TForm1::GCAfterGetValues(TGeoCode* /*Sender*/, const rtl::TStrings& AllValu
 void TForm1::tsPlacesChange(int NewTab, bool& /*AllowChange*/) {
   const TPlace& place = *fSession->GeoCode().GeoList().at(static_cast<size_t>(NewTab));
   const TGeoGeometry where = place.GeoGeometry();
-  tsPlaces->SetHint(QStringLiteral("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
-                    QLatin1Char('\r') + QStringLiteral("Longitud=") +
+  tsPlaces->SetHint(tr("Latitud=") + ToQString(rtl::FormatFloat00000(where.Lat)) +
+                    QLatin1Char('\r') + tr("Longitud=") +
                     ToQString(rtl::FormatFloat00000(where.Lon)));
   sgDetalles->ShowPlace(&place);
   rtl::DecimalSeparatorScope point(u'.');
@@ -382,9 +382,9 @@ void TForm1::BuildExtras() {
   pbProvider->setGeometry(91, 51, 300, 25);
   pbProvider->OnChange = [this](const std::string& name) { fSession->ChooseProvider(name); };
   pbProvider->OnPreferences = [this] { ShowPreferences(); };
-  bFit = new QPushButton(QStringLiteral("Ajustar a resultados"), Panel1);
+  bFit = new QPushButton(tr("Ajustar a resultados"), Panel1);
   bFit->setObjectName(QStringLiteral("bFit"));
-  bFit->setToolTip(QStringLiteral("Todos los resultados a la vista (Ctrl+0)"));
+  bFit->setToolTip(tr("Todos los resultados a la vista (Ctrl+0)"));
   bFit->setGeometry(399, 51, 130, 25);
   connect(bFit, &QPushButton::clicked, this, [this] { ui::Guarded([this] { FitToResults(); }); });
 
@@ -393,7 +393,7 @@ void TForm1::BuildExtras() {
   sgDetalles->setObjectName(QStringLiteral("sgDetalles"));
   sgDetalles->setContextMenuPolicy(Qt::CustomContextMenu);
   tsDetalles->layout()->addWidget(sgDetalles);
-  pcPaginas->addTab(tsDetalles, QStringLiteral("Detalles"));
+  pcPaginas->addTab(tsDetalles, tr("Detalles"));
   connect(sgDetalles, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
     if (const TPlace* place = SelectedPlace()) {
       ui::ShowCopyMenu(*place, sgDetalles->viewport(), pos);
@@ -407,7 +407,7 @@ void TForm1::BuildExtras() {
     }
   });
 
-  bExportar = new QPushButton(QStringLiteral("Exportar…"), Panel1);
+  bExportar = new QPushButton(tr("Exportar…"), Panel1);
   bExportar->setObjectName(QStringLiteral("bExportar"));
   bExportar->setGeometry(537, 51, 75, 25);
   bExportar->setEnabled(false);
@@ -421,8 +421,8 @@ void TForm1::BuildExtras() {
   eDireccion->setMaxLength(ui::kMaxAddressLength);
   connect(eDireccion, &QLineEdit::inputRejected, this, [this] {
     if (eDireccion->text().size() >= eDireccion->maxLength()) {
-      StatusBar1->ShowMessage(QStringLiteral("Dirección cortada: admite hasta %1 caracteres")
-                                  .arg(ui::kMaxAddressLength));
+      StatusBar1->ShowMessage(
+          tr("Dirección cortada: admite hasta %1 caracteres").arg(ui::kMaxAddressLength));
     }
   });
   connect(eDireccion, &QLineEdit::returnPressed, bSearch, &QPushButton::click);
@@ -467,7 +467,7 @@ void TForm1::ExportarClick() {
   const QString written = ui::ExportPlaces(this, fSession->GeoCode(), fExportFormats,
                                            ui::ExportNote(fSession->Provider()));
   if (!written.isEmpty()) {
-    StatusBar1->ShowMessage(QStringLiteral("Exportado a ") + ui::PlainOutsideText(written));
+    StatusBar1->ShowMessage(tr("Exportado a ") + ui::PlainOutsideText(written));
   }
 }
 

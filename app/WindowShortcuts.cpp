@@ -1,5 +1,6 @@
 #include "app/WindowShortcuts.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -14,11 +15,14 @@ namespace ui {
 
 void InstallWindowShortcuts(ShortcutList& keys, const WindowActions& actions) {
   const auto shown = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
-  keys.Describe(shown(QKeySequence(Qt::Key_Return)),
-                QStringLiteral("En el campo de la dirección: buscarla"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)}, QStringLiteral("Ir al campo de la dirección"),
+  keys.Describe(
+      shown(QKeySequence(Qt::Key_Return)),
+      QCoreApplication::translate("ui::WindowShortcuts", "En el campo de la dirección: buscarla"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_L)},
+           QCoreApplication::translate("ui::WindowShortcuts", "Ir al campo de la dirección"),
            actions.focusAddress);
-  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)}, QStringLiteral("Ver las direcciones buscadas"),
+  keys.Add({QKeySequence(Qt::ALT | Qt::Key_Down)},
+           QCoreApplication::translate("ui::WindowShortcuts", "Ver las direcciones buscadas"),
            actions.showHistory);
   QList<QKeySequence> tabKeys;
   for (int n = 1; n <= 9; ++n) {
@@ -30,19 +34,24 @@ void InstallWindowShortcuts(ShortcutList& keys, const WindowActions& actions) {
                      [select = actions.selectPlace, n] { Guarded([&] { select(n - 1); }); });
   }
   keys.Describe(shown(tabKeys.front()) + QChar(0x2026) + shown(tabKeys.back()),
-                QStringLiteral("Elegir el resultado 1 a 9"));
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("Todos los resultados a la vista"),
+                QCoreApplication::translate("ui::WindowShortcuts", "Elegir el resultado 1 a 9"));
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_0)},
+           QCoreApplication::translate("ui::WindowShortcuts", "Todos los resultados a la vista"),
            actions.fitToResults);
-  keys.Add({QKeySequence::Copy},
-           QStringLiteral("Copiar las coordenadas del resultado elegido (en el campo de la "
-                          "dirección, el texto elegido)"),
-           actions.copy);
-  keys.Describe(shown(QKeySequence(Qt::Key_Escape)),
-                QStringLiteral("Cancelar la búsqueda en curso"));
+  keys.Add(
+      {QKeySequence::Copy},
+      QCoreApplication::translate("ui::WindowShortcuts",
+                                  "Copiar las coordenadas del resultado elegido (en el campo de la "
+                                  "dirección, el texto elegido)"),
+      actions.copy);
+  keys.Describe(
+      shown(QKeySequence(Qt::Key_Escape)),
+      QCoreApplication::translate("ui::WindowShortcuts", "Cancelar la búsqueda en curso"));
   keys.Add({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)},
-           QStringLiteral("Esta lista de atajos"), [&keys] { keys.ShowHelp(); });
-  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, QStringLiteral("Cerrar la ventana"),
-           actions.close);
+           QCoreApplication::translate("ui::WindowShortcuts", "Esta lista de atajos"),
+           [&keys] { keys.ShowHelp(); });
+  keys.Add({QKeySequence(Qt::CTRL | Qt::Key_Q)},
+           QCoreApplication::translate("ui::WindowShortcuts", "Cerrar la ventana"), actions.close);
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "app/dialogs/ExportDialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "app/PlainText.h"
+#include "app/ProviderWords.h"
 #include "geocode/Export.h"
 #include "geocode/GeoCode.h"
 #include "geocode/ProviderRegistry.h"
@@ -22,9 +24,10 @@ void WriteExportFile(const QString& path, const std::string& bytes) {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size()) ||
       !file.commit()) {
-    throw rtl::Exception(QStringLiteral("No se pudo escribir %1: %2")
-                             .arg(PlainOutsideText(path), PlainOutsideText(file.errorString()))
-                             .toStdString());
+    throw rtl::Exception(
+        QCoreApplication::translate("ui::ExportDialog", "No se pudo escribir %1: %2")
+            .arg(PlainOutsideText(path), PlainOutsideText(file.errorString()))
+            .toStdString());
   }
 }
 
@@ -33,7 +36,8 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
   if (formats.empty()) {
     return {};
   }
-  QFileDialog dialog(parent, QStringLiteral("Exportar resultados"));
+  QFileDialog dialog(parent,
+                     QCoreApplication::translate("ui::ExportDialog", "Exportar resultados"));
   dialog.setObjectName(QStringLiteral("exportDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);  // so that the note can be shown in it
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -42,7 +46,7 @@ QString ExportPlaces(QWidget* parent, const TGeoCode& client,
   QString home = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (home.isEmpty() || !QDir(home).exists()) home = QDir::homePath();
   dialog.setDirectory(home);
-  dialog.selectFile(QStringLiteral("resultados"));
+  dialog.selectFile(QCoreApplication::translate("ui::ExportDialog", "resultados"));
   QStringList filters;
   for (const ExportFormat& f : formats) {
     filters << QStringLiteral("%1 (*.%2)").arg(f.name, f.suffix);
@@ -88,8 +92,7 @@ QString ExportNote(const std::string& provider) {
   if (row == nullptr) {
     return {};
   }
-  return QString::fromUtf8(row->StorageTerms.data(),
-                           static_cast<qsizetype>(row->StorageTerms.size()));
+  return ProviderText(row->StorageTerms);
 }
 
 }  // namespace ui

@@ -29,14 +29,13 @@ OfflineDataDialog::OfflineDataDialog(std::filesystem::path indexPath, QWidget* p
     : QDialog(parent),
       fIndexPath(std::move(indexPath)),
       fTable(new QTableWidget(this)),
-      fImport(new QPushButton(QStringLiteral("Importar…"), this)),
-      fRemove(new QPushButton(QStringLiteral("Quitar"), this)),
+      fImport(new QPushButton(tr("Importar…"), this)),
+      fRemove(new QPushButton(tr("Quitar"), this)),
       fStatus(new QLabel(this)) {
-  setWindowTitle(QStringLiteral("Datos sin conexión"));
+  setWindowTitle(tr("Datos sin conexión"));
   fTable->setColumnCount(5);
-  fTable->setHorizontalHeaderLabels({QStringLiteral("Archivo"), QStringLiteral("Tipo"),
-                                     QStringLiteral("Entradas"), QStringLiteral("Fecha"),
-                                     QStringLiteral("Licencia")});
+  fTable->setHorizontalHeaderLabels(
+      {tr("Archivo"), tr("Tipo"), tr("Entradas"), tr("Fecha"), tr("Licencia")});
   fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   fTable->setSelectionMode(QAbstractItemView::SingleSelection);
   fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,17 +44,16 @@ OfflineDataDialog::OfflineDataDialog(std::filesystem::path indexPath, QWidget* p
   fStatus->setTextFormat(Qt::PlainText);
   fStatus->setWordWrap(true);
 
-  auto* close = new QPushButton(QStringLiteral("Cerrar"), this);
+  auto* close = new QPushButton(tr("Cerrar"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(fImport);
   buttons->addWidget(fRemove);
   buttons->addStretch();
   buttons->addWidget(close);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(
-      new QLabel(QStringLiteral("Volcados de GeoNames y extractos de OpenStreetMap para buscar "
-                                "direcciones sin red."),
-                 this));
+  column->addWidget(new QLabel(tr("Volcados de GeoNames y extractos de OpenStreetMap para buscar "
+                                  "direcciones sin red."),
+                               this));
   column->addWidget(fTable);
   column->addWidget(fStatus);
   column->addLayout(buttons);
@@ -102,9 +100,9 @@ void OfflineDataDialog::Reload() {
 
 void OfflineDataDialog::ChooseAndImport() {
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Importar datos sin conexión"), QString(),
-      QStringLiteral("GeoNames y OpenStreetMap (*.txt *.zip *.osm *.pbf *.osm.bz2 *.osm.gz);;"
-                     "Todos los archivos (*)"));
+      this, tr("Importar datos sin conexión"), QString(),
+      tr("GeoNames y OpenStreetMap (*.txt *.zip *.osm *.pbf *.osm.bz2 *.osm.gz);;"
+         "Todos los archivos (*)"));
   if (!files.isEmpty()) ImportFiles(files);
 }
 
@@ -120,9 +118,8 @@ void OfflineDataDialog::ImportFiles(const QStringList& files) {
   fRemove->setEnabled(false);
   fError.clear();
 
-  fProgress =
-      new QProgressDialog(QStringLiteral("Importando…"), QStringLiteral("Cancelar"), 0, 0, this);
-  fProgress->setWindowTitle(QStringLiteral("Datos sin conexión"));
+  fProgress = new QProgressDialog(tr("Importando…"), tr("Cancelar"), 0, 0, this);
+  fProgress->setWindowTitle(tr("Datos sin conexión"));
   fProgress->setMinimumDuration(0);
   fProgress->setAutoClose(false);
   fProgress->setAutoReset(false);
@@ -141,7 +138,7 @@ void OfflineDataDialog::ImportFiles(const QStringList& files) {
             this,
             [this, name, n] {
               if (fProgress != nullptr) {
-                fProgress->setLabelText(QStringLiteral("%1: %2 leídos").arg(name).arg(n));
+                fProgress->setLabelText(tr("%1: %2 leídos").arg(name).arg(n));
               }
             },
             Qt::QueuedConnection);
@@ -170,7 +167,7 @@ void OfflineDataDialog::Finished(const QString& error) {
     fProgress = nullptr;
   }
   fError = error;
-  fStatus->setText(error.isEmpty() ? QStringLiteral("Importación terminada.") : error);
+  fStatus->setText(error.isEmpty() ? tr("Importación terminada.") : error);
   fImport->setEnabled(true);
   Reload();
   emit ImportFinished(error);
@@ -200,7 +197,7 @@ void ShowOfflineData(QWidget* parent) {
   try {
     index = gazetteer::DefaultIndexPath();
   } catch (const gazetteer::IndexError& e) {
-    QMessageBox::warning(parent, QStringLiteral("Datos sin conexión"), FromUtf8(e.what()));
+    QMessageBox::warning(parent, OfflineDataDialog::tr("Datos sin conexión"), FromUtf8(e.what()));
     return;
   }
   OfflineDataDialog dialog(index, parent);

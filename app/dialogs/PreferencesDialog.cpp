@@ -44,7 +44,7 @@ QLabel* Note(const QString& text, QWidget* parent) {
 PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("PreferencesDialog"));
-  setWindowTitle(QStringLiteral("Preferencias"));
+  setWindowTitle(tr("Preferencias"));
   auto* column = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   column->addLayout(form);
@@ -53,33 +53,31 @@ PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* par
   fKey->setObjectName(QStringLiteral("eKey"));
   fKey->setEchoMode(QLineEdit::Password);
   // Nothing of a stored key goes into the field, not even its length.
-  fKey->setPlaceholderText(input.keyStored ? QStringLiteral("(guardada)")
-                                           : QStringLiteral("(ninguna)"));
+  fKey->setPlaceholderText(input.keyStored ? tr("(guardada)") : tr("(ninguna)"));
   fKey->setContextMenuPolicy(Qt::NoContextMenu);
-  form->addRow(QStringLiteral("Clave de Google:"), fKey);
-  fForget = new QCheckBox(QStringLiteral("Olvidar la clave guardada"), this);
+  form->addRow(tr("Clave de Google:"), fKey);
+  fForget = new QCheckBox(tr("Olvidar la clave guardada"), this);
   fForget->setObjectName(QStringLiteral("cbForgetKey"));
   fForget->setEnabled(input.keyStored);
   form->addRow(QString(), fForget);
   if (!input.keyFile.isEmpty()) {
     // The desktop keeps no secrets here: the user should know where the key lies instead.
-    fKeyFileNote = Note(QStringLiteral("Sin servicio de secretos del escritorio, la clave queda "
-                                       "guardada en un archivo solo legible por usted: ") +
+    fKeyFileNote = Note(tr("Sin servicio de secretos del escritorio, la clave queda "
+                           "guardada en un archivo solo legible por usted: ") +
                             input.keyFile,
                         this);
     fKeyFileNote->setObjectName(QStringLiteral("lKeyFile"));
     form->addRow(fKeyFileNote);
   }
   if (SettingsStore::Overridden("GEODEMO_API_KEY")) {
-    form->addRow(
-        QString(),
-        Note(QStringLiteral("La clave de GEODEMO_API_KEY tiene prioridad en esta sesión."), this));
+    form->addRow(QString(),
+                 Note(tr("La clave de GEODEMO_API_KEY tiene prioridad en esta sesión."), this));
   }
 
-  AddUrl(*form, QStringLiteral("Servicio de Google:"), &AppSettings::serviceUrl, input);
-  AddUrl(*form, QStringLiteral("Mapas de Google:"), &AppSettings::mapsUrl, input);
-  AddUrl(*form, QStringLiteral("Nominatim:"), &AppSettings::nominatimUrl, input);
-  AddUrl(*form, QStringLiteral("Teselas del mapa:"), &AppSettings::tileUrl, input);
+  AddUrl(*form, tr("Servicio de Google:"), &AppSettings::serviceUrl, input);
+  AddUrl(*form, tr("Mapas de Google:"), &AppSettings::mapsUrl, input);
+  AddUrl(*form, tr("Nominatim:"), &AppSettings::nominatimUrl, input);
+  AddUrl(*form, tr("Teselas del mapa:"), &AppSettings::tileUrl, input);
 
   fError = new QLabel(this);
   fError->setObjectName(QStringLiteral("lError"));
@@ -89,18 +87,16 @@ PreferencesDialog::PreferencesDialog(const PreferencesInput& input, QWidget* par
   column->addWidget(fError);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-  fResetButton =
-      buttons->addButton(QStringLiteral("Restablecer valores"), QDialogButtonBox::ResetRole);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("Aceptar"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancelar"));
+  fResetButton = buttons->addButton(tr("Restablecer valores"), QDialogButtonBox::ResetRole);
   fResetButton->setObjectName(QStringLiteral("bReset"));
   fResetButton->setToolTip(
-      QStringLiteral("Vuelve a las direcciones de fábrica al aceptar; la clave no cambia."));
+      tr("Vuelve a las direcciones de fábrica al aceptar; la clave no cambia."));
   connect(fResetButton, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* offline =
-      buttons->addButton(QStringLiteral("Datos sin conexión…"), QDialogButtonBox::ActionRole);
+  auto* offline = buttons->addButton(tr("Datos sin conexión…"), QDialogButtonBox::ActionRole);
   connect(offline, &QPushButton::clicked, this, [this] { ui::ShowOfflineData(this); });
   column->addWidget(buttons);
   setMinimumWidth(680);  // room for the addresses beside "definido por" notes
@@ -118,7 +114,7 @@ void PreferencesDialog::AddUrl(QFormLayout& form, const QString& label, UrlField
   } else {
     // Shown for what it is, and never stored: the variable decides for this session only.
     field->setReadOnly(true);
-    const QString note = QStringLiteral("definido por %1").arg(QLatin1String(variable));
+    const QString note = tr("definido por %1").arg(QLatin1String(variable));
     field->setToolTip(note);
     auto* row = new QHBoxLayout;
     row->addWidget(field, 1);
@@ -129,10 +125,9 @@ void PreferencesDialog::AddUrl(QFormLayout& form, const QString& label, UrlField
     int width = 0;
     for (UrlField f : {&AppSettings::serviceUrl, &AppSettings::mapsUrl, &AppSettings::nominatimUrl,
                        &AppSettings::tileUrl}) {
-      width = std::max(
-          width,
-          tag->fontMetrics().horizontalAdvance(
-              QStringLiteral("definido por %1").arg(QLatin1String(SettingsStore::VariableOf(f)))));
+      width = std::max(width,
+                       tag->fontMetrics().horizontalAdvance(
+                           tr("definido por %1").arg(QLatin1String(SettingsStore::VariableOf(f)))));
     }
     tag->setFixedWidth(width + 2);
     row->addWidget(tag);
@@ -178,8 +173,7 @@ PreferencesChange PreferencesDialog::Change() const {
 void PreferencesDialog::accept() {
   for (const Url& u : fUrls) {
     if (!IsAcceptableUrl(u.field->text())) {
-      fError->setText(QStringLiteral("Dirección no válida (se espera http:// o https://): ") +
-                      u.field->text());
+      fError->setText(tr("Dirección no válida (se espera http:// o https://): ") + u.field->text());
       fError->show();
       u.field->setFocus();
       return;

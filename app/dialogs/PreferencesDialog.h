@@ -20,6 +20,7 @@ class QPushButton;
 namespace ui {
 
 class PreferencesDialog : public QDialog {
+  Q_OBJECT
  public:
   explicit PreferencesDialog(const PreferencesInput& input, QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "app/dialogs/ShortcutList.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -48,7 +49,7 @@ QString ShortcutList::HelpText() const {
 void ShortcutList::ShowHelp() const {
   QDialog box(fWindow);
   box.setObjectName(QStringLiteral("shortcutHelp"));
-  box.setWindowTitle(QStringLiteral("Atajos de teclado"));
+  box.setWindowTitle(QCoreApplication::translate("ui::ShortcutList", "Atajos de teclado"));
   auto* column = new QVBoxLayout(&box);
   // A grid, not tabs in a text: tab stops fall wherever the proportional font puts them.
   auto* grid = new QGridLayout;
@@ -64,7 +65,8 @@ void ShortcutList::ShowHelp() const {
     ++row;
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+  buttons->button(QDialogButtonBox::Ok)
+      ->setText(QCoreApplication::translate("ui::ShortcutList", "Aceptar"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   column->addWidget(buttons);
   box.exec();

@@ -1,5 +1,6 @@
 #include "app/map/MapScript.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -104,24 +105,28 @@ QString WrappedCall(const rtl::UString& script) {
 }
 
 EMapScriptError NoAnswerError(const QString& function, std::chrono::milliseconds timeout) {
-  return EMapScriptError(QStringLiteral("The map did not answer the call %1 within %2 s")
-                             .arg(function)
-                             .arg(static_cast<double>(timeout.count()) / 1000.0)
-                             .toStdString());
+  return EMapScriptError(
+      QCoreApplication::translate("ui::MapScript", "El mapa no respondió a la llamada %1 en %2 s")
+          .arg(function)
+          .arg(static_cast<double>(timeout.count()) / 1000.0)
+          .toStdString());
 }
 
 // The error the wrapped call's answer stands for, if any.
 std::optional<EMapScriptError> AnswerError(const QString& function, const QVariant& result) {
   const QVariantList answer = result.toList();
   if (result.typeId() != QMetaType::QVariantList || answer.size() != 2) {
-    return EMapScriptError(QStringLiteral("The map page is not ready: it could not run %1")
-                               .arg(function)
-                               .toStdString());
+    return EMapScriptError(
+        QCoreApplication::translate("ui::MapScript",
+                                    "La página del mapa no está lista: no pudo ejecutar %1")
+            .arg(function)
+            .toStdString());
   }
   if (!answer[0].toBool()) {
-    return EMapScriptError(QStringLiteral("The map could not run %1: %2")
-                               .arg(function, answer[1].toString())
-                               .toStdString());
+    return EMapScriptError(
+        QCoreApplication::translate("ui::MapScript", "El mapa no pudo ejecutar %1: %2")
+            .arg(function, answer[1].toString())
+            .toStdString());
   }
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The "Detalles" page: for the selected place, what the answer says beyond the summary, as
-// name/text pairs in a two-column table that cannot be edited.
+// name/text pairs in a two-column table that cannot be edited; the names in words.
 #include <QTableWidget>
+#include <string_view>
 
 class TPlace;
 
@@ -17,6 +18,8 @@ class DetailsPage final : public QTableWidget {
   // Shows the place's details (none for nullptr). The texts come from the service and are
   // shown as outside text (PlainText.h). The place is not kept.
   void ShowPlace(const TPlace* place);
+  // What the page calls the detail `member` (a provider's member name) in its first column.
+  static QString RowName(std::u16string_view member);
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/MessageLoop.h"
+#include "app/ProviderWords.h"
 #include "app/SettingsStore.h"
 #include "geocode/ProviderFactory.h"
 
@@ -12,7 +13,7 @@ namespace ui {
 
 QString ProviderCaption(const std::string& provider) {
   if (const geocode::ProviderInfo* row = geocode::FindProvider(provider)) {
-    return QString::fromUtf8(row->Caption.data(), static_cast<qsizetype>(row->Caption.size()));
+    return ProviderText(row->Caption);
   }
   return QString::fromStdString(provider);
 }
@@ -24,7 +25,7 @@ ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
   row->setSpacing(6);
   fChoice = new QComboBox(this);
   fChoice->setObjectName(QStringLiteral("cbProvider"));
-  fChoice->setToolTip(QStringLiteral("Proveedor de búsqueda y de mapa"));
+  fChoice->setToolTip(tr("Proveedor de búsqueda y de mapa"));
   // Photon and Pelias have no public server of ours: listed only when one is set.
   for (const std::string& name :
        geocode::OfferedProviderNames(geocode::ProviderSettingsFromEnv())) {
@@ -32,7 +33,7 @@ ProviderBar::ProviderBar(QWidget* parent) : QWidget(parent) {
   }
   fChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   row->addWidget(fChoice);
-  fPreferences = new QPushButton(QStringLiteral("Preferencias…"), this);
+  fPreferences = new QPushButton(tr("Preferencias…"), this);
   fPreferences->setObjectName(QStringLiteral("bPreferences"));
   row->addWidget(fPreferences);
   row->addStretch(1);

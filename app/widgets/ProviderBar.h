@@ -11,6 +11,7 @@ class QPushButton;
 namespace ui {
 
 class ProviderBar : public QWidget {
+  Q_OBJECT
  public:
   explicit ProviderBar(QWidget* parent = nullptr);
 

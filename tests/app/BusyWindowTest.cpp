@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -84,7 +85,11 @@ TEST_F(BusyWindow, SilentServiceTimesOutWhileTheWindowGoesOn) {
   EXPECT_EQ(statusSeen, QStringLiteral("Buscando…"));
   EXPECT_EQ(cursorSeen, Qt::BusyCursor);
   ASSERT_EQ(errors.Messages().size(), 1);
-  EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("no complete answer")))
+  // The time-out in the window's words, with the host and the seconds waited.
+  const QString host = QString::fromStdString(server->BaseUrl()).section(QLatin1Char('/'), 2, 2);
+  EXPECT_EQ(errors.Messages()[0],
+            QStringLiteral("%1 no respondió en %2 s: vuelva a intentarlo más tarde")
+                .arg(host, QLocale().toString(1.5)))
       << errors.Messages()[0].toStdString();
   EXPECT_EQ(GeocodeRequests(), before + 1);
   EXPECT_TRUE(StatusBar1(*form)->Message().isEmpty());

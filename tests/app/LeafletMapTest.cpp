@@ -79,13 +79,15 @@ TEST(LeafletPage, OffersTheThreeFunctionsOfTheGooglePage) {
     RunIn(form, ui::MakeMarkerScript(u"norte", u"-3.70585", u"x"));
     ADD_FAILURE() << "no error";
   } catch (const ui::EMapScriptError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("The map could not run MakeMarker: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("El mapa no pudo ejecutar MakeMarker: ", 0), 0u)
+        << e.what();
   }
   try {
     RunIn(form, u"FitBounds(1)");
     ADD_FAILURE() << "no error";
   } catch (const ui::EMapScriptError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("The map could not run FitBounds: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("El mapa no pudo ejecutar FitBounds: ", 0), 0u)
+        << e.what();
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "FormControls.h"
 #include "app/PlaceCopy.h"
+#include "app/PlainText.h"
 #include "app/SearchHistory.h"
 #include "app/Unit1.h"
 #include "app/dialogs/ExportDialog.h"
@@ -248,12 +249,25 @@ TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
       {u"geometry.location_type", u"APPROXIMATE"},
       {u"partial_match", u"true"},
       {u"types", u"<b>route</b>\nforged=row"},
+      {u"wheel<b>chair</b>", u"yes"},
   };
   ui::DetailsPage& page = *sgDetalles(Form());
   page.ShowPlace(&place);
-  ASSERT_EQ(page.rowCount(), 4);
+  ASSERT_EQ(page.rowCount(), 5);
   ASSERT_EQ(page.columnCount(), 2);
-  EXPECT_EQ(page.item(0, 0)->text(), QStringLiteral("place_id"));
+  // Rows are named in words, the member's own name in the tip; a member the page does not
+  // know keeps its name, as outside text.
+  const std::pair<QString, QString> names[] = {
+      {QStringLiteral("Identificador del lugar"), QStringLiteral("place_id")},
+      {QStringLiteral("Tipo de ubicación"), QStringLiteral("geometry.location_type")},
+      {QStringLiteral("Coincidencia parcial"), QStringLiteral("partial_match")},
+      {QStringLiteral("Tipos"), QStringLiteral("types")},
+      {QStringLiteral("wheel<b>chair</b>"), QStringLiteral("wheel<b>chair</b>")},
+  };
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(page.item(r, 0)->text(), names[r].first);
+    EXPECT_EQ(page.item(r, 0)->toolTip(), ui::PlainToolTip(names[r].second));
+  }
   EXPECT_EQ(page.item(0, 1)->text(), QStringLiteral("ChIJgTwKgJcpQg0RaSKMYcHeNsQ"));
   EXPECT_EQ(page.item(2, 1)->text(), QStringLiteral("true"));
   EXPECT_EQ(page.item(3, 1)->text(), QStringLiteral("<b>route</b>\uFFFDforged=row"));
@@ -274,7 +288,7 @@ TEST_F(WindowExtras, DetallesShowsTheSelectedPlacesDetailsAsPlainText) {
     std::vector<std::pair<QString, QString>> rows;
     for (const TPlaceDetail& d :
          Form().Session().GeoCode().GeoList()[static_cast<size_t>(i)]->Details()) {
-      rows.emplace_back(QString::fromStdU16String(d.Name), QString::fromStdU16String(d.Text));
+      rows.emplace_back(ui::DetailsPage::RowName(d.Name), QString::fromStdU16String(d.Text));
     }
     return rows;
   };

@@ -1,0 +1,118 @@
+#include "app/ErrorWords.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include "app/PlainText.h"
+#include "geocode/Errors.h"
+#include "geocode/http/HttpError.h"
+
+namespace ui {
+namespace {
+
+QString FromUtf8(const std::string& s) { return PlainOutsideText(QString::fromStdString(s)); }
+
+// Seconds as the user's locale writes them, with a fraction only when there is one.
+QString Seconds(long long ms) {
+  const double s = static_cast<double>(ms) / 1000.0;
+  return QLocale().toString(s, 'g', ms % 1000 == 0 ? 12 : 3);
+}
+
+QString HttpText(const geocode::EHttpError& e) {
+  using enum geocode::HttpFailure;
+  const QString where = FromUtf8(e.Where());
+  switch (e.Kind()) {
+    case kBadUrl:
+      return QCoreApplication::translate(
+          "ui::ErrorWords",
+          "La dirección del servicio no vale: debe empezar por http:// o https:// y no "
+          "llevar consulta (?) ni fragmento (#); revísela en Preferencias");
+    case kResolve:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "No se encontró el servidor %1: revise la dirección del servicio o la red")
+          .arg(where);
+    case kConnect:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "No se pudo conectar con %1: el servicio no responde o la red no llega a él")
+          .arg(where);
+    case kTimeOut:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "%1 no respondió en %2 s: vuelva a intentarlo más tarde")
+          .arg(where, Seconds(e.Limit()));
+    case kSend:
+    case kReceive:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "Se cortó la conexión con %1 antes de la respuesta: vuelva a intentarlo")
+          .arg(where);
+    case kTls:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "No se pudo establecer una conexión segura con %1: revise la fecha del equipo y "
+                 "los certificados")
+          .arg(where);
+    case kTooLarge:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords", "La respuesta de %1 pasa de %2: es demasiado grande para leerla")
+          .arg(where, QLocale().formattedDataSize(e.Limit()));
+    case kMalformedStatus:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "La respuesta de %1 no es HTTP: revise la dirección del servicio")
+          .arg(where);
+    case kStatus:
+      break;
+    case kInterrupted:
+      return QCoreApplication::translate("ui::ErrorWords", "Búsqueda cancelada");
+    case kOther:
+      return QCoreApplication::translate("ui::ErrorWords", "La consulta a %1 falló (%2)")
+          .arg(where, FromUtf8(e.what()));
+  }
+  const auto& status = static_cast<const geocode::EHttpStatusError&>(e);
+  // The code and its reason as the service sent them ("404 Not Found"), without the protocol.
+  QString line = FromUtf8(status.StatusLine());
+  if (line.startsWith(QLatin1String("HTTP/"))) {
+    line = line.section(QLatin1Char(' '), 1);
+  }
+  if (line.isEmpty()) {
+    line = QString::number(status.Status());
+  }
+  QString text =
+      where.isEmpty()
+          ? QCoreApplication::translate("ui::ErrorWords", "El servicio respondió «%1»").arg(line)
+          : QCoreApplication::translate("ui::ErrorWords", "%1 respondió «%2»").arg(where, line);
+  if (status.Status() == 429) {
+    text += QStringLiteral(": ") +
+            (status.RetryAfterSeconds() >= 0
+                 ? QCoreApplication::translate("ui::ErrorWords",
+                                               "demasiadas consultas; vuelva a intentarlo en %1 s")
+                       .arg(status.RetryAfterSeconds())
+                 : QCoreApplication::translate(
+                       "ui::ErrorWords", "demasiadas consultas; vuelva a intentarlo más tarde"));
+  } else if (!status.ServiceWords().empty()) {
+    text += QStringLiteral(" (") + FromUtf8(status.ServiceWords()) + QLatin1Char(')');
+  }
+  return text;
+}
+
+}  // namespace
+
+QString ErrorText(const std::exception& error) {
+  if (const auto* http = dynamic_cast<const geocode::EHttpError*>(&error)) {
+    return HttpText(*http);
+  }
+  if (const auto* service = dynamic_cast<const geocode::EServiceError*>(&error)) {
+    return QCoreApplication::translate("ui::ErrorWords", "El servicio respondió con un error: %1")
+        .arg(PlainOutsideText(QString::fromStdU16String(service->ServiceWords())));
+  }
+  if (dynamic_cast<const geocode::EAnswerError*>(&error) != nullptr) {
+    return QCoreApplication::translate("ui::ErrorWords",
+                                       "La respuesta del servicio no se puede leer (%1)")
+        .arg(FromUtf8(error.what()));
+  }
+  return FromUtf8(error.what());
+}
+
+}  // namespace ui

@@ -1,0 +1,638 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="es">
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Dirección</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Buscar</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Calve</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>Valor</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>coorenadas no definidas</source>
+        <translation>coordinates not set</translation>
+    </message>
+    <message>
+        <source>Demo uso API de Google Maps</source>
+        <translation>Google Maps API usage demo</translation>
+    </message>
+    <message>
+        <source>¿Qué hay aquí?</source>
+        <translation>What&apos;s here?</translation>
+    </message>
+    <message>
+        <source>Resultado %1</source>
+        <translation>Result %1</translation>
+    </message>
+    <message>
+        <source>Latitud=</source>
+        <translation>Latitude=</translation>
+    </message>
+    <message>
+        <source>Longitud=</source>
+        <translation>Longitude=</translation>
+    </message>
+    <message>
+        <source>Ajustar a resultados</source>
+        <translation>Fit to results</translation>
+    </message>
+    <message>
+        <source>Todos los resultados a la vista (Ctrl+0)</source>
+        <translation>All results in view (Ctrl+0)</translation>
+    </message>
+    <message>
+        <source>Detalles</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Exportar…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>Dirección cortada: admite hasta %1 caracteres</source>
+        <translation>Address cut short: it takes up to %1 characters</translation>
+    </message>
+    <message>
+        <source>Exportado a </source>
+        <translation>Exported to </translation>
+    </message>
+</context>
+<context>
+    <name>ui::DetailsPage</name>
+    <message>
+        <source>Identificador del lugar</source>
+        <translation>Place ID</translation>
+    </message>
+    <message>
+        <source>Coincidencia parcial</source>
+        <translation>Partial match</translation>
+    </message>
+    <message>
+        <source>Tipo de ubicación</source>
+        <translation>Location type</translation>
+    </message>
+    <message>
+        <source>Encuadre recomendado</source>
+        <translation>Recommended view</translation>
+    </message>
+    <message>
+        <source>Límites</source>
+        <translation>Bounds</translation>
+    </message>
+    <message>
+        <source>Plus Code</source>
+        <translation>Plus Code</translation>
+    </message>
+    <message>
+        <source>Tipos</source>
+        <translation>Types</translation>
+    </message>
+    <message>
+        <source>Población</source>
+        <translation>Population</translation>
+    </message>
+    <message>
+        <source>Zona horaria</source>
+        <translation>Time zone</translation>
+    </message>
+    <message>
+        <source>Tipo de objeto OSM</source>
+        <translation>OSM object type</translation>
+    </message>
+    <message>
+        <source>Identificador OSM</source>
+        <translation>OSM ID</translation>
+    </message>
+    <message>
+        <source>Clase</source>
+        <translation>Class</translation>
+    </message>
+    <message>
+        <source>Categoría</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>Tipo</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Rango del lugar</source>
+        <translation>Place rank</translation>
+    </message>
+    <message>
+        <source>Importancia</source>
+        <translation>Importance</translation>
+    </message>
+    <message>
+        <source>Caja envolvente</source>
+        <translation>Bounding box</translation>
+    </message>
+    <message>
+        <source>Confianza</source>
+        <translation>Confidence</translation>
+    </message>
+    <message>
+        <source>Tipo de coincidencia</source>
+        <translation>Match type</translation>
+    </message>
+    <message>
+        <source>Precisión</source>
+        <translation>Accuracy</translation>
+    </message>
+    <message>
+        <source>Identificador global</source>
+        <translation>Global ID</translation>
+    </message>
+    <message>
+        <source>Fuente</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Dato</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>Valor</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ErrorWords</name>
+    <message>
+        <source>La dirección del servicio no vale: debe empezar por http:// o https:// y no llevar consulta (?) ni fragmento (#); revísela en Preferencias</source>
+        <translation>The service address cannot be used: it must begin with http:// or https:// and hold no query (?) or fragment (#); check it in Preferences</translation>
+    </message>
+    <message>
+        <source>No se encontró el servidor %1: revise la dirección del servicio o la red</source>
+        <translation>The server %1 was not found: check the service address or the network</translation>
+    </message>
+    <message>
+        <source>No se pudo conectar con %1: el servicio no responde o la red no llega a él</source>
+        <translation>Could not connect to %1: the service is not answering or the network cannot reach it</translation>
+    </message>
+    <message>
+        <source>%1 no respondió en %2 s: vuelva a intentarlo más tarde</source>
+        <translation>%1 did not answer within %2 s: try again later</translation>
+    </message>
+    <message>
+        <source>Se cortó la conexión con %1 antes de la respuesta: vuelva a intentarlo</source>
+        <translation>The connection to %1 broke off before the answer: try again</translation>
+    </message>
+    <message>
+        <source>No se pudo establecer una conexión segura con %1: revise la fecha del equipo y los certificados</source>
+        <translation>Could not set up a secure connection to %1: check the computer&apos;s date and the certificates</translation>
+    </message>
+    <message>
+        <source>La respuesta de %1 pasa de %2: es demasiado grande para leerla</source>
+        <translation>The answer from %1 is over %2: too large to read</translation>
+    </message>
+    <message>
+        <source>La respuesta de %1 no es HTTP: revise la dirección del servicio</source>
+        <translation>The answer from %1 is not HTTP: check the service address</translation>
+    </message>
+    <message>
+        <source>Búsqueda cancelada</source>
+        <translation>Search cancelled</translation>
+    </message>
+    <message>
+        <source>La consulta a %1 falló (%2)</source>
+        <translation>The request to %1 failed (%2)</translation>
+    </message>
+    <message>
+        <source>demasiadas consultas; vuelva a intentarlo en %1 s</source>
+        <translation>too many requests; try again in %1 s</translation>
+    </message>
+    <message>
+        <source>demasiadas consultas; vuelva a intentarlo más tarde</source>
+        <translation>too many requests; try again later</translation>
+    </message>
+    <message>
+        <source>El servicio respondió con un error: %1</source>
+        <translation>The service answered with an error: %1</translation>
+    </message>
+    <message>
+        <source>La respuesta del servicio no se puede leer (%1)</source>
+        <translation>The service&apos;s answer cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>El servicio respondió «%1»</source>
+        <translation>The service answered “%1”</translation>
+    </message>
+    <message>
+        <source>%1 respondió «%2»</source>
+        <translation>%1 answered “%2”</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ExportDialog</name>
+    <message>
+        <source>No se pudo escribir %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message>
+        <source>Exportar resultados</source>
+        <translation>Export results</translation>
+    </message>
+    <message>
+        <source>resultados</source>
+        <translation>results</translation>
+    </message>
+</context>
+<context>
+    <name>ui::KeyStore</name>
+    <message>
+        <source>No se pudo leer el archivo de la clave %1: %2</source>
+        <translation>Could not read the key file %1: %2</translation>
+    </message>
+    <message>
+        <source>No se pudo crear la carpeta %1</source>
+        <translation>Could not create the folder %1</translation>
+    </message>
+    <message>
+        <source>No se pudo borrar el archivo de la clave %1: %2</source>
+        <translation>Could not remove the key file %1: %2</translation>
+    </message>
+    <message>
+        <source>No se pudo crear el archivo de la clave %1: %2</source>
+        <translation>Could not create the key file %1: %2</translation>
+    </message>
+    <message>
+        <source>No se pudo escribir el archivo de la clave %1: %2</source>
+        <translation>Could not write the key file %1: %2</translation>
+    </message>
+    <message>
+        <source>No se pudo leer la clave de Google del almacén de secretos: %1</source>
+        <translation>Could not read the Google key from the secret store: %1</translation>
+    </message>
+    <message>
+        <source>No se pudo borrar la clave de Google del almacén de secretos: %1</source>
+        <translation>Could not remove the Google key from the secret store: %1</translation>
+    </message>
+    <message>
+        <source>No se pudo guardar la clave de Google en el almacén de secretos: %1</source>
+        <translation>Could not store the Google key in the secret store: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ui::MapScript</name>
+    <message>
+        <source>El mapa no respondió a la llamada %1 en %2 s</source>
+        <translation>The map did not answer the call %1 within %2 s</translation>
+    </message>
+    <message>
+        <source>La página del mapa no está lista: no pudo ejecutar %1</source>
+        <translation>The map page is not ready: it could not run %1</translation>
+    </message>
+    <message>
+        <source>El mapa no pudo ejecutar %1: %2</source>
+        <translation>The map could not run %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ui::MessageLoop</name>
+    <message>
+        <source>Error desconocido</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>ui::OfflineDataDialog</name>
+    <message>
+        <source>Importar…</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <source>Quitar</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Datos sin conexión</source>
+        <translation>Offline data</translation>
+    </message>
+    <message>
+        <source>Archivo</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Tipo</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>Entradas</source>
+        <translation>Entries</translation>
+    </message>
+    <message>
+        <source>Fecha</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Licencia</source>
+        <translation>Licence</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Volcados de GeoNames y extractos de OpenStreetMap para buscar direcciones sin red.</source>
+        <translation>GeoNames dumps and OpenStreetMap extracts for looking up addresses without a network.</translation>
+    </message>
+    <message>
+        <source>Importar datos sin conexión</source>
+        <translation>Import offline data</translation>
+    </message>
+    <message>
+        <source>GeoNames y OpenStreetMap (*.txt *.zip *.osm *.pbf *.osm.bz2 *.osm.gz);;Todos los archivos (*)</source>
+        <translation>GeoNames and OpenStreetMap (*.txt *.zip *.osm *.pbf *.osm.bz2 *.osm.gz);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Importando…</source>
+        <translation>Importing…</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1: %2 leídos</source>
+        <translation>%1: %2 read</translation>
+    </message>
+    <message>
+        <source>Importación terminada.</source>
+        <translation>Import finished.</translation>
+    </message>
+</context>
+<context>
+    <name>ui::PlaceCopy</name>
+    <message>
+        <source>Copiar coordenadas</source>
+        <translation>Copy coordinates</translation>
+    </message>
+    <message>
+        <source>Copiar dirección</source>
+        <translation>Copy address</translation>
+    </message>
+    <message>
+        <source>Copiar URI geo:</source>
+        <translation>Copy geo: URI</translation>
+    </message>
+    <message>
+        <source>Copiar enlace de OpenStreetMap</source>
+        <translation>Copy OpenStreetMap link</translation>
+    </message>
+</context>
+<context>
+    <name>ui::PreferencesDialog</name>
+    <message>
+        <source>Preferencias</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>(guardada)</source>
+        <translation>(stored)</translation>
+    </message>
+    <message>
+        <source>(ninguna)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>Clave de Google:</source>
+        <translation>Google key:</translation>
+    </message>
+    <message>
+        <source>Olvidar la clave guardada</source>
+        <translation>Forget the stored key</translation>
+    </message>
+    <message>
+        <source>Sin servicio de secretos del escritorio, la clave queda guardada en un archivo solo legible por usted: </source>
+        <translation>With no secret service on the desktop, the key is stored in a file only you can read: </translation>
+    </message>
+    <message>
+        <source>La clave de GEODEMO_API_KEY tiene prioridad en esta sesión.</source>
+        <translation>The key in GEODEMO_API_KEY takes precedence in this session.</translation>
+    </message>
+    <message>
+        <source>Servicio de Google:</source>
+        <translation>Google service:</translation>
+    </message>
+    <message>
+        <source>Mapas de Google:</source>
+        <translation>Google maps:</translation>
+    </message>
+    <message>
+        <source>Nominatim:</source>
+        <translation>Nominatim:</translation>
+    </message>
+    <message>
+        <source>Teselas del mapa:</source>
+        <translation>Map tiles:</translation>
+    </message>
+    <message>
+        <source>Aceptar</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Restablecer valores</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>Vuelve a las direcciones de fábrica al aceptar; la clave no cambia.</source>
+        <translation>Goes back to the built-in addresses on OK; the key stays as it is.</translation>
+    </message>
+    <message>
+        <source>Datos sin conexión…</source>
+        <translation>Offline data…</translation>
+    </message>
+    <message>
+        <source>definido por %1</source>
+        <translation>set by %1</translation>
+    </message>
+    <message>
+        <source>Dirección no válida (se espera http:// o https://): </source>
+        <translation>Invalid address (http:// or https:// expected): </translation>
+    </message>
+</context>
+<context>
+    <name>ui::ProviderBar</name>
+    <message>
+        <source>Proveedor de búsqueda y de mapa</source>
+        <translation>Search and map provider</translation>
+    </message>
+    <message>
+        <source>Preferencias…</source>
+        <translation>Preferences…</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ProviderWords</name>
+    <message>
+        <source>Google</source>
+        <translation>Google</translation>
+    </message>
+    <message>
+        <source>OpenStreetMap</source>
+        <translation>OpenStreetMap</translation>
+    </message>
+    <message>
+        <source>Sin conexión (GeoNames)</source>
+        <translation>Offline (GeoNames)</translation>
+    </message>
+    <message>
+        <source>Photon</source>
+        <translation>Photon</translation>
+    </message>
+    <message>
+        <source>Pelias</source>
+        <translation>Pelias</translation>
+    </message>
+    <message>
+        <source>Resultados de Google: sus condiciones solo permiten guardar el place_id sin límite de tiempo, y las coordenadas 30 días como máximo. El archivo GeoJSON indica la fuente.</source>
+        <translation>Google&apos;s results: its terms allow keeping only the place_id without a time limit, and the coordinates for 30 days at most. The GeoJSON file names the source.</translation>
+    </message>
+    <message>
+        <source>Datos: © OpenStreetMap contributors (ODbL). El archivo GeoJSON lo indica.</source>
+        <translation>Data: © OpenStreetMap contributors (ODbL). The GeoJSON file says so.</translation>
+    </message>
+    <message>
+        <source>Datos: GeoNames (CC BY 4.0). El archivo GeoJSON lo indica.</source>
+        <translation>Data: GeoNames (CC BY 4.0). The GeoJSON file says so.</translation>
+    </message>
+    <message>
+        <source>Lugares: GeoNames (CC BY 4.0)</source>
+        <translation>Places: GeoNames (CC BY 4.0)</translation>
+    </message>
+    <message>
+        <source>Datos: © OpenStreetMap contributors (ODbL), buscados con Photon. El archivo GeoJSON lo indica.</source>
+        <translation>Data: © OpenStreetMap contributors (ODbL), looked up with Photon. The GeoJSON file says so.</translation>
+    </message>
+    <message>
+        <source>Datos: © OpenStreetMap contributors (ODbL), buscados con Pelias. El archivo GeoJSON lo indica.</source>
+        <translation>Data: © OpenStreetMap contributors (ODbL), looked up with Pelias. The GeoJSON file says so.</translation>
+    </message>
+</context>
+<context>
+    <name>ui::SearchHistory</name>
+    <message>
+        <source>Borrar historial</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>Direcciones buscadas</source>
+        <translation>Addresses searched</translation>
+    </message>
+</context>
+<context>
+    <name>ui::SearchSession</name>
+    <message>
+        <source>Buscando…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>Búsqueda cancelada</source>
+        <translation>Search cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>ui::SettingsStore</name>
+    <message>
+        <source>No se pudo escribir el archivo de ajustes %1</source>
+        <translation>Could not write the settings file %1</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ShortcutList</name>
+    <message>
+        <source>Atajos de teclado</source>
+        <translation>Keyboard shortcuts</translation>
+    </message>
+    <message>
+        <source>Aceptar</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ui::StatusWords</name>
+    <message>
+        <source>Sin resultados: el servicio no conoce esa dirección</source>
+        <translation>No results: the service does not know that address</translation>
+    </message>
+    <message>
+        <source>Consulta rechazada: ponga una clave en Preferencias o cambie de proveedor</source>
+        <translation>Request denied: enter a key in Preferences or change the provider</translation>
+    </message>
+    <message>
+        <source>Límite diario superado: ponga una clave en Preferencias o cambie de proveedor</source>
+        <translation>Daily limit exceeded: enter a key in Preferences or change the provider</translation>
+    </message>
+    <message>
+        <source>Demasiadas consultas seguidas: espere un poco y vuelva a buscar</source>
+        <translation>Too many requests in a row: wait a little and search again</translation>
+    </message>
+    <message>
+        <source>Consulta no válida: revise la dirección</source>
+        <translation>Invalid request: check the address</translation>
+    </message>
+    <message>
+        <source>Error del servicio: vuelva a intentarlo más tarde</source>
+        <translation>Service error: try again later</translation>
+    </message>
+    <message>
+        <source>El servicio respondió %1</source>
+        <translation>The service answered %1</translation>
+    </message>
+</context>
+<context>
+    <name>ui::WindowShortcuts</name>
+    <message>
+        <source>En el campo de la dirección: buscarla</source>
+        <translation>In the address field: search for it</translation>
+    </message>
+    <message>
+        <source>Ir al campo de la dirección</source>
+        <translation>Go to the address field</translation>
+    </message>
+    <message>
+        <source>Ver las direcciones buscadas</source>
+        <translation>Show the addresses searched</translation>
+    </message>
+    <message>
+        <source>Elegir el resultado 1 a 9</source>
+        <translation>Choose result 1 to 9</translation>
+    </message>
+    <message>
+        <source>Todos los resultados a la vista</source>
+        <translation>All results in view</translation>
+    </message>
+    <message>
+        <source>Copiar las coordenadas del resultado elegido (en el campo de la dirección, el texto elegido)</source>
+        <translation>Copy the chosen result&apos;s coordinates (in the address field, the selected text)</translation>
+    </message>
+    <message>
+        <source>Cancelar la búsqueda en curso</source>
+        <translation>Cancel the search under way</translation>
+    </message>
+    <message>
+        <source>Esta lista de atajos</source>
+        <translation>This list of shortcuts</translation>
+    </message>
+    <message>
+        <source>Cerrar la ventana</source>
+        <translation>Close the window</translation>
+    </message>
+</context>
+</TS>
