@@ -55,9 +55,9 @@ class EHttpStatusError : public EHttpError {
  public:
   EHttpStatusError(const std::string& statusLine, int status, std::string body = {},
                    long retryAfterSeconds = -1, std::string where = {},
-                   std::string serviceWords = {}, std::string statusLineAlone = {})
+                   std::string serviceWords = {}, const std::string& statusLineAlone = {})
       : EHttpError(HttpFailure::kStatus, statusLine, std::move(where)),
-        fStatusLine(statusLineAlone.empty() ? statusLine : std::move(statusLineAlone)),
+        fStatusLine(statusLineAlone.empty() ? statusLine : statusLineAlone),
         fStatus(status),
         fBody(std::move(body)),
         fRetryAfterSeconds(retryAfterSeconds),
