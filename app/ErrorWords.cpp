@@ -6,6 +6,7 @@
 #include "app/PlainText.h"
 #include "geocode/Errors.h"
 #include "geocode/http/HttpError.h"
+#include "geocode/providers/gazetteer/index/Store.h"
 
 namespace ui {
 namespace {
@@ -99,7 +100,53 @@ QString HttpText(const geocode::EHttpError& e) {
 
 }  // namespace
 
+QString IndexErrorText(const gazetteer::IndexError& error) {
+  using enum gazetteer::IndexFailure;
+  const QString subject = FromUtf8(error.Subject());
+  const QString detail = QLatin1Char('\n') + FromUtf8(error.what());
+  switch (error.Kind()) {
+    case kCancelled:
+      return QCoreApplication::translate(
+                 "ui::ErrorWords",
+                 "Importación de %1 cancelada: los datos sin conexión siguen como estaban")
+          .arg(subject);
+    case kUnreadable:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "No se pudo leer %1: los datos sin conexión siguen como "
+                                         "estaban")
+                 .arg(subject) +
+             detail;
+    case kBadInput:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "%1 no se puede importar: los datos sin conexión siguen "
+                                         "como estaban")
+                 .arg(subject) +
+             detail;
+    case kIndex:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "No se pudo usar el índice sin conexión %1")
+                 .arg(subject) +
+             detail;
+    case kOldIndex:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "El índice sin conexión %1 es de otra versión de "
+                                         "geodemo: apártelo e importe los datos de nuevo")
+          .arg(subject);
+    case kDuplicate:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "Los datos sin conexión ya tienen una fuente llamada "
+                                         "«%1»: quítela antes con «Quitar»")
+          .arg(subject);
+    case kOther:
+      break;
+  }
+  return FromUtf8(error.what());
+}
+
 QString ErrorText(const std::exception& error) {
+  if (const auto* index = dynamic_cast<const gazetteer::IndexError*>(&error)) {
+    return IndexErrorText(*index);
+  }
   if (const auto* http = dynamic_cast<const geocode::EHttpError*>(&error)) {
     return HttpText(*http);
   }

@@ -5,8 +5,16 @@
 #include <QString>
 #include <exception>
 
+namespace gazetteer {
+class IndexError;
+}
+
 namespace ui {
 
 QString ErrorText(const std::exception& error);
+
+// Words for the offline data's failures. For an input that cannot be read or imported the
+// second line keeps the reader's own account (the line, the column, the library's reason).
+QString IndexErrorText(const gazetteer::IndexError& error);
 
 }  // namespace ui

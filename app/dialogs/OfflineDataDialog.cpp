@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/ErrorWords.h"
 #include "app/PlainText.h"
 #include "geocode/providers/gazetteer/index/Import.h"
 #include "geocode/providers/gazetteer/index/Store.h"
@@ -79,7 +80,7 @@ void OfflineDataDialog::Reload() {
   try {
     sources = gazetteer::ListSources(fIndexPath);
   } catch (const gazetteer::IndexError& e) {
-    fStatus->setText(FromUtf8(e.what()));
+    fStatus->setText(IndexErrorText(e));
   }
   fTable->setRowCount(static_cast<int>(sources.size()));
   for (int row = 0; row < fTable->rowCount(); ++row) {
@@ -146,7 +147,7 @@ void OfflineDataDialog::ImportFiles(const QStringList& files) {
       try {
         gazetteer::ImportFile(index, file, control);
       } catch (const gazetteer::IndexError& e) {
-        error = PlainOutsideText(QString::fromStdString(e.what()));
+        error = IndexErrorText(e);
         break;
       }
       QMetaObject::invokeMethod(
@@ -186,7 +187,7 @@ void OfflineDataDialog::RemoveSelected() {
     fError.clear();
     fStatus->clear();
   } catch (const gazetteer::IndexError& e) {
-    fError = FromUtf8(e.what());
+    fError = IndexErrorText(e);
     fStatus->setText(fError);
   }
   Reload();
@@ -197,7 +198,7 @@ void ShowOfflineData(QWidget* parent) {
   try {
     index = gazetteer::DefaultIndexPath();
   } catch (const gazetteer::IndexError& e) {
-    QMessageBox::warning(parent, OfflineDataDialog::tr("Datos sin conexión"), FromUtf8(e.what()));
+    QMessageBox::warning(parent, OfflineDataDialog::tr("Datos sin conexión"), IndexErrorText(e));
     return;
   }
   OfflineDataDialog dialog(index, parent);

@@ -233,6 +233,30 @@
         <source>%1 respondió «%2»</source>
         <translation>%1 answered “%2”</translation>
     </message>
+    <message>
+        <source>Importación de %1 cancelada: los datos sin conexión siguen como estaban</source>
+        <translation>Import of %1 cancelled: the offline data is as it was</translation>
+    </message>
+    <message>
+        <source>No se pudo leer %1: los datos sin conexión siguen como estaban</source>
+        <translation>Could not read %1: the offline data is as it was</translation>
+    </message>
+    <message>
+        <source>%1 no se puede importar: los datos sin conexión siguen como estaban</source>
+        <translation>%1 cannot be imported: the offline data is as it was</translation>
+    </message>
+    <message>
+        <source>No se pudo usar el índice sin conexión %1</source>
+        <translation>Could not use the offline index %1</translation>
+    </message>
+    <message>
+        <source>El índice sin conexión %1 es de otra versión de geodemo: apártelo e importe los datos de nuevo</source>
+        <translation>The offline index %1 was made by another version of geodemo: move it away and import the data again</translation>
+    </message>
+    <message>
+        <source>Los datos sin conexión ya tienen una fuente llamada «%1»: quítela antes con «Quitar»</source>
+        <translation>The offline data already has a source named “%1”: remove it first with “Remove”</translation>
+    </message>
 </context>
 <context>
     <name>ui::ExportDialog</name>

@@ -64,8 +64,17 @@ TEST(OfflineDataDialog, ImportsListsAndRemovesWhileTheProviderSeesTheChange) {
   // A bad line: the message names the file and line, and the list stays as it was.
   d.ImportFiles({WriteFile(dir, "bad.txt", std::string(kRow) + "9100002\tCorto\n")});
   ASSERT_TRUE(WaitForImport(d));
+  const QString bad = dir.filePath(QStringLiteral("bad.txt:2"));
+  EXPECT_TRUE(d.LastError().startsWith(
+      bad + QStringLiteral(" no se puede importar: los datos sin conexión siguen como estaban\n")))
+      << d.LastError().toStdString();
   EXPECT_TRUE(d.LastError().contains(QStringLiteral("bad.txt:2: expected 19")))
       << d.LastError().toStdString();
+  // The same source twice: the window's own way to remove it is named.
+  d.ImportFiles({dir.filePath(QStringLiteral("ES.txt"))});
+  ASSERT_TRUE(WaitForImport(d));
+  EXPECT_EQ(d.LastError(), QStringLiteral("Los datos sin conexión ya tienen una fuente llamada "
+                                          "«ES.txt»: quítela antes con «Quitar»"));
   EXPECT_EQ(Column(*d.Sources(), 0), QStringList{QStringLiteral("ES.txt")});
   EXPECT_TRUE(d.ImportButton()->isEnabled());
 
@@ -85,7 +94,9 @@ TEST(OfflineDataDialog, ACancelledImportAddsNothing) {
   d.ImportFiles({WriteFile(dir, "big.txt", many)});
   d.CancelImport();
   ASSERT_TRUE(WaitForImport(d));
-  EXPECT_TRUE(d.LastError().contains(QStringLiteral("cancelled"))) << d.LastError().toStdString();
+  EXPECT_EQ(d.LastError(), QStringLiteral("Importación de %1 cancelada: los datos sin conexión "
+                                          "siguen como estaban")
+                               .arg(dir.filePath(QStringLiteral("big.txt"))));
   EXPECT_EQ(d.Sources()->rowCount(), 0);
 }
 

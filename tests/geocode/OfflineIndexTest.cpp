@@ -289,6 +289,9 @@ TEST_F(OfflineIndexTest, AnIndexOfAnotherLayoutIsRefusedAndTheCitiesAnswer) {
       ADD_FAILURE() << "no error";
     } catch (const gazetteer::IndexError& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+      EXPECT_EQ(e.Kind(), gazetteer::IndexFailure::kOldIndex) << e.what();
+      // An import checks the copy it builds beside the index.
+      EXPECT_EQ(e.Subject().rfind(index.string(), 0), 0u) << e.Subject();
     }
   }
   GazetteerProvider withData(&English(), searcher.get());
@@ -307,15 +310,21 @@ TEST_F(OfflineIndexTest, AFailedImportLeavesTheIndexAsItWas) {
     const char* file;
     std::string content;
     std::string message;  // the start of the error
+    gazetteer::IndexFailure kind;
+    std::string subject;  // after the folder
   } const cases[] = {
       {"columns.txt", std::string(kGeonames) + "9000009\tShort\n",
-       "/columns.txt:4: expected 19 tab-separated columns, found 2"},
+       "/columns.txt:4: expected 19 tab-separated columns, found 2",
+       gazetteer::IndexFailure::kBadInput, "/columns.txt:4"},
       {"latitude.txt",
        "9000010\tX\tX\t\tnorth\t-3.9\tP\tPPL\tES\t\t29\t\t\t\t1\t\t1\tEurope/Madrid\t2024-01-01\n",
-       "/latitude.txt:1: the latitude \"north\" is not a number"},
-      {"postcodes2.txt", "ES\t28013\tMadrid\n", "/postcodes2.txt:1: expected 19"},
-      {"cut.osm.pbf", "", "/cut.osm.pbf: cannot read the OpenStreetMap data"},
-      {"missing.osm", "", "cannot read "},
+       "/latitude.txt:1: the latitude \"north\" is not a number",
+       gazetteer::IndexFailure::kBadInput, "/latitude.txt:1"},
+      {"postcodes2.txt", "ES\t28013\tMadrid\n", "/postcodes2.txt:1: expected 19",
+       gazetteer::IndexFailure::kBadInput, "/postcodes2.txt:1"},
+      {"cut.osm.pbf", "", "/cut.osm.pbf: cannot read the OpenStreetMap data",
+       gazetteer::IndexFailure::kUnreadable, "/cut.osm.pbf"},
+      {"missing.osm", "", "cannot read ", gazetteer::IndexFailure::kUnreadable, "/missing.osm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -326,6 +335,8 @@ TEST_F(OfflineIndexTest, AFailedImportLeavesTheIndexAsItWas) {
     } catch (const gazetteer::IndexError& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      EXPECT_EQ(e.Kind(), c.kind) << what;
+      EXPECT_EQ(e.Subject(), dir.string() + c.subject) << what;
     }
     EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
   }
@@ -346,7 +357,12 @@ TEST_F(OfflineIndexTest, ACancelledImportLeavesTheIndexAsItWas) {
   gazetteer::ImportControl control;
   control.cancel = &cancel;
   control.progress = [&cancel](uint64_t) { cancel = true; };
-  EXPECT_THROW(gazetteer::ImportFile(index, dir / "big.txt", control), gazetteer::IndexError);
+  try {
+    gazetteer::ImportFile(index, dir / "big.txt", control);
+    ADD_FAILURE() << "no error";
+  } catch (const gazetteer::IndexError& e) {
+    EXPECT_EQ(e.Kind(), gazetteer::IndexFailure::kCancelled) << e.what();
+  }
   EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
 }
 

@@ -36,11 +36,14 @@ class Lines {
 class PlainLines : public Lines {
  public:
   explicit PlainLines(const fs::path& file) : fFile(file), fIn(file, std::ios::binary) {
-    if (!fIn) throw IndexError("cannot read " + file.string());
+    if (!fIn)
+      throw IndexError(IndexFailure::kUnreadable, file.string(), "cannot read " + file.string());
   }
   bool Next(std::string& line) override {
     if (!std::getline(fIn, line)) {
-      if (fIn.bad()) throw IndexError("cannot read " + fFile.string());
+      if (fIn.bad())
+        throw IndexError(IndexFailure::kUnreadable, fFile.string(),
+                         "cannot read " + fFile.string());
       return false;
     }
     ++fLine;
@@ -74,7 +77,8 @@ class ZipLines : public Lines {
       zip_error_init_with_code(&e, error);
       const std::string why = zip_error_strerror(&e);
       zip_error_fini(&e);
-      throw IndexError("cannot read the zip archive " + file.string() + ": " + why);
+      throw IndexError(IndexFailure::kUnreadable, file.string(),
+                       "cannot read the zip archive " + file.string() + ": " + why);
     }
     const zip_int64_t n = zip_get_num_entries(fZip.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -84,7 +88,9 @@ class ZipLines : public Lines {
       if (!lower.ends_with(".txt") || lower.starts_with("readme")) continue;
       fMembers.push_back(static_cast<zip_uint64_t>(i));
     }
-    if (fMembers.empty()) throw IndexError(file.string() + ": the archive holds no .txt file");
+    if (fMembers.empty())
+      throw IndexError(IndexFailure::kBadInput, file.string(),
+                       file.string() + ": the archive holds no .txt file");
     OpenMember();
   }
 
@@ -103,8 +109,9 @@ class ZipLines : public Lines {
       char chunk[1 << 16];
       const zip_int64_t got = zip_fread(fMember.get(), chunk, sizeof chunk);
       if (got < 0) {
-        throw IndexError("cannot read " + fFile.string() + ":" + fName + ": " +
-                         zip_file_strerror(fMember.get()));
+        throw IndexError(IndexFailure::kUnreadable, fFile.string(),
+                         "cannot read " + fFile.string() + ":" + fName + ": " +
+                             zip_file_strerror(fMember.get()));
       }
       if (got == 0) {
         if (!fBuffer.empty()) {
@@ -136,8 +143,9 @@ class ZipLines : public Lines {
     fName = zip_get_name(fZip.get(), index, 0);
     fMember.reset(zip_fopen_index(fZip.get(), index, 0));
     if (!fMember) {
-      throw IndexError("cannot read " + fFile.string() + ":" + fName + ": " +
-                       zip_strerror(fZip.get()));
+      throw IndexError(
+          IndexFailure::kUnreadable, fFile.string(),
+          "cannot read " + fFile.string() + ":" + fName + ": " + zip_strerror(fZip.get()));
     }
     fBuffer.clear();
     fPos = 0;
@@ -189,9 +197,10 @@ class Row {
   Row(const Lines& lines, const std::vector<std::string_view>& cols) : fLines(lines), fCols(cols) {}
   void Expect(std::size_t minimum, std::size_t maximum) const {
     if (fCols.size() < minimum || fCols.size() > maximum) {
-      throw IndexError(fLines.Where() + ": expected " + std::to_string(minimum) +
-                       (minimum == maximum ? "" : " to " + std::to_string(maximum)) +
-                       " tab-separated columns, found " + std::to_string(fCols.size()));
+      throw IndexError(IndexFailure::kBadInput, fLines.Where(),
+                       fLines.Where() + ": expected " + std::to_string(minimum) +
+                           (minimum == maximum ? "" : " to " + std::to_string(maximum)) +
+                           " tab-separated columns, found " + std::to_string(fCols.size()));
     }
   }
   std::string Text(std::size_t i) const { return i < fCols.size() ? std::string(fCols[i]) : ""; }
@@ -201,9 +210,10 @@ class Row {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) ||
         v < lo || v > hi) {
-      throw IndexError(fLines.Where() + ": the " + what + " \"" + std::string(s) +
-                       "\" is not a number from " + std::to_string(static_cast<int>(lo)) + " to " +
-                       std::to_string(static_cast<int>(hi)));
+      throw IndexError(IndexFailure::kBadInput, fLines.Where(),
+                       fLines.Where() + ": the " + what + " \"" + std::string(s) +
+                           "\" is not a number from " + std::to_string(static_cast<int>(lo)) +
+                           " to " + std::to_string(static_cast<int>(hi)));
     }
     return v;
   }
@@ -213,8 +223,9 @@ class Row {
     if (s.empty()) return 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) {
-      throw IndexError(fLines.Where() + ": the " + what + " \"" + std::string(s) +
-                       "\" is not a whole number");
+      throw IndexError(
+          IndexFailure::kBadInput, fLines.Where(),
+          fLines.Where() + ": the " + what + " \"" + std::string(s) + "\" is not a whole number");
     }
     return v;
   }
@@ -317,7 +328,9 @@ SourceInfo ImportGeoNames(const fs::path& indexPath, const fs::path& file,
   bool have = false;
   while ((have = lines->Next(line)) && (line.empty() || line.front() == '#')) {
   }
-  if (!have) throw IndexError(file.string() + ": the file holds no GeoNames rows");
+  if (!have)
+    throw IndexError(IndexFailure::kBadInput, file.string(),
+                     file.string() + ": the file holds no GeoNames rows");
   SplitTabs(line, cols);
   const Layout layout = LayoutOf(lines->MemberName(), cols.size());
 
@@ -334,14 +347,16 @@ SourceInfo ImportGeoNames(const fs::path& indexPath, const fs::path& file,
     ImportRow(w, layout, Row(*lines, cols));
     if ((++rows & 0x3FFF) == 0) {
       if (control.Cancelled()) {
-        throw IndexError("import of " + file.string() +
-                         " cancelled; the offline data is as it was");
+        throw IndexError(
+            IndexFailure::kCancelled, file.string(),
+            "import of " + file.string() + " cancelled; the offline data is as it was");
       }
       if (control.progress) control.progress(rows);
     }
   } while (lines->Next(line));
   if (control.Cancelled()) {
-    throw IndexError("import of " + file.string() + " cancelled; the offline data is as it was");
+    throw IndexError(IndexFailure::kCancelled, file.string(),
+                     "import of " + file.string() + " cancelled; the offline data is as it was");
   }
   if (control.progress) control.progress(rows);
   w.Commit();

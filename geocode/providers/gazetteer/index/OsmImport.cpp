@@ -368,7 +368,9 @@ bool IsOsmFile(const fs::path& file) {
 
 SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
                      const ImportControl& control) {
-  if (!fs::exists(file)) throw IndexError("cannot read " + file.string() + ": no such file");
+  if (!fs::exists(file))
+    throw IndexError(IndexFailure::kUnreadable, file.string(),
+                     "cannot read " + file.string() + ": no such file");
   SourceInfo info;
   info.name = file.filename().string();
   info.file = fs::absolute(file).string();
@@ -390,8 +392,9 @@ SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
           std::distance(buffer.begin<osmium::OSMObject>(), buffer.end<osmium::OSMObject>()));
       if (control.Cancelled()) {
         reader.close();
-        throw IndexError("import of " + file.string() +
-                         " cancelled; the offline data is as it was");
+        throw IndexError(
+            IndexFailure::kCancelled, file.string(),
+            "import of " + file.string() + " cancelled; the offline data is as it was");
       }
       if (control.progress) control.progress(objects);
     }
@@ -399,9 +402,10 @@ SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
   } catch (const IndexError&) {
     throw;
   } catch (const std::exception& e) {
-    throw IndexError(file.string() + ": cannot read the OpenStreetMap data" +
-                     (c.lastObject.empty() ? std::string() : " after " + c.lastObject) + ": " +
-                     e.what() + "; the offline data is as it was");
+    throw IndexError(IndexFailure::kUnreadable, file.string(),
+                     file.string() + ": cannot read the OpenStreetMap data" +
+                         (c.lastObject.empty() ? std::string() : " after " + c.lastObject) + ": " +
+                         e.what() + "; the offline data is as it was");
   }
 
   SourceWriter w(indexPath, info);
@@ -418,7 +422,8 @@ SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
     w.Add(e);
   }
   if (control.Cancelled()) {
-    throw IndexError("import of " + file.string() + " cancelled; the offline data is as it was");
+    throw IndexError(IndexFailure::kCancelled, file.string(),
+                     "import of " + file.string() + " cancelled; the offline data is as it was");
   }
   w.Commit();
   return ListSources(indexPath).back();

@@ -57,7 +57,8 @@ Database::Database(const fs::path& path, bool readOnly) : fPath(path) {
     const std::string why = fDb != nullptr ? sqlite3_errmsg(fDb) : sqlite3_errstr(rc);
     sqlite3_close(fDb);
     fDb = nullptr;
-    throw IndexError("cannot open the offline index " + path.string() + ": " + why);
+    throw IndexError(IndexFailure::kIndex, path.string(),
+                     "cannot open the offline index " + path.string() + ": " + why);
   }
   sqlite3_busy_timeout(fDb, 2000);
 }
@@ -71,14 +72,16 @@ void Database::Exec(const char* sql) {
   if (sqlite3_exec(fDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string why = error != nullptr ? error : sqlite3_errmsg(fDb);
     sqlite3_free(error);
-    throw IndexError("offline index " + fPath.string() + ": " + why);
+    throw IndexError(IndexFailure::kIndex, fPath.string(),
+                     "offline index " + fPath.string() + ": " + why);
   }
 }
 
 Statement::Statement(Database& db, const char* sql) : fDb(&db) {
   if (sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &fStmt, nullptr) !=
       SQLITE_OK) {
-    throw IndexError("offline index " + db.Path().string() + ": " + sqlite3_errmsg(db.Handle()));
+    throw IndexError(IndexFailure::kIndex, db.Path().string(),
+                     "offline index " + db.Path().string() + ": " + sqlite3_errmsg(db.Handle()));
   }
 }
 
@@ -112,7 +115,8 @@ bool Statement::Step() {
   if (rc == SQLITE_DONE) return false;
   const std::string why = sqlite3_errmsg(fDb->Handle());
   sqlite3_reset(fStmt);
-  throw IndexError("offline index " + fDb->Path().string() + ": " + why);
+  throw IndexError(IndexFailure::kIndex, fDb->Path().string(),
+                   "offline index " + fDb->Path().string() + ": " + why);
 }
 
 void Statement::Run() {
@@ -139,9 +143,10 @@ int64_t Statement::Int(int col) const { return sqlite3_column_int64(fStmt, col);
 void CheckSchema(Database& db) {
   Statement version(db, "PRAGMA user_version");
   if (!version.Step() || version.Int(0) != kSchemaVersion) {
-    throw IndexError("the offline index " + db.Path().string() +
-                     " was made by another version of geodemo; move it away and import the "
-                     "data again");
+    throw IndexError(IndexFailure::kOldIndex, db.Path().string(),
+                     "the offline index " + db.Path().string() +
+                         " was made by another version of geodemo; move it away and import the "
+                         "data again");
   }
 }
 
@@ -182,7 +187,8 @@ void SyncFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {
     if (fd >= 0) ::close(fd);
-    throw IndexError("cannot write the offline index " + path.string() + " to disk");
+    throw IndexError(IndexFailure::kIndex, path.string(),
+                     "cannot write the offline index " + path.string() + " to disk");
   }
   ::close(fd);
 }
@@ -195,20 +201,23 @@ fs::path TempBeside(const fs::path& target) {
     p += ".import-" + std::to_string(rd());
     if (!fs::exists(p)) return p;
   }
-  throw IndexError("cannot find a free temporary name beside " + target.string());
+  throw IndexError(IndexFailure::kIndex, target.string(),
+                   "cannot find a free temporary name beside " + target.string());
 }
 
 void Prepare(const fs::path& target, const fs::path& temp) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) {
-    throw IndexError("cannot create the folder " + target.parent_path().string() + ": " +
-                     ec.message());
+    throw IndexError(
+        IndexFailure::kIndex, target.string(),
+        "cannot create the folder " + target.parent_path().string() + ": " + ec.message());
   }
   if (fs::exists(target)) {
     fs::copy_file(target, temp, ec);
     if (ec) {
-      throw IndexError("cannot copy the offline index " + target.string() + ": " + ec.message());
+      throw IndexError(IndexFailure::kIndex, target.string(),
+                       "cannot copy the offline index " + target.string() + ": " + ec.message());
     }
   }
 }
@@ -218,8 +227,9 @@ void Publish(const fs::path& temp, const fs::path& target) {
   std::error_code ec;
   fs::rename(temp, target, ec);
   if (ec) {
-    throw IndexError("cannot put the new offline index in place at " + target.string() + ": " +
-                     ec.message());
+    throw IndexError(
+        IndexFailure::kIndex, target.string(),
+        "cannot put the new offline index in place at " + target.string() + ": " + ec.message());
   }
   SyncFile(target.parent_path());
 }
@@ -274,8 +284,9 @@ SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source)
       Statement has(*fDb, "SELECT 1 FROM sources WHERE name = ?");
       has.Bind(1, fSource.name);
       if (has.Step()) {
-        throw IndexError("the offline data already has a source named \"" + fSource.name +
-                         "\"; remove it first (geocode --remove-data)");
+        throw IndexError(IndexFailure::kDuplicate, fSource.name,
+                         "the offline data already has a source named \"" + fSource.name +
+                             "\"; remove it first (geocode --remove-data)");
       }
     }
     fDb->Exec("BEGIN");

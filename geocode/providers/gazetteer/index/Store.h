@@ -11,17 +11,38 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace gazetteer {
 
+// What kind of failure an IndexError is, for a window to say it in its own words.
+enum class IndexFailure {
+  kOther,
+  kCancelled,   // the import was cancelled; the index is as it was
+  kUnreadable,  // the input cannot be read (missing, not an archive, not OpenStreetMap data)
+  kBadInput,    // the input is read but holds something that cannot be imported
+  kIndex,       // the index cannot be opened, read or written
+  kOldIndex,    // the index was made by another version
+  kDuplicate,   // the index has a source of that name already
+};
+
 // An index that cannot be read or written, or an input that cannot be imported; the message
-// names the file (and the line or the object) and what is wrong.
+// names the file (and the line or the object) and what is wrong. Subject() is what it is about
+// alone: the input ("file" or "file:line"), the index file, or the source's name.
 class IndexError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  IndexError(IndexFailure kind, std::string subject, const std::string& message)
+      : std::runtime_error(message), fKind(kind), fSubject(std::move(subject)) {}
+  IndexFailure Kind() const { return fKind; }
+  const std::string& Subject() const { return fSubject; }
+
+ private:
+  IndexFailure fKind = IndexFailure::kOther;
+  std::string fSubject;
 };
 
 // The folder of the user's offline data: GEODEMO_DATA_DIR, else $XDG_DATA_HOME/geodemo, else
