@@ -4,9 +4,12 @@
 #include <QLocale>
 
 #include "app/PlainText.h"
+#include "app/StatusWords.h"
 #include "geocode/Errors.h"
+#include "geocode/batch/Retry.h"
 #include "geocode/http/HttpError.h"
 #include "geocode/providers/gazetteer/index/Store.h"
+#include "rtl/Utf8.h"
 
 namespace ui {
 namespace {
@@ -143,12 +146,22 @@ QString IndexErrorText(const gazetteer::IndexError& error) {
   return FromUtf8(error.what());
 }
 
+QString BatchStoppedText(const std::string& status, const std::string& serviceWords) {
+  return QCoreApplication::translate("ui::ErrorWords", "El lote se detuvo: %1")
+      .arg(LookupStatusText(rtl::DecodeUtf8(status), rtl::DecodeUtf8(serviceWords)));
+}
+
 QString ErrorText(const std::exception& error) {
   if (const auto* index = dynamic_cast<const gazetteer::IndexError*>(&error)) {
     return IndexErrorText(*index);
   }
   if (const auto* http = dynamic_cast<const geocode::EHttpError*>(&error)) {
     return HttpText(*http);
+  }
+  if (const auto* stopped = dynamic_cast<const geocode::batch::EBatchStopped*>(&error)) {
+    if (!stopped->Status().empty()) {
+      return BatchStoppedText(stopped->Status(), stopped->ServiceWords());
+    }
   }
   if (const auto* service = dynamic_cast<const geocode::EServiceError*>(&error)) {
     return QCoreApplication::translate("ui::ErrorWords", "El servicio respondió con un error: %1")

@@ -257,6 +257,10 @@
         <source>Los datos sin conexión ya tienen una fuente llamada «%1»: quítela antes con «Quitar»</source>
         <translation>The offline data already has a source named “%1”: remove it first with “Remove”</translation>
     </message>
+    <message>
+        <source>El lote se detuvo: %1</source>
+        <translation>The batch stopped: %1</translation>
+    </message>
 </context>
 <context>
     <name>ui::ExportDialog</name>

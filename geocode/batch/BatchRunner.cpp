@@ -105,6 +105,8 @@ namespace {
 struct AskedRow {
   std::optional<RowAnswer> answer;
   std::optional<std::string> stopped;  // the run cannot go on (EBatchStopped's message)
+  std::string stoppedStatus;
+  std::string stoppedWords;
   bool interrupted = false;
   std::exception_ptr error;  // anything else, raised again on the runner's thread
 };
@@ -250,6 +252,8 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
       a.interrupted = true;
     } catch (const EBatchStopped& e) {
       a.stopped = e.what();
+      a.stoppedStatus = e.Status();
+      a.stoppedWords = e.ServiceWords();
       stopSeen = true;
     } catch (...) {
       a.error = std::current_exception();
@@ -303,6 +307,8 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
         }
         if (a->stopped) {
           sum.stopped = std::move(a->stopped);
+          sum.stoppedStatus = std::move(a->stoppedStatus);
+          sum.stoppedWords = std::move(a->stoppedWords);
           ended = true;
           return;
         }

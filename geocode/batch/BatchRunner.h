@@ -42,6 +42,9 @@ struct BatchSummary {
   std::size_t pending = 0;  // left without an outcome (interrupted or stopped)
   bool interrupted = false;
   std::optional<std::string> stopped;  // why the run stopped early
+  // The service's status and words that stopped it (UTF-8), for a window's own words.
+  std::string stoppedStatus;
+  std::string stoppedWords;
 };
 
 // The key rows are matched by: blanks trimmed, letters folded to lower case (ASCII and Latin).

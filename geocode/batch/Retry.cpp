@@ -60,8 +60,9 @@ RowAnswer LookupWithRetries(BatchLookup& lookup, const std::string& addressUtf8,
     try {
       LookupResult r = lookup.Lookup(addressUtf8);
       if (r.status.StopsRun()) {
-        throw EBatchStopped("the service answered " +
-                            WithServiceWords(r.status.Text(), r.errorMessage));
+        throw EBatchStopped(
+            "the service answered " + WithServiceWords(r.status.Text(), r.errorMessage),
+            r.status.Text(), r.errorMessage);
       }
       if (r.status.IsRetryable()) {
         a.kind = Attempt::kRetry;

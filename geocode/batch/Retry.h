@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "geocode/Errors.h"
 #include "geocode/batch/Lookup.h"
@@ -31,10 +32,21 @@ struct RunHooks {
   std::function<bool()> interrupted;
 };
 
-// The run cannot go on: a key or quota failure.
+// The run cannot go on: a key or quota failure. Status() and ServiceWords() are the service's
+// status and what it said (UTF-8), for a window to word them its own way.
 class EBatchStopped : public EGeoCodeError {
  public:
   using EGeoCodeError::EGeoCodeError;
+  EBatchStopped(const std::string& message, std::string status, std::string serviceWords)
+      : EGeoCodeError(message),
+        fStatus(std::move(status)),
+        fServiceWords(std::move(serviceWords)) {}
+  const std::string& Status() const { return fStatus; }
+  const std::string& ServiceWords() const { return fServiceWords; }
+
+ private:
+  std::string fStatus;
+  std::string fServiceWords;
 };
 
 // The user interrupted the row before it had an answer.

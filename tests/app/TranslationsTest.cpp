@@ -17,6 +17,7 @@
 #include "app/ProviderWords.h"
 #include "geocode/Errors.h"
 #include "geocode/ProviderRegistry.h"
+#include "geocode/batch/Retry.h"
 #include "geocode/http/HttpError.h"
 
 namespace {
@@ -152,6 +153,10 @@ TEST(ErrorWords, SayTheFailureWithItsDetails) {
                                                    "", -1, where, "Clave <b>inválida</b>\x1b",
                                                    "HTTP/1.1 403 Forbidden"),
        QStringLiteral("127.0.0.1:4711 respondió «403 Forbidden» (Clave <b>inválida</b>\uFFFD)")},
+      {std::make_shared<geocode::batch::EBatchStopped>(
+           "the service answered OVER_DAILY_LIMIT: quota", "OVER_DAILY_LIMIT", "quota"),
+       QStringLiteral("El lote se detuvo: Límite diario superado: ponga una clave en Preferencias "
+                      "o cambie de proveedor (quota)")},
       {std::make_shared<geocode::EServiceError>(u"Nothing found for \"x\"\n"),
        QStringLiteral("El servicio respondió con un error: Nothing found for \"x\"\uFFFD")},
   };

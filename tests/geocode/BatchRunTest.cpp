@@ -216,6 +216,8 @@ TEST_F(BatchRunTest, RequestDeniedStopsTheRun) {
   const BatchSummary sum = runner.Run({"Plaza España", "denied", "Gran Via"}, outcomes);
   ASSERT_TRUE(sum.stopped);
   EXPECT_NE(sum.stopped->find("REQUEST_DENIED"), std::string::npos) << *sum.stopped;
+  EXPECT_EQ(sum.stoppedStatus, "REQUEST_DENIED");
+  EXPECT_EQ(sum.stoppedWords, "The provided API key is invalid.");
   EXPECT_TRUE(outcomes[0]);
   EXPECT_FALSE(outcomes[1]);  // asked again by the next run, once the key is right
   EXPECT_FALSE(outcomes[2]);
