@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -132,7 +133,9 @@ TEST(ErrorWords, SayTheFailureWithItsDetails) {
        QStringLiteral("No se pudo conectar con 127.0.0.1:4711: el servicio no responde o la red "
                       "no llega a él")},
       {std::make_shared<geocode::EHttpError>(kTimeOut, "timed out", where, 2500),
-       QStringLiteral("127.0.0.1:4711 no respondió en 2.5 s: vuelva a intentarlo más tarde")},
+       // The seconds as the user's locale writes them.
+       QStringLiteral("127.0.0.1:4711 no respondió en %1 s: vuelva a intentarlo más tarde")
+           .arg(QLocale().toString(2.5))},
       {std::make_shared<geocode::EHttpError>(kTimeOut, "timed out", where, 30000),
        QStringLiteral("127.0.0.1:4711 no respondió en 30 s: vuelva a intentarlo más tarde")},
       {std::make_shared<geocode::EHttpError>(kTls, "tls", where),
