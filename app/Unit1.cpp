@@ -365,7 +365,7 @@ void TForm1::vlDataSelectCell(int ACol, int ARow, bool& /*CanSelect*/) {
   if (ACol < 1) {
     return;
   }
-  if (vlData->Cells(ACol - 1, ARow) != QLatin1String("Resultado")) {
+  if (ACol != 1 || vlData->Key(ARow) != QLatin1String("Resultado")) {
     return;
   }
   const int n = StrToInt(vlData->Cells(ACol, ARow));

@@ -625,6 +625,53 @@
     </message>
 </context>
 <context>
+    <name>ui::ValueList</name>
+    <message>
+        <source>Dirección buscada</source>
+        <translation>Address searched</translation>
+    </message>
+    <message>
+        <source>Resultado consulta</source>
+        <translation>Query result</translation>
+    </message>
+    <message>
+        <source>Resultado</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Tipo</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Dirección devuelta</source>
+        <translation>Address returned</translation>
+    </message>
+    <message>
+        <source>Desglose</source>
+        <translation>Breakdown</translation>
+    </message>
+    <message>
+        <source>Descripción</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Abreviatura</source>
+        <translation>Abbreviation</translation>
+    </message>
+    <message>
+        <source>Coordenadas</source>
+        <translation>Coordinates</translation>
+    </message>
+    <message>
+        <source>Latitud</source>
+        <translation>Latitude</translation>
+    </message>
+    <message>
+        <source>Longitud</source>
+        <translation>Longitude</translation>
+    </message>
+</context>
+<context>
     <name>ui::WindowShortcuts</name>
     <message>
         <source>En el campo de la dirección: buscarla</source>

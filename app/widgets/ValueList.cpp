@@ -1,5 +1,6 @@
 #include "app/widgets/ValueList.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -10,6 +11,36 @@
 #include "rtl/UString.h"
 
 namespace ui {
+namespace {
+
+// The keys of the lookup's summary (TGeoCode's values), for lupdate; they stay as they are in
+// Spanish.
+[[maybe_unused]] constexpr const char* kSummaryKeys[] = {
+    QT_TRANSLATE_NOOP("ui::ValueList", "Dirección buscada"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Resultado consulta"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Resultado"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Tipo"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Dirección devuelta"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Desglose"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Descripción"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Abreviatura"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Coordenadas"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Latitud"),
+    QT_TRANSLATE_NOOP("ui::ValueList", "Longitud"),
+};
+
+// `key` in the window's language, its leading blanks (the summary's indentation) kept.
+QString KeyCaption(const QString& key) {
+  qsizetype words = 0;
+  while (words < key.size() && key[words] == QLatin1Char(' ')) ++words;
+  if (words == key.size()) {
+    return key;
+  }
+  const QByteArray text = key.mid(words).toUtf8();
+  return key.left(words) + QCoreApplication::translate("ui::ValueList", text.constData());
+}
+
+}  // namespace
 
 // Asks the list before a cell becomes the current one: mouse presses, drags and keyboard moves
 // all pass through setCurrentIndex first, and a vetoed cell must not get selected afterwards
@@ -88,9 +119,12 @@ void ValueList::SetStrings(const rtl::TStrings& lines) {
     const rtl::UString key = eq == rtl::UString::npos ? rtl::UString() : line.substr(0, eq);
     const rtl::UString value = eq == rtl::UString::npos ? line : line.substr(eq + 1);
     for (int c = 0; c < 2; ++c) {
-      const rtl::UString& text = c == 0 ? key : value;
-      auto* item = new QTableWidgetItem(QString::fromStdU16String(text));
+      const QString text = QString::fromStdU16String(c == 0 ? key : value);
+      auto* item = new QTableWidgetItem(c == 0 ? KeyCaption(text) : text);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (c == 0) {
+        item->setData(Qt::UserRole, text);
+      }
       setItem(r, c, item);
     }
   }
@@ -108,9 +142,14 @@ QString ValueList::Cells(int col, int row) const {
   return cell != nullptr ? cell->text() : QString();
 }
 
+QString ValueList::Key(int row) const {
+  const QTableWidgetItem* cell = row >= 1 ? item(row - 1, 0) : nullptr;
+  return cell != nullptr ? cell->data(Qt::UserRole).toString() : QString();
+}
+
 void ValueList::SelectValueQuietly(const QString& key, const QString& value) {
   for (int row = 1; row < RowCountWithTitles(); ++row) {
-    if (Cells(0, row) == key && Cells(1, row).trimmed() == value) {
+    if (Key(row) == key && Cells(1, row).trimmed() == value) {
       const SelectCellEvent handler = std::exchange(OnSelectCell, nullptr);
       // The keys stay where they are.
       const int across = horizontalScrollBar()->value();

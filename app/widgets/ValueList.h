@@ -20,13 +20,17 @@ class ValueList final : public QTableWidget {
 
   void SetTitles(const QString& keyTitle, const QString& valueTitle);
   // Replaces every row: text before the first "=" of a line is its key, the rest its value; a
-  // line without "=" is a value without key.
+  // line without "=" is a value without key. A key of the lookup's summary is shown in the
+  // window's language, its indentation kept.
   void SetStrings(const rtl::TStrings& lines);
+  // The key of `row` (counted with the title row) as SetStrings was given it, whatever the
+  // language it is shown in.
+  QString Key(int row) const;
   // Rows counted with the title row, which is row 0.
   int RowCountWithTitles() const { return rowCount() + 1; }
   QString Cells(int col, int row) const;
-  // Selects the value of the first row with `key` and `value` (spaces around it aside) without
-  // raising OnSelectCell, bringing it into view upwards or downwards only.
+  // Selects the value of the first row with `key` (as given) and `value` (spaces around it aside)
+  // without raising OnSelectCell, bringing it into view upwards or downwards only.
   void SelectValueQuietly(const QString& key, const QString& value);
 
   SelectCellEvent OnSelectCell;

@@ -102,6 +102,22 @@ TEST_F(WindowLanguage, ControlsMenusAndResultsSpeakIt) {
   EXPECT_TRUE(tsPlaces(form)->Hint().startsWith(Shown("Latitud=", "Latitude=")))
       << tsPlaces(form)->Hint().toStdString();
 
+  // The summary's keys, indentation kept; a tab and its "Resultado" row stay linked.
+  ui::ValueList& summary = *vlData(form);
+  EXPECT_EQ(summary.Cells(0, 1), Shown("Dirección buscada", "Address searched"));
+  EXPECT_EQ(summary.Key(1), QStringLiteral("Dirección buscada"));
+  EXPECT_EQ(summary.Cells(0, 4), Shown("   Tipo", "   Type"));
+  tsPlaces(form)->SetTabIndex(1);
+  const int row = summary.currentRow() + 1;
+  EXPECT_EQ(summary.Cells(0, row), Shown("Resultado", "Result"));
+  EXPECT_EQ(summary.Cells(1, row), QStringLiteral("2"));
+  for (int r = 1; r < summary.RowCountWithTitles(); ++r) {
+    if (summary.Key(r) == QLatin1String("Resultado") && summary.Cells(1, r) == QLatin1String("3")) {
+      summary.setCurrentCell(r - 1, 1);
+    }
+  }
+  EXPECT_EQ(tsPlaces(form)->TabIndex(), 2);
+
   // The Detalles page names the place's members in words.
   ui::DetailsPage& details = *sgDetalles(form);
   QString placeId;
