@@ -33,7 +33,13 @@ QString LeafletPageHtml(std::string_view tileUrl) {
              ".geodemo-batch-doubtful { background: #f9a825 } "
              ".geodemo-batch-failed { background: #c62828 } "
              ".geodemo-batch-manual { background: #1565c0 } "
-             ".geodemo-batch-selected { border: 3px solid #202124 }</style>"
+             ".geodemo-batch-selected { border: 3px solid #202124 } "
+             // Clusters in one neutral colour: the default's green and yellow by size would
+             // read as the marks' colours.
+             ".marker-cluster-small, .marker-cluster-medium, .marker-cluster-large "
+             "{ background-color: rgba(84, 110, 122, 0.35) } "
+             ".marker-cluster-small div, .marker-cluster-medium div, .marker-cluster-large div "
+             "{ background-color: rgba(84, 110, 122, 0.9); color: #ffffff }</style>"
              "<script type=\"text/javascript\" src=\"qrc:/leaflet/leaflet.js\"></script>"
              "<script type=\"text/javascript\" "
              "src=\"qrc:/leaflet/leaflet.markercluster.js\"></script>"
