@@ -373,6 +373,28 @@ TEST_F(BatchMap, RowsAddedBeforeThePageLoadedAndAcrossReloadsAreDrawn) {
   EXPECT_EQ(Settled().rows, 399);
 }
 
+TEST_F(BatchMap, APageWithoutItsMapScriptSaysSoAndTheRowsWaitForTheNextPage) {
+  apptest::ErrorCatcher errors;
+  fLayer.Add(Grid(5));
+  ui::MapPageSettings nowhere;
+  nowhere.mapsUrl = "http://127.0.0.1:9";
+  fMap.Load(ui::MapKind::Google, nowhere);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fMap.Loaded(); }, 60000));
+  // Drawing them again on the new page failed, and the user heard of it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.Messages().empty(); }, 10000));
+  EXPECT_TRUE(errors.Messages()[0].contains(QStringLiteral("GeodemoBatchAdd")))
+      << errors.Messages()[0].toStdString();
+  try {
+    fLayer.Add({{30, 1, 1, BatchMark::kFound, "x"}});
+    ADD_FAILURE() << "no error";
+  } catch (const ui::EMapScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("the map is not ready"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fLayer.Size(), 26u);
+  Load(ui::MapKind::Leaflet);
+  EXPECT_EQ(Settled().rows, 26);
+}
+
 TEST_F(BatchMap, TheGooglePageDrawsPlainColouredMarkersThatMove) {
   Load(ui::MapKind::Google);
   fLayer.Add({{0, 40.0, -3.0, BatchMark::kFound, "a <b>"},
