@@ -24,6 +24,7 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -34,7 +35,9 @@
 #include "app/Unit1.h"
 #include "app/dialogs/OfflineDataDialog.h"
 #include "app/dialogs/PreferencesDialog.h"
+#include "app/map/BatchMapLayer.h"
 #include "app/map/MapScript.h"
+#include "app/map/MapView.h"
 #include "app/widgets/TabStrip.h"
 #include "geocode/GeoCode.h"
 #include "geocode/ProviderRegistry.h"
@@ -107,6 +110,82 @@ bool WhileOpen(const std::function<void()>& open, const std::function<void(QWidg
   return seen;
 }
 
+// 10,000 rows of a made-up batch over Spain: most in towns and villages, a few scattered; most
+// found, some doubtful, a few failed.
+std::vector<ui::BatchPoint> MadeUpBatch() {
+  unsigned seed = 11;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  struct Town {
+    double lat, lon;
+    int rows;
+  };
+  const Town towns[] = {{40.42, -3.70, 2400}, {41.39, 2.17, 1900}, {39.47, -0.38, 800},
+                        {37.39, -5.98, 700},  {43.26, -2.93, 500}, {41.65, -0.88, 400},
+                        {36.72, -4.42, 400},  {43.36, -5.85, 200}, {42.88, -8.54, 200},
+                        {38.35, -0.48, 300},  {37.18, -3.60, 200}, {41.65, -4.72, 200}};
+  std::vector<ui::BatchPoint> points;
+  int row = 0;
+  const auto add = [&](double lat, double lon) {
+    const double r = next();
+    const ui::BatchMark mark = r < 0.75  ? ui::BatchMark::kFound
+                               : r < 0.9 ? ui::BatchMark::kDoubtful
+                                         : ui::BatchMark::kFailed;
+    points.push_back({row, lat, lon, mark, "Fila " + std::to_string(row + 1)});
+    ++row;
+  };
+  for (const Town& t : towns) {
+    for (int i = 0; i < t.rows; ++i) {
+      // Denser near the centre.
+      const double d = 0.35 * next() * next();
+      const double a = 6.283185307179586 * next();
+      add(t.lat + d * std::sin(a), t.lon + 1.3 * d * std::cos(a));
+    }
+  }
+  // Villages, a few dozen rows each, and single farms between them.
+  for (int v = 0; v < 40; ++v) {
+    const double lat = 38.8 + 2.8 * next();
+    const double lon = -6.4 + 5.4 * next();
+    const int rows = 5 + static_cast<int>(30 * next());
+    for (int i = 0; i < rows; ++i) add(lat + 0.03 * (next() - 0.5), lon + 0.04 * (next() - 0.5));
+  }
+  while (row < 10000) add(36.5 + 7 * next(), -9 + 12 * next());
+  return points;
+}
+
+// The Leaflet map as the window draws it, with a batch's rows clustered on it.
+QString TakeBatchMapScreenshot(const QString& file) {
+  QWebEngineView view;
+  view.resize(1000, 680);
+  view.show();
+  ui::MapView map(view);
+  ui::BatchMapLayer layer(map);
+  ui::MapPageSettings settings;
+  settings.tileUrl = "http://127.0.0.1:9/{z}/{x}/{y}.png";  // no tiles: the grid shows
+  map.Load(ui::MapKind::Leaflet, settings);
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (!map.Loaded() && !deadline.hasExpired()) Pause(50);
+  if (!map.Loaded() || !ui::WaitForMapObject(*map.Page(), std::chrono::seconds(60))) {
+    return QStringLiteral("the map did not load within 60 s");
+  }
+  layer.Add(MadeUpBatch());
+  // Central Spain, close enough that the scattered rows stand on their own, coloured.
+  map.Page()->runJavaScript(QStringLiteral("map.setView([40.2, -3.9], 9, {animate: false})"));
+  // Until the page has clustered the last row and its animations are over.
+  while (!deadline.hasExpired()) {
+    auto pending = std::make_shared<QVariant>();
+    map.Page()->runJavaScript(QStringLiteral("JSON.parse(GeodemoBatchCounts()).pending"),
+                              [pending](const QVariant& v) { *pending = v; });
+    while (!pending->isValid() && !deadline.hasExpired()) Pause(20);
+    if (pending->isValid() && !pending->toBool()) break;
+    Pause(200);
+  }
+  Pause(1000);
+  return Save(view.grab(), file);
+}
+
 }  // namespace
 
 QString TakeScreenshot(TForm1& form, const QString& address, const QString& file) {
@@ -160,15 +239,19 @@ QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
 }
 
 QStringList ScreenshotScenes() {
-  return {QStringLiteral("linked"),    QStringLiteral("details"),     QStringLiteral("whats-here"),
-          QStringLiteral("copy"),      QStringLiteral("export"),      QStringLiteral("history"),
-          QStringLiteral("cancelled"), QStringLiteral("offline-data")};
+  return {QStringLiteral("linked"),    QStringLiteral("details"),      QStringLiteral("whats-here"),
+          QStringLiteral("copy"),      QStringLiteral("export"),       QStringLiteral("history"),
+          QStringLiteral("cancelled"), QStringLiteral("offline-data"), QStringLiteral("batch-map")};
 }
 
 QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file) {
   if (!ScreenshotScenes().contains(scene)) {
     return QStringLiteral("no scene ") + scene + QStringLiteral("; there are ") +
            ScreenshotScenes().join(QStringLiteral(", "));
+  }
+  if (scene == QLatin1String("batch-map")) {
+    form.hide();  // the map alone
+    return TakeBatchMapScreenshot(file);
   }
   if (!WaitForMap(form)) {
     return QStringLiteral("the map did not load within 60 s");

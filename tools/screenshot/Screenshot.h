@@ -21,5 +21,6 @@ QString TakePreferencesScreenshot(TForm1& form, const QString& file);
 //   export     the "Exportar…" dialog with the source's terms
 //   history    the addresses searched before, offered in the field
 //   cancelled  Esc during a lookup the service never answers
+//   batch-map  the Leaflet map with a made-up batch of 10,000 rows, clustered
 QStringList ScreenshotScenes();
 QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file);
