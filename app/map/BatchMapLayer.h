@@ -4,6 +4,7 @@
 // markers (DeleteMarkers leaves it alone) and is drawn again when the page is reloaded.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ class BatchMapLayer {
   BatchMapLayer& operator=(const BatchMapLayer&) = delete;
 
   void Clear();
-  // Rows not shown yet are added; rows already shown are moved and recoloured.
+  // Rows not shown yet are added; rows already shown are moved and recoloured. A point with a
+  // negative row or off the earth is refused before anything changes (rtl::Exception).
   void Add(const std::vector<BatchPoint>& points);
   void Remove(int row);
   // Shows row `row`'s marker selected (its cluster opened); -1: none.
@@ -39,11 +41,21 @@ class BatchMapLayer {
 
   // What the user did on the map, delivered from the event loop.
   std::function<void(int row)> OnClick;
-  std::function<void(int row, double lat, double lon)> OnMoved;  // a marker dragged
+  // A marker dragged and dropped: the layer keeps it there (its mark is the owner's to change
+  // through Add).
+  std::function<void(int row, double lat, double lon)> OnMoved;
+
+  // Rows a script call carries at most: a few hundred kilobytes of script.
+  static constexpr std::size_t kChunkRows = 5000;
 
  private:
+  // Sends `rows` (shown ones) to the page in chunks.
+  void Draw(const std::vector<int>& rows);
+  void Redraw();
+
   MapView& fMap;
-  std::vector<BatchPoint> fPoints;
+  std::map<int, BatchPoint> fPoints;
+  int fSelected = -1;
 };
 
 }  // namespace ui

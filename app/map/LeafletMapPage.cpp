@@ -20,11 +20,23 @@ QString LeafletPageHtml(std::string_view tileUrl) {
              "<meta name=\"referrer\" content=\"unsafe-url\" />"
              "<meta name=\"viewport\" content=\"initial-scale=1.0, user-scalable=no\" />"
              "<link rel=\"stylesheet\" href=\"qrc:/leaflet/leaflet.css\" />"
+             "<link rel=\"stylesheet\" href=\"qrc:/leaflet/MarkerCluster.css\" />"
+             "<link rel=\"stylesheet\" href=\"qrc:/leaflet/MarkerCluster.Default.css\" />"
              "<style type=\"text/css\">html { height: 100% } "
              "body { height: 100%; margin: 0px; padding: 0px } "
              "#map_canvas { height: 100%; background: #eef2f4 } "
-             ".geodemo-selected { filter: hue-rotate(150deg) saturate(1.6) }</style>"
+             ".geodemo-selected { filter: hue-rotate(150deg) saturate(1.6) } "
+             // A batch's markers: a dot per row, its colour the row's mark.
+             ".geodemo-batch { border-radius: 50%; border: 2px solid #ffffff; "
+             "box-sizing: border-box; box-shadow: 0 0 2px rgba(0, 0, 0, 0.7) } "
+             ".geodemo-batch-found { background: #2e7d32 } "
+             ".geodemo-batch-doubtful { background: #f9a825 } "
+             ".geodemo-batch-failed { background: #c62828 } "
+             ".geodemo-batch-manual { background: #1565c0 } "
+             ".geodemo-batch-selected { border: 3px solid #202124 }</style>"
              "<script type=\"text/javascript\" src=\"qrc:/leaflet/leaflet.js\"></script>"
+             "<script type=\"text/javascript\" "
+             "src=\"qrc:/leaflet/leaflet.markercluster.js\"></script>"
              "<script type=\"text/javascript\">var geodemoTileUrl = ") +
          literal +
          QStringLiteral(

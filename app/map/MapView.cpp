@@ -22,6 +22,7 @@
 // Q_INIT_RESOURCE declares its function where it is used: outside any namespace.
 static void InitMapResources() {
   Q_INIT_RESOURCE(leaflet);
+  Q_INIT_RESOURCE(markercluster);
   Q_INIT_RESOURCE(mapscripts);
 }
 
@@ -98,6 +99,18 @@ void MapClickBridge::mapMenu(double lat, double lon) {
   }
 }
 
+void MapClickBridge::batchMarkerClicked(int row) {
+  if (onBatchClick && row >= 0) {
+    onBatchClick(row);
+  }
+}
+
+void MapClickBridge::batchMarkerMoved(int row, double lat, double lon) {
+  if (onBatchMoved && row >= 0 && IsOnEarth(lat, lon)) {
+    onBatchMoved(row, lat, lon);
+  }
+}
+
 MapView::MapView(QWebEngineView& view) : fView(view) {
   InitMapResources();
   fBridge = std::make_unique<MapClickBridge>();
@@ -115,6 +128,16 @@ MapView::MapView(QWebEngineView& view) : fView(view) {
   fBridge->onMapMenu = [this](double lat, double lon) {
     ui::RunFromTimer(fBridge.get(), [this, lat, lon] {
       if (OnMapMenu) OnMapMenu(lat, lon);
+    });
+  };
+  fBridge->onBatchClick = [this](int row) {
+    ui::RunFromTimer(fBridge.get(), [this, row] {
+      if (OnBatchMarkerClick) OnBatchMarkerClick(row);
+    });
+  };
+  fBridge->onBatchMoved = [this](int row, double lat, double lon) {
+    ui::RunFromTimer(fBridge.get(), [this, row, lat, lon] {
+      if (OnBatchMarkerMoved) OnBatchMarkerMoved(row, lat, lon);
     });
   };
 }
@@ -157,10 +180,21 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
             ResourceText(kind == MapKind::Google ? QStringLiteral(":/map/google-links.js")
                                                  : QStringLiteral(":/map/leaflet-links.js")),
             QWebEngineScript::DocumentCreation);
+  AddScript(*page, QStringLiteral("batch-layer"),
+            ResourceText(QStringLiteral(":/map/batch-layer.js")),
+            QWebEngineScript::DocumentCreation);
 
   fLoaded = false;
-  QObject::connect(page.get(), &QWebEnginePage::loadFinished, page.get(),
-                   [this](bool ok) { fLoaded = ok; });
+  QWebEnginePage* const shown = page.get();
+  QObject::connect(shown, &QWebEnginePage::loadFinished, shown, [this, shown](bool ok) {
+    fLoaded = ok;
+    // Not from inside the signal: the listener makes script calls that wait for the page.
+    if (ok) {
+      ui::RunFromTimer(shown, [this] {
+        if (OnLoaded) OnLoaded();
+      });
+    }
+  });
   fView.setPage(page.get());
   fPage = std::move(page);  // the page shown before goes now, after the view let go of it
   fChannel = std::move(channel);
@@ -176,6 +210,15 @@ void MapView::Load(MapKind kind, const MapPageSettings& settings) {
 void MapView::Call(const rtl::UString& script) {
   FlushMarkers();
   RunMapScript(*fPage, script);
+}
+
+void MapView::CallAll(const std::vector<rtl::UString>& scripts) {
+  FlushMarkers();
+  MapScriptQueue queue(*fPage);
+  for (const rtl::UString& script : scripts) {
+    queue.Post(script);
+  }
+  queue.Wait();
 }
 
 void MapView::ClearPlaces() {

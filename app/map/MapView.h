@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/map/MapKind.h"
 #include "geocode/Place.h"
@@ -30,11 +31,16 @@ class MapClickBridge : public QObject {
   std::function<void(int index)> onClick;
   std::function<void(int index)> onMarkerMenu;
   std::function<void(double lat, double lon)> onMapMenu;
+  std::function<void(int row)> onBatchClick;
+  std::function<void(int row, double lat, double lon)> onBatchMoved;
 
  public slots:
   void markerClicked(int index);
   void markerMenu(int index);            // a right-click in a marker's popup
   void mapMenu(double lat, double lon);  // a right-click elsewhere on the map
+  // A batch's marker (BatchMapLayer) clicked, or dragged and dropped at (lat, lon).
+  void batchMarkerClicked(int row);
+  void batchMarkerMoved(int row, double lat, double lon);
 };
 
 class MapView {
@@ -50,6 +56,13 @@ class MapView {
   // Changes the places' credit on a Leaflet page already shown (see MapPageSettings).
   void SetDataCredit(const std::string& credit);
   QWebEnginePage* Page() const { return fPage.get(); }
+  // The page shown has loaded and its script calls can be made.
+  bool Loaded() const { return fPage && fLoaded; }
+
+  // Runs one of the page's functions after the search's markers still on their way; the
+  // scripts of a list are sent together and waited for once.
+  void Call(const rtl::UString& script);
+  void CallAll(const std::vector<rtl::UString>& scripts);
 
   // No markers and no open popup, once the page has loaded; a page still loading has none.
   void ClearPlaces();
@@ -74,11 +87,13 @@ class MapView {
   std::function<void(int index)> OnMarkerClick;
   std::function<void(int index)> OnMarkerMenu;
   std::function<void(double lat, double lon)> OnMapMenu;
+  // The batch layer's: each time a page has loaded, and what the page reports of its markers
+  // (a row the page names, a point on the earth).
+  std::function<void()> OnLoaded;
+  std::function<void(int row)> OnBatchMarkerClick;
+  std::function<void(int row, double lat, double lon)> OnBatchMarkerMoved;
 
  private:
-  // Runs one of the page's functions after the markers still on their way.
-  void Call(const rtl::UString& script);
-
   QWebEngineView& fView;
   MapKind fKind = MapKind::Google;
   bool fLoaded = false;

@@ -146,7 +146,7 @@ TEST(LeafletPage, TileAddressIsAStringInThePageWhateverItHolds) {
   EXPECT_TRUE(page.contains(QStringLiteral(
       "var geodemoTileUrl = \"http://127.0.0.1:9/\\\"+alert(1)+\\\"\\u003c/script>{z}\";")))
       << page.toStdString();
-  EXPECT_EQ(page.count(QStringLiteral("</script>")), 3);
+  EXPECT_EQ(page.count(QStringLiteral("</script>")), 4);
 }
 
 }  // namespace

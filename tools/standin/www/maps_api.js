@@ -1,6 +1,6 @@
 // A small local map script with the part of the maps API that the geodemo map page uses:
-// LatLng, Map (panTo, getCenter, getZoom, setZoom), Marker (setMap, getTitle, getPosition) and
-// MapTypeId. It draws a plain grid in Web Mercator on a canvas filling the map element, writes
+// LatLng, Map (panTo, getCenter, getZoom, setZoom), Marker (setMap, getTitle, getPosition, an
+// icon and draggable given as options; dragging itself is left out) and MapTypeId. It draws a plain grid in Web Mercator on a canvas filling the map element, writes
 // the centre and the zoom, and shows each marker as a pin with its title. The map can be dragged
 // and zoomed with the wheel; resting the pointer on a pin shows its title.
 // Every change only records itself and asks for one drawing at the next frame; a new marker is
@@ -374,6 +374,8 @@
     var opts = options || {};
     this._position = opts.position instanceof LatLng ? opts.position : null;
     this._title = opts.title;
+    this._icon = opts.icon;
+    this._draggable = !!opts.draggable;
     this._map = null;
     if (opts.map) this.setMap(opts.map);
   }
@@ -388,6 +390,7 @@
     if (this._map) this._map._scheduleDraw(true);
   };
   Marker.prototype.getMap = function () { return this._map; };
+  Marker.prototype.getDraggable = function () { return this._draggable; };
   Marker.prototype.setMap = function (map) {
     if (this._map) {
       this._map._markers.delete(this);
