@@ -17,7 +17,9 @@ BatchFilter::BatchFilter(BatchModel& model, QObject* parent)
 void BatchFilter::SetShow(Show show) {
   if (show == fShow) return;
   fShow = show;
-  invalidateFilter();
+  // The mapping built anew: a filter that drops every third row would otherwise be removed
+  // range by range, tens of thousands of removals for a large batch.
+  invalidate();
 }
 
 bool BatchFilter::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {
