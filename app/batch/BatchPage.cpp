@@ -56,7 +56,9 @@ BatchPage::BatchPage(QWidget* parent)
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(2);
 
+  // Two short rows, so that the page never widens the window beyond its stored size.
   auto* bar = new QHBoxLayout;
+  auto* progressRow = new QHBoxLayout;
   fShow = new QComboBox(this);
   fShow->setObjectName(QStringLiteral("cbMostrar"));
   fShow->addItem(tr("Todos"));
@@ -68,23 +70,22 @@ BatchPage::BatchPage(QWidget* parent)
   fPlace->setObjectName(QStringLiteral("cbLugar"));
   fPlace->setToolTip(tr("Lugar elegido para la fila"));
   fPlace->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  fPlace->setMinimumContentsLength(24);
+  fPlace->setMinimumContentsLength(12);
   bar->addWidget(fPlace, 1);
-  const auto button = [this, bar](const QString& text, const char* name) {
+  const auto button = [this](QHBoxLayout* row, const QString& text, const char* name) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QLatin1String(name));
-    bar->addWidget(b);
+    row->addWidget(b);
     return b;
   };
-  fPause = button(tr("Pausa"), "bPausa");
-  fResume = button(tr("Seguir"), "bSeguir");
-  fCancel = button(tr("Cancelar"), "bCancelar");
-  fExport = button(tr("Exportar…"), "bLoteExportar");
-  fSave = button(tr("Guardar…"), "bLoteGuardar");
-  fOpen = button(tr("Abrir…"), "bLoteAbrir");
+  fPause = button(progressRow, tr("Pausa"), "bPausa");
+  fResume = button(progressRow, tr("Seguir"), "bSeguir");
+  fCancel = button(progressRow, tr("Cancelar"), "bCancelar");
+  fExport = button(bar, tr("Exportar…"), "bLoteExportar");
+  fSave = button(bar, tr("Guardar…"), "bLoteGuardar");
+  fOpen = button(bar, tr("Abrir…"), "bLoteAbrir");
   column->addLayout(bar);
 
-  auto* progressRow = new QHBoxLayout;
   fProgress = new QProgressBar(this);
   fProgress->setObjectName(QStringLiteral("pbLote"));
   fProgress->setFormat(tr("%v de %m"));
@@ -93,7 +94,7 @@ BatchPage::BatchPage(QWidget* parent)
   fTimeLeft = new QLabel(this);
   fTimeLeft->setObjectName(QStringLiteral("lQuedan"));
   fTimeLeft->setTextFormat(Qt::PlainText);
-  fTimeLeft->setMinimumWidth(110);
+  fTimeLeft->setMinimumWidth(90);
   progressRow->addWidget(fTimeLeft);
   column->addLayout(progressRow);
 
@@ -138,7 +139,8 @@ BatchPage::BatchPage(QWidget* parent)
           [this] { ShowSelected(); });
   connect(fTable, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowRowMenu(pos); });
-  connect(fModel.get(), &BatchModel::RowsChanged, this, &BatchPage::RowsChanged);
+  connect(fModel.get(), &BatchModel::RowsChanged, this,
+          [this](int first, int last) { Guarded([&] { RowsChanged(first, last); }); });
   connect(fModel.get(), &BatchModel::AddressEdited, this, [this](int row, const QString& address) {
     // The edit has taken the new address already; asking goes after the editor has closed.
     QMetaObject::invokeMethod(
@@ -149,7 +151,6 @@ BatchPage::BatchPage(QWidget* parent)
   connect(fRun.get(), &BatchRun::Finished, this, &BatchPage::RunFinished);
   connect(fRun.get(), &BatchRun::ReverseDone, this,
           [this](std::size_t row, const QString& address, const QString& error) {
-            fReasking = false;
             if (error.isEmpty()) {
               fModel->SetFormattedAddress(static_cast<int>(row), address);
             } else {

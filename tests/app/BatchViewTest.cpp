@@ -195,6 +195,9 @@ TEST_F(BatchView, PauseHoldsTheRunAndCancelEndsTheRequestUnderWay) {
 TEST_F(BatchView, ARowIsFixedByAnotherPlaceAMarkerANewAddressAndWhatIsThere) {
   Open();
   RunToEnd({"Gran Via", "Nowhere"});
+  // The lookups of one row are no batch of their own: they end none.
+  int ended = 0;
+  QObject::connect(&Page(), &ui::BatchPage::RunEnded, [&] { ++ended; });
   // Another of the doubtful row's places: no longer doubtful.
   Page().SelectRow(0);
   Page().ChoosePlace(0, 2);
@@ -224,6 +227,7 @@ TEST_F(BatchView, ARowIsFixedByAnotherPlaceAMarkerANewAddressAndWhatIsThere) {
   EXPECT_EQ(Model().Row(1).address, "Plaza España");
   EXPECT_EQ(Model().Row(1).formattedAddress, "Plaza de España, 28008 Madrid, España");
   EXPECT_EQ(Form().BatchLayer().Size(), 2U);
+  EXPECT_EQ(ended, 0);
   EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
 }
 

@@ -295,6 +295,7 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     waited.start();
     while (page.Run().Running() && waited.elapsed() < 30000) Pause(100);
     pcPaginas(form)->setCurrentIndex(pcPaginas(form)->count() - 1);
+    form.resize(1010, 543);  // every column in view
     page.SelectRow(1);
     Pause(500);
     result = Save(GrabWindow(form), file);
