@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include "app/batch/BatchFilter.h"
 #include "app/batch/BatchModel.h"
 #include "app/batch/BatchPage.h"
+#include "app/batch/BatchSourceDialog.h"
 #include "app/map/BatchMapLayer.h"
 #include "geocode/batch/ReviewedRows.h"
 #include "geocode/text/Csv.h"
@@ -325,8 +327,20 @@ TEST_F(BatchView, ExportSaveAndReopenKeepTheCorrections) {
 
 TEST_F(BatchView, ClosingTheWindowWhileABatchRunsAsks) {
   Open();
-  Page().Start(Pasted({"fault:silent", "Plaza España"}));
-  ASSERT_TRUE(Page().Running());
+  // Started as a user does: "Lote…", the addresses pasted, accepted; the page comes to the front.
+  const bool started = apptest::WithModal<ui::BatchSourceDialog>(
+      [&] { Form().findChild<QPushButton*>(QStringLiteral("bLote"))->click(); },
+      [](ui::BatchSourceDialog& dialog) {
+        dialog.Sources()->setCurrentIndex(1);
+        dialog.Pasted()->setPlainText(QStringLiteral("fault:silent\nPlaza España\n"));
+        dialog.accept();
+      });
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page().Running(); }, 5000));
+  EXPECT_EQ(
+      Form().findChild<QTabWidget*>(QStringLiteral("pcPaginas"))->currentWidget()->objectName(),
+      QStringLiteral("tsLote"));
+  EXPECT_EQ(Model().Total(), 2U);
   const auto closeAnswering = [&](QMessageBox::StandardButton answer) {
     QString asked;
     const bool seen = apptest::WithModal<QMessageBox>([&] { Form().close(); },
