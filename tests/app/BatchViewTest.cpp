@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -358,6 +359,27 @@ TEST_F(BatchView, ClosingTheWindowWhileABatchRunsAsks) {
   EXPECT_FALSE(Form().isVisible());
   ASSERT_TRUE(Finished());
   EXPECT_EQ(Model().Answered(), 0U);
+}
+
+// Where the provider's terms allow it, a batch keeps its answers: the same addresses again ask
+// the service nothing, and the cache stays out of the user's own folders.
+TEST_F(BatchView, AnOpenStreetMapBatchAskedAgainComesFromItsCache) {
+  Open(true);
+  const auto searches = [&] {
+    std::size_t n = 0;
+    for (const std::string& t : window->server->RequestTargets()) {
+      if (t.find("/search") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  RunToEnd({"Puerta del Sol", "Gran Via", "Nowhere"});
+  // (An earlier test of this run may have filled the cache already.)
+  const std::size_t asked = searches();
+  RunToEnd({"Gran Via", "puerta del sol", "Nowhere"});
+  EXPECT_EQ(searches(), asked);
+  EXPECT_EQ(Model().State(0), RowState::kDoubtful);
+  EXPECT_EQ(Model().Row(0).PlaceCount(), 3U);
+  EXPECT_TRUE(qEnvironmentVariable("XDG_CACHE_HOME").startsWith(QDir::tempPath()));
 }
 
 }  // namespace
