@@ -410,31 +410,35 @@ void BatchPage::ShowRowMenu(const QPoint& pos) {
 void BatchPage::CheckMayKeep() const {
   const geocode::ProviderInfo* row = geocode::FindProvider(fModel->Batch().provider);
   if (row != nullptr && !row->MayCache) {
+    throw rtl::Exception(tr("Los resultados de %1 solo pueden mostrarse en su mapa: sus "
+                            "condiciones no permiten guardarlos ni exportarlos.")
+                             .arg(FromUtf8(row->Caption))
+                             .toStdString());
+  }
+}
+
+void BatchPage::CheckNotInput(const QString& path) const {
+  if (fInputPath.isEmpty()) return;
+  // A link to the input is the input too.
+  const QString input = QFileInfo(fInputPath).canonicalFilePath();
+  const QString target = QFileInfo(path).exists() ? QFileInfo(path).canonicalFilePath()
+                                                  : QFileInfo(path).absoluteFilePath();
+  if (!input.isEmpty() && input == target) {
     throw rtl::Exception(
-        tr("Los resultados de %1 solo pueden mostrarse en su mapa y no se pueden guardar. %2")
-            .arg(FromUtf8(row->Caption), FromUtf8(row->StorageTerms))
-            .toStdString());
+        tr("El lote no se escribe sobre el archivo de entrada: elija otro nombre").toStdString());
   }
 }
 
 void BatchPage::Export(const QString& path, ReviewedFormat format) {
   CheckMayKeep();
-  if (!fInputPath.isEmpty() &&
-      QFileInfo(path).absoluteFilePath() == QFileInfo(fInputPath).absoluteFilePath()) {
-    throw rtl::Exception(
-        tr("El lote no se escribe sobre el archivo de entrada: elija otro nombre").toStdString());
-  }
+  CheckNotInput(path);
   WriteExportFile(path, geocode::batch::WriteReviewed(fModel->Batch(), format));
   emit Message(tr("Exportado a %1").arg(PlainOutsideText(path)));
 }
 
 void BatchPage::Save(const QString& path) {
   CheckMayKeep();
-  if (!fInputPath.isEmpty() &&
-      QFileInfo(path).absoluteFilePath() == QFileInfo(fInputPath).absoluteFilePath()) {
-    throw rtl::Exception(
-        tr("El lote no se escribe sobre el archivo de entrada: elija otro nombre").toStdString());
-  }
+  CheckNotInput(path);
   WriteExportFile(path, geocode::batch::SaveReviewed(fModel->Batch()));
   emit Message(tr("Lote guardado en %1").arg(PlainOutsideText(path)));
 }

@@ -87,6 +87,7 @@ class BatchPage final : public QWidget {
   void UpdateButtons();
   void UpdateProgress();
   void CheckMayKeep() const;
+  void CheckNotInput(const QString& path) const;
   void ShowRowMenu(const QPoint& pos);
 
   std::unique_ptr<BatchModel> fModel;

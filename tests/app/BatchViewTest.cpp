@@ -322,6 +322,9 @@ TEST_F(BatchView, ExportSaveAndReopenKeepTheCorrections) {
   Page().Start(std::move(fromFile), input);
   ASSERT_TRUE(Finished());
   EXPECT_THROW(Page().Export(input, ReviewedFormat::kCsv), std::exception);
+  const QString link = dir.filePath(QStringLiteral("link.csv"));
+  ASSERT_TRUE(QFile::link(input, link));
+  EXPECT_THROW(Page().Save(link), std::exception);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   EXPECT_EQ(in.readAll(), QByteArray("address\nPuerta del Sol\n"));
 }
