@@ -42,14 +42,25 @@ void SearchSession::BindClient(TGeoCode& client) {
   };
 }
 
-void SearchSession::ConfigureClient(TGeoCode& client) const {
+geocode::ProviderSettings SearchSession::ClientSettings() const {
   // The engines' URLs and key come from the environment only; the rest as the window has them.
   geocode::ProviderSettings settings = geocode::ProviderSettingsFromEnv();
   settings.ServiceUrl = fActive.serviceUrl;
   settings.ApiKey = fActive.apiKey;
   settings.NominatimUrl = fActive.nominatimUrl;
   settings.Language = geocode::LocaleLanguageFromEnv();
-  client.SetProvider(geocode::MakeProvider(fActive.provider, settings));
+  return settings;
+}
+
+void SearchSession::ConfigureClient(TGeoCode& client) const {
+  client.SetProvider(geocode::MakeProvider(fActive.provider, ClientSettings()));
+}
+
+std::unique_ptr<TGeoCode> SearchSession::NewClient() const {
+  auto client = std::make_unique<TGeoCode>(rtl::UString());
+  client->Limits = fClient->Limits;
+  ConfigureClient(*client);
+  return client;
 }
 
 MapPageSettings SearchSession::PageSettings() const {

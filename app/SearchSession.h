@@ -12,6 +12,7 @@
 #include "app/SettingsStore.h"
 #include "app/map/MapKind.h"
 #include "geocode/GeoCode.h"
+#include "geocode/ProviderSettings.h"
 #include "rtl/Strings.h"
 #include "rtl/UString.h"
 
@@ -50,6 +51,11 @@ class SearchSession final : public QObject {
   // page of the provider in use.
   void ApplyPreferences(const PreferencesChange& change);
   const AppSettings& Active() const { return fActive; }
+
+  // A client of its own for the provider in use, with the settings in use (a batch's lookups).
+  std::unique_ptr<TGeoCode> NewClient() const;
+  // The settings the clients are made with.
+  geocode::ProviderSettings ClientSettings() const;
 
   const TGeoCode& GeoCode() const { return *fClient; }
   TGeoCode& GeoCode() { return *fClient; }

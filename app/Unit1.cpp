@@ -1,20 +1,24 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,8 +33,11 @@
 #include "app/SearchHistory.h"
 #include "app/SearchSession.h"
 #include "app/WindowShortcuts.h"
+#include "app/batch/BatchPage.h"
+#include "app/batch/BatchSourceDialog.h"
 #include "app/dialogs/PreferencesDialog.h"
 #include "app/dialogs/ShortcutList.h"
+#include "app/map/BatchMapLayer.h"
 #include "app/map/MapView.h"
 #include "app/widgets/DetailsPage.h"
 #include "app/widgets/ProviderBar.h"
@@ -40,6 +47,7 @@
 #include "app/widgets/ValueList.h"
 #include "app/widgets/WindowFonts.h"
 #include "geocode/GeoCode.h"
+#include "geocode/ProviderRegistry.h"
 #include "geodemo/BuildConfig.h"
 #include "rtl/Exceptions.h"
 #include "rtl/NumberFormat.h"
@@ -84,6 +92,10 @@ TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
 }
 
 TForm1::~TForm1() {
+  // The batch's worker ends before the map and the session it reports to.
+  delete fBatchPage;
+  fBatchPage = nullptr;
+  fBatchLayer.reset();
   fMap.reset();
   fSession.reset();
 }
@@ -414,6 +426,7 @@ void TForm1::BuildExtras() {
   connect(bExportar, &QPushButton::clicked, this,
           [this] { ui::Guarded([this] { ExportarClick(); }); });
   SetExportFormats(ui::PlaceExportFormats([this] { return fSession->Provider(); }));
+  BuildBatch();
 
   fHistory = new ui::SearchHistory(this);
   fHistory->AttachTo(eDireccion);
@@ -469,6 +482,65 @@ void TForm1::ExportarClick() {
   if (!written.isEmpty()) {
     StatusBar1->ShowMessage(tr("Exportado a ") + ui::PlainOutsideText(written));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches: "Lote…" and the page "Lote"
+
+void TForm1::BuildBatch() {
+  bLote = new QPushButton(tr("Lote…"), Panel1);
+  bLote->setObjectName(QStringLiteral("bLote"));
+  bLote->setGeometry(620, 51, 75, 25);
+  bLote->setToolTip(tr("Geocodificar una lista de direcciones"));
+  connect(bLote, &QPushButton::clicked, this, [this] { ui::Guarded([this] { LoteClick(); }); });
+
+  tsLote = NewPage(QStringLiteral("tsLote"));
+  fBatchPage = new ui::BatchPage(tsLote);
+  tsLote->layout()->addWidget(fBatchPage);
+  pcPaginas->addTab(tsLote, tr("Lote"));
+  fBatchLayer = std::make_unique<ui::BatchMapLayer>(*fMap);
+  fBatchPage->SetMapLayer(fBatchLayer.get());
+  fBatchPage->MakeSetup = [this] {
+    ui::BatchRunSetup setup;
+    setup.provider = fSession->Provider();
+    const geocode::ProviderInfo* row = geocode::FindProvider(setup.provider);
+    if (row != nullptr) {
+      setup.serviceUrl = geocode::ServiceUrlOf(*row, fSession->ClientSettings());
+      setup.jobs = row->MaxJobs > 0 ? row->MaxJobs : 4;
+      if (row->MayCache) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (!dir.isEmpty() && QDir().mkpath(dir)) {
+          setup.cacheFile = (dir + QStringLiteral("/batch-answers.sqlite")).toStdString();
+        }
+      }
+    }
+    setup.newClient = [this] { return fSession->NewClient(); };
+    return setup;
+  };
+  connect(fBatchPage, &ui::BatchPage::Message, StatusBar1, &ui::StatusBar::ShowMessage);
+}
+
+void TForm1::LoteClick() {
+  ui::BatchSourceDialog dialog(this);
+  if (dialog.exec() != QDialog::Accepted) {
+    return;
+  }
+  fBatchPage->Start(dialog.Batch(), dialog.InputPath());
+  pcPaginas->setCurrentWidget(tsLote);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (fBatchPage != nullptr && fBatchPage->Running()) {
+    const auto answer = QMessageBox::question(
+        this, tr("Lote en marcha"), tr("Hay un lote en marcha. ¿Detenerlo y cerrar la ventana?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+    fBatchPage->Cancel();
+  }
+  QWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------

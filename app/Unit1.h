@@ -29,6 +29,8 @@ class TPlace;
 
 namespace ui {
 
+class BatchMapLayer;
+class BatchPage;
 class DetailsPage;
 class MapView;
 class PreferencesDialog;
@@ -83,6 +85,10 @@ class TForm1 final : public QWidget {
   void StatusBar1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   // "Ajustar a resultados": all markers in view; one place by its extent when it has one.
   void FitToResults();
+  // "Lote…": the addresses of a batch, looked up on the page "Lote".
+  void LoteClick();
+  ui::BatchPage& Batch() const { return *fBatchPage; }
+  ui::BatchMapLayer& BatchLayer() const { return *fBatchLayer; }
   // Opens "Preferencias…" and applies what is accepted.
   void ShowPreferences();
   // The dialog ShowPreferences shows, filled with the settings in use.
@@ -90,6 +96,8 @@ class TForm1 final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A batch under way is stopped only when the user says so.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
@@ -105,6 +113,7 @@ class TForm1 final : public QWidget {
   const TPlace* PlaceAt(int index) const;
   const TPlace* SelectedPlace() const;
   void ExportarClick();
+  void BuildBatch();
 
   ui::TabStrip* tsPlaces = nullptr;
   QWidget* Panel1 = nullptr;
@@ -126,9 +135,13 @@ class TForm1 final : public QWidget {
   QWidget* tsDetalles = nullptr;
   ui::DetailsPage* sgDetalles = nullptr;
   QPushButton* bExportar = nullptr;
+  QPushButton* bLote = nullptr;
+  QWidget* tsLote = nullptr;
+  ui::BatchPage* fBatchPage = nullptr;
 
   std::unique_ptr<ui::SearchSession> fSession;
   std::unique_ptr<ui::MapView> fMap;
+  std::unique_ptr<ui::BatchMapLayer> fBatchLayer;
   ui::SearchHistory* fHistory = nullptr;
   std::unique_ptr<ui::ShortcutList> fShortcuts;
   std::vector<ui::ExportFormat> fExportFormats;

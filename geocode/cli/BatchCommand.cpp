@@ -29,6 +29,7 @@
 #include "geocode/batch/BatchOutput.h"
 #include "geocode/batch/BatchRunner.h"
 #include "geocode/batch/Cache.h"
+#include "geocode/batch/Jobs.h"
 #include "geocode/batch/PlaceJson.h"
 #include "geocode/batch/Progress.h"
 #include "geocode/batch/Rate.h"
@@ -413,14 +414,10 @@ double EffectiveRate(const BatchOptions& o, std::ostream& err) {
 // Requests under way at once: as asked, but never more than the service's rules allow.
 int EffectiveJobs(const BatchOptions& o, std::ostream& err) {
   const ProviderInfo* row = FindProvider(o.provider);
-  if (row == nullptr) return 1;
-  const ServiceRules rules = RulesFor(*row, ServiceUrlOf(*row, ProviderSettingsFromEnv()));
-  if (rules.MaxJobs == 0 || o.jobs <= rules.MaxJobs) return o.jobs;
-  const std::string who = rules.PublicServer ? "the public " + std::string(row->Caption) + " server"
-                                             : std::string(row->Id);
-  err << "geocode: " << who << " takes " << rules.MaxJobs << " request"
-      << (rules.MaxJobs == 1 ? "" : "s") << " at a time; using --jobs " << rules.MaxJobs << "\n";
-  return rules.MaxJobs;
+  const std::string url = row != nullptr ? ServiceUrlOf(*row, ProviderSettingsFromEnv()) : "";
+  const JobsChoice c = ChooseJobs(o.provider, o.jobs, url);
+  if (c.Capped()) err << "geocode: " << c.note << "; using --jobs " << c.jobs << "\n";
+  return c.jobs;
 }
 
 Progress::Mode ProgressMode(const BatchOptions& o, const std::ostream& err, int& width) {

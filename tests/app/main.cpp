@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   // Stored settings and the key file go to a directory of the run's own, never the user's.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  // And the answers a batch may keep (its cache).
+  QTemporaryDir cache;
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
   rtl::SetDecimalSeparator(u'.');
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -7,6 +7,7 @@
 #include "geocode/Provider.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/ProviderRegistry.h"
+#include "geocode/batch/Jobs.h"
 #include "geocode/batch/Rate.h"
 
 namespace geocode::batch {
@@ -68,6 +69,30 @@ TEST(BatchRate, OnlyThePublicServerKeepsOneJobAndTheSharedPace) {
     settings.ServiceUrl = c.url;
     settings.NominatimUrl = c.url;
     EXPECT_EQ(MakeProvider(row, settings)->Limiter() != nullptr, c.spaced);
+  }
+}
+
+// The jobs asked for, lowered only where the service takes fewer, with the note saying so.
+TEST(BatchRate, JobsAreCappedByTheServiceWithANote) {
+  const struct {
+    const char* provider;
+    int asked;
+    const char* url;
+    int jobs;
+    const char* note;
+  } cases[] = {
+      {"osm", 4, kPublic, 1, "the public OpenStreetMap server takes 1 request at a time"},
+      {"osm", 1, kPublic, 1, ""},
+      {"osm", 4, kLocal, 4, ""},
+      {"google", 4, kLocal, 1, "google takes 1 request at a time"},
+      {"google", 0, kLocal, 1, ""},  // never fewer than one
+      {"no-such-provider", 4, kLocal, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + std::to_string(c.asked) + " " + c.url);
+    const JobsChoice j = ChooseJobs(c.provider, c.asked, c.url);
+    EXPECT_EQ(j.jobs, c.jobs);
+    EXPECT_EQ(j.note, c.note);
   }
 }
 

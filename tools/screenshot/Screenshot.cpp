@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -33,6 +34,8 @@
 
 #include "app/MessageLoop.h"
 #include "app/Unit1.h"
+#include "app/batch/BatchPage.h"
+#include "app/batch/BatchSourceDialog.h"
 #include "app/dialogs/OfflineDataDialog.h"
 #include "app/dialogs/PreferencesDialog.h"
 #include "app/map/BatchMapLayer.h"
@@ -241,7 +244,8 @@ QString TakePreferencesScreenshot(TForm1& form, const QString& file) {
 QStringList ScreenshotScenes() {
   return {QStringLiteral("linked"),    QStringLiteral("details"),      QStringLiteral("whats-here"),
           QStringLiteral("copy"),      QStringLiteral("export"),       QStringLiteral("history"),
-          QStringLiteral("cancelled"), QStringLiteral("offline-data"), QStringLiteral("batch-map")};
+          QStringLiteral("cancelled"), QStringLiteral("offline-data"), QStringLiteral("batch-map"),
+          QStringLiteral("batch")};
 }
 
 QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& file) {
@@ -349,6 +353,35 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     search(QString::fromStdString(form.Session().Provider() == geocode::kGoogleId ? "fault:silent"
                                                                                   : "silent"));
     Pause(300);
+    result = Save(GrabWindow(form), file);
+  } else if (scene == QLatin1String("batch")) {
+    // A small CSV through "Lote…"'s own reader: found, doubtful, failed rows, the doubtful one
+    // selected with its places offered.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("direcciones.csv"));
+    std::ofstream(csv.toStdString(), std::ios::binary)
+        << "id,calle,ciudad\n1,Puerta del Sol,Madrid\n2,Gran Via,\n3,Calle Inventada 99,Nowhere\n"
+           "4,Puerta del Sol,\n5,bad,\n";
+    ui::BatchSourceDialog dialog(&form);
+    dialog.OpenFile(csv);
+    dialog.Columns()->item(1)->setCheckState(Qt::Checked);
+    dialog.Columns()->item(0)->setCheckState(Qt::Unchecked);
+    ui::BatchPage& page = form.Batch();
+    try {
+      geocode::batch::ReviewedBatch batch = dialog.Batch();
+      // The address is the street alone: the demo's service knows a few streets by name.
+      for (auto& row : batch.rows) row.address = row.input.at(1);
+      page.Start(std::move(batch), csv);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (page.Run().Running() && waited.elapsed() < 30000) Pause(100);
+    pcPaginas(form)->setCurrentIndex(pcPaginas(form)->count() - 1);
+    form.resize(1010, 543);  // every column in view
+    page.SelectRow(1);
+    Pause(500);
     result = Save(GrabWindow(form), file);
   } else if (scene == QLatin1String("offline-data")) {
     // The demo's own index: the built-in cities, seeded by a first offline search, and a small
