@@ -67,6 +67,345 @@
         <source>Exportado a </source>
         <translation>Exported to </translation>
     </message>
+    <message>
+        <source>Lote…</source>
+        <translation>Batch…</translation>
+    </message>
+    <message>
+        <source>Geocodificar una lista de direcciones</source>
+        <translation>Geocode a list of addresses</translation>
+    </message>
+    <message>
+        <source>Lote</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <source>Lote en marcha</source>
+        <translation>Batch running</translation>
+    </message>
+    <message>
+        <source>Hay un lote en marcha. ¿Detenerlo y cerrar la ventana?</source>
+        <translation>A batch is running. Stop it and close the window?</translation>
+    </message>
+</context>
+<context>
+    <name>ui::BatchModel</name>
+    <message>
+        <source>Dirección</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Estado</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Lugares</source>
+        <translation>Places</translation>
+    </message>
+    <message>
+        <source>Parcial</source>
+        <translation>Partial</translation>
+    </message>
+    <message>
+        <source>Dirección encontrada</source>
+        <translation>Address found</translation>
+    </message>
+    <message>
+        <source>Coordenadas</source>
+        <translation>Coordinates</translation>
+    </message>
+    <message>
+        <source>Origen</source>
+        <translation>Source</translation>
+    </message>
+</context>
+<context>
+    <name>ui::BatchPage</name>
+    <message>
+        <source>Todos</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Dudosos</source>
+        <translation>Doubtful</translation>
+    </message>
+    <message>
+        <source>Fallidos</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>Filas que se muestran</source>
+        <translation>Rows shown</translation>
+    </message>
+    <message>
+        <source>Lugar elegido para la fila</source>
+        <translation>Place chosen for the row</translation>
+    </message>
+    <message>
+        <source>Pausa</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Seguir</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Exportar…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>Guardar…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Abrir…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>%v de %m</source>
+        <translation>%v of %m</translation>
+    </message>
+    <message>
+        <source>Ya hay un lote en marcha</source>
+        <translation>A batch is already running</translation>
+    </message>
+    <message>
+        <source>No hay servicio para el lote</source>
+        <translation>No service for the batch</translation>
+    </message>
+    <message>
+        <source>Lote en pausa</source>
+        <translation>Batch paused</translation>
+    </message>
+    <message>
+        <source>Terminado</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>Detenido</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>Lote terminado: %1 filas</source>
+        <translation>Batch finished: %1 rows</translation>
+    </message>
+    <message>
+        <source>Calculando…</source>
+        <translation>Calculating…</translation>
+    </message>
+    <message>
+        <source>Quedan %1</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>Lugar %1: %2</source>
+        <translation>Place %1: %2</translation>
+    </message>
+    <message>
+        <source>Punto manual</source>
+        <translation>Manual point</translation>
+    </message>
+    <message>
+        <source>Espere a que termine el lote</source>
+        <translation>Wait for the batch to finish</translation>
+    </message>
+    <message>
+        <source>Buscando…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>La fila no tiene coordenadas</source>
+        <translation>The row has no coordinates</translation>
+    </message>
+    <message>
+        <source>Preguntar de nuevo…</source>
+        <translation>Ask again…</translation>
+    </message>
+    <message>
+        <source>Preguntar de nuevo</source>
+        <translation>Ask again</translation>
+    </message>
+    <message>
+        <source>Dirección</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Los resultados de %1 solo pueden mostrarse en su mapa: sus condiciones no permiten guardarlos ni exportarlos.</source>
+        <translation>Results from %1 may only be shown on its map: its terms do not allow saving or exporting them.</translation>
+    </message>
+    <message>
+        <source>El lote no se escribe sobre el archivo de entrada: elija otro nombre</source>
+        <translation>The batch is not written over its input file: choose another name</translation>
+    </message>
+    <message>
+        <source>Exportado a %1</source>
+        <translation>Exported to %1</translation>
+    </message>
+    <message>
+        <source>Lote guardado en %1</source>
+        <translation>Batch saved to %1</translation>
+    </message>
+    <message>
+        <source>No se puede leer %1: %2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 no es un lote guardado: %2</source>
+        <translation>%1 is not a saved batch: %2</translation>
+    </message>
+    <message>
+        <source>Lote abierto: %1 filas</source>
+        <translation>Batch opened: %1 rows</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines (*.jsonl)</source>
+        <translation>JSON Lines (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>GeoJSON (*.geojson)</source>
+        <translation>GeoJSON (*.geojson)</translation>
+    </message>
+    <message>
+        <source>Exportar lote</source>
+        <translation>Export batch</translation>
+    </message>
+    <message>
+        <source>Guardar lote</source>
+        <translation>Save batch</translation>
+    </message>
+    <message>
+        <source>Lote (*.jsonl)</source>
+        <translation>Batch (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>Abrir lote</source>
+        <translation>Open batch</translation>
+    </message>
+    <message>
+        <source>Lote (*.jsonl);;Todos (*)</source>
+        <translation>Batch (*.jsonl);;All (*)</translation>
+    </message>
+</context>
+<context>
+    <name>ui::BatchRun</name>
+    <message>
+        <source>Ya hay un lote en marcha</source>
+        <translation>A batch is already running</translation>
+    </message>
+    <message numerus="yes">
+        <source>El servicio admite %n consulta(s) a la vez</source>
+        <translation>
+            <numerusform>The service takes %n request at a time</numerusform>
+            <numerusform>The service takes %n requests at a time</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Lote cancelado</source>
+        <translation>Batch cancelled</translation>
+    </message>
+    <message>
+        <source>Nada conocido en ese punto (%1)</source>
+        <translation>Nothing known at that point (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>ui::BatchSourceDialog</name>
+    <message>
+        <source>Lote de direcciones</source>
+        <translation>Batch of addresses</translation>
+    </message>
+    <message>
+        <source>Elegir…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>Coma (,)</source>
+        <translation>Comma (,)</translation>
+    </message>
+    <message>
+        <source>Punto y coma (;)</source>
+        <translation>Semicolon (;)</translation>
+    </message>
+    <message>
+        <source>Tabulador</source>
+        <translation>Tab</translation>
+    </message>
+    <message>
+        <source>Barra (|)</source>
+        <translation>Bar (|)</translation>
+    </message>
+    <message>
+        <source>Separador</source>
+        <translation>Delimiter</translation>
+    </message>
+    <message>
+        <source>La primera fila tiene los nombres de las columnas</source>
+        <translation>The first row names the columns</translation>
+    </message>
+    <message>
+        <source>Columnas de la dirección</source>
+        <translation>Address columns</translation>
+    </message>
+    <message>
+        <source>Archivo CSV</source>
+        <translation>CSV file</translation>
+    </message>
+    <message>
+        <source>Una dirección por línea</source>
+        <translation>One address per line</translation>
+    </message>
+    <message>
+        <source>Pegar direcciones</source>
+        <translation>Paste addresses</translation>
+    </message>
+    <message>
+        <source>Geocodificar</source>
+        <translation>Geocode</translation>
+    </message>
+    <message>
+        <source>Abrir CSV</source>
+        <translation>Open CSV</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv *.txt);;Todos (*)</source>
+        <translation>CSV (*.csv *.txt);;All (*)</translation>
+    </message>
+    <message>
+        <source>No se puede leer %1: %2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>El archivo no es CSV válido: %1</source>
+        <translation>The file is not valid CSV: %1</translation>
+    </message>
+    <message>
+        <source>Columna %1</source>
+        <translation>Column %1</translation>
+    </message>
+    <message>
+        <source>No hay direcciones: pegue una por línea</source>
+        <translation>No addresses: paste one per line</translation>
+    </message>
+    <message>
+        <source>Elija un archivo CSV</source>
+        <translation>Choose a CSV file</translation>
+    </message>
+    <message>
+        <source>Marque al menos una columna con la dirección</source>
+        <translation>Tick at least one column with the address</translation>
+    </message>
+    <message>
+        <source>El archivo no tiene filas</source>
+        <translation>The file has no rows</translation>
+    </message>
 </context>
 <context>
     <name>ui::DetailsPage</name>
