@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -83,11 +84,19 @@ struct SourceInfo {
 inline constexpr const char* kGeoNamesLicence = "GeoNames (CC BY 4.0)";
 inline constexpr const char* kOsmLicence = "\u00a9 OpenStreetMap contributors (ODbL)";
 
+enum class ImportStage { Reading, Writing };
+
 // How an import tells its progress (objects read so far) and learns it is to stop.
 struct ImportControl {
   std::function<void(uint64_t)> progress;
   const std::atomic<bool>* cancel = nullptr;
+  // Where the import stands when it can tell: `done` of `total` bytes of the file read, then
+  // of the entries to write (a file read whole before it is written).
+  std::function<void(ImportStage, uint64_t done, uint64_t total)> measured;
   bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+  void Measured(ImportStage stage, uint64_t done, uint64_t total) const {
+    if (measured) measured(stage, done, total);
+  }
 };
 
 // An open SQLite connection; closed with the object.
@@ -108,9 +117,12 @@ class Database {
 
 // Builds one new source into a copy of the index at `indexPath` (created when missing). Commit
 // renames the copy into place; without Commit, the copy is removed and the index is untouched.
+// With a control whose cancel is set, writing stops within a few thousand rows: Add, AddName and
+// Commit raise IndexError and the index stays as it was.
 class SourceWriter {
  public:
-  SourceWriter(const std::filesystem::path& indexPath, SourceInfo source);
+  SourceWriter(const std::filesystem::path& indexPath, SourceInfo source,
+               const ImportControl* control = nullptr);
   ~SourceWriter();
   SourceWriter(const SourceWriter&) = delete;
   SourceWriter& operator=(const SourceWriter&) = delete;
@@ -127,6 +139,10 @@ class SourceWriter {
   // The name of the settlement nearest to the point, among those in the index or added so far;
   // empty when there is none within `maxKm`.
   std::string NearestSettlement(double lat, double lon, double maxKm);
+  // The country (ISO code) of the settlement nearest to the point that has one, among those in
+  // the index (the built-in cities' included) and those added so far; empty when none is within
+  // `maxKm`.
+  std::string NearestCountry(double lat, double lon, double maxKm);
 
   // The built-in cities in the library's order, read in `languages` ("es/"); the first of each
   // state and country is marked so.
@@ -144,6 +160,9 @@ class SourceWriter {
   int64_t fCount = 0;
   std::unique_ptr<Database> fDb;
   std::unique_ptr<Statements> fStmts;
+  const ImportControl* fControl = nullptr;
+  uint32_t fUntilCheck = 0;  // rows left before the cancel flag is looked at again
+  void CheckCancel();
   // Points go into the grid, boxes (streets, interpolation lines) into the R*Tree, all at the
   // end in the order of their cells: a B-tree filled in order writes each page once.
   struct Box {
@@ -152,6 +171,9 @@ class SourceWriter {
     double minLat, maxLat, minLon, maxLon;
   };
   void FlushCells();
+  // The nearest settlement's name and country, among those with a country when `withCountry`.
+  std::pair<std::string, std::string> Nearest(double lat, double lon, double maxKm,
+                                              bool withCountry);
   std::vector<Box> fBoxes;
   struct CellPoint {
     int64_t kind, cell, id;
