@@ -6,6 +6,7 @@
 #include "app/BackgroundLookup.h"
 #include "app/MessageLoop.h"
 #include "app/StatusWords.h"
+#include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/ProviderRegistry.h"
 #include "geocode/Settings.h"
@@ -154,6 +155,10 @@ void SearchSession::RunLookup(const std::function<void(TGeoCode&)>& work) {
     return;
   }
   emit StatusChanged(LookupStatusText(fClient->GeoStatus(), fClient->ErrorMessage()));
+  // Places that name their own sources (the offline data: GeoNames, OpenStreetMap) are
+  // credited for what the map shows, not for what the provider may hold.
+  const std::string credits = geocode::PlacesAttribution(fClient->GeoList());
+  if (!credits.empty()) emit DataCreditChanged("Lugares: " + credits);
 }
 
 }  // namespace ui
