@@ -387,11 +387,18 @@ void SourceWriter::FlushCells() {
 
 namespace {
 
-void CountWords(std::unordered_map<std::string, int64_t>& terms, const std::string& text,
-                int64_t rows) {
+template <typename Terms>
+void CountWords(Terms& terms, const std::string& text, int64_t rows) {
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find(' ', start), text.size());
-    if (end > start) terms[text.substr(start, end - start)] += rows;
+    if (end > start) {
+      const std::string_view word(text.data() + start, end - start);
+      if (auto it = terms.find(word); it != terms.end()) {
+        it->second += rows;
+      } else {
+        terms.emplace(std::string(word), rows);
+      }
+    }
     start = end + 1;
   }
 }
@@ -428,11 +435,13 @@ void SourceWriter::Add(const Entry& e) {
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
+    // Most entries have one name: nothing to tell it from.
+    const bool more = e.names.size() > 1;
     fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
     fStmts->name.Bind(5, NameRank(e.importance)).Run();
     CountWords(fTerms, own, 1);
     ++fContextRows;
-    seen.push_back(std::move(own));
+    if (more) seen.push_back(std::move(own));
   };
   for (const std::string& n : e.names) addName(n);
   if (e.names.empty()) addName(e.street);
@@ -520,7 +529,13 @@ std::string SourceWriter::NearestCountry(double lat, double lon, double maxKm) {
 
 std::pair<std::string, std::string> SourceWriter::Nearest(double lat, double lon, double maxKm,
                                                           bool withCountry) {
-  if (!fCells.empty()) FlushCells();
+  // The sources before this one only: this one's points go in sorted at the commit, and an
+  // import asks about its own settlements itself.
+  if (fIndexHasSettlements == 0) {
+    Statement any(*fDb, "SELECT 1 FROM cells WHERE kind = 0 LIMIT 1");
+    fIndexHasSettlements = any.Step() ? 1 : -1;
+  }
+  if (fIndexHasSettlements < 0) return {};
   Statement& s = fStmts->near;
   // Widening boxes: most addresses have a settlement within a few kilometres.
   for (double km = std::min(2.0, maxKm);; km = std::min(km * 4, maxKm)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -136,12 +137,11 @@ class SourceWriter {
   void SetCountryName(const std::string& iso, const std::string& name);
   std::string RegionName(const std::string& code);
   std::string CountryName(const std::string& iso);
-  // The name of the settlement nearest to the point, among those in the index or added so far;
-  // empty when there is none within `maxKm`.
+  // The name of the settlement nearest to the point, among those of the sources in the index
+  // before this one; empty when there is none within `maxKm`.
   std::string NearestSettlement(double lat, double lon, double maxKm);
-  // The country (ISO code) of the settlement nearest to the point that has one, among those in
-  // the index (the built-in cities' included) and those added so far; empty when none is within
-  // `maxKm`.
+  // The country (ISO code) of the settlement nearest to the point that has one, among the same
+  // (the built-in cities included); empty when none is within `maxKm`.
   std::string NearestCountry(double lat, double lon, double maxKm);
 
   // The built-in cities in the library's order, read in `languages` ("es/"); the first of each
@@ -160,6 +160,7 @@ class SourceWriter {
   int64_t fCount = 0;
   std::unique_ptr<Database> fDb;
   std::unique_ptr<Statements> fStmts;
+  int fIndexHasSettlements = 0;  // 0 not asked yet, 1 yes, -1 no
   const ImportControl* fControl = nullptr;
   uint32_t fUntilCheck = 0;  // rows left before the cancel flag is looked at again
   void CheckCancel();
@@ -184,7 +185,12 @@ class SourceWriter {
   // How many name rows have each word, for a search to look up its rarest words first; the
   // context's words are counted for the run of rows that share them.
   void CountContext();
-  std::unordered_map<std::string, int64_t> fTerms;
+  // Looked up by a view of the text, so that a word already counted costs no copy.
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int64_t, WordHash, std::equal_to<>> fTerms;
   int64_t fContextRows = 0;
   // The context words of the entry before and what they were made of.
   std::string fContext;
