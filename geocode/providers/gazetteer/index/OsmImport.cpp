@@ -132,8 +132,8 @@ class Collector : public osmium::handler::Handler {
   std::vector<StreetPart> segments;
   std::vector<Interp> interps;
   std::unordered_map<int64_t, NodeAddress> nodeAddresses;  // ends of interpolation ways
-  // The countries whose borders the file has (admin_level=2 with ISO3166-1), for what nothing
-  // nearer places in a country.
+  // The countries whose borders the file has (admin_level=2 with ISO3166-1): the country of
+  // what nothing nearer places in one.
   std::vector<std::string> boundaryCountries;
   // The object read last, for an error to name.
   const char* lastType = nullptr;
@@ -240,7 +240,6 @@ class Collector : public osmium::handler::Handler {
     box.maxLat = degrees(all.maxY);
     box.minLon = degrees(all.minX);
     box.maxLon = degrees(all.maxX);
-    if (!any) return;
     Object(tags, {(box.minLat + box.maxLat) / 2, (box.minLon + box.maxLon) / 2}, &box);
   }
 
