@@ -11,6 +11,7 @@
 #include <osmium/visitor.hpp>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "geocode/providers/gazetteer/index/Fold.h"
@@ -408,7 +409,14 @@ class Settlements {
   std::string IndexCountry(Point p) {
     auto [it, added] = fCountries.try_emplace(Key(Cell(p.lat), Cell(p.lon)));
     if (added) {
-      it->second = fWriter.NearestCountry(p.lat, p.lon, kCountryKm);
+      // A degree where the index had none near is not asked again for every tenth of it: an
+      // extract beside the imported country would cost a wide search a cell.
+      const int64_t degree =
+          Key(static_cast<int64_t>(std::floor(p.lat)), static_cast<int64_t>(std::floor(p.lon)));
+      if (fNoneNear.count(degree) == 0) {
+        it->second = fWriter.NearestCountry(p.lat, p.lon, kCountryKm);
+        if (it->second.empty()) fNoneNear.insert(degree);
+      }
       if (it->second.empty() && fBorders.size() == 1) it->second = fBorders.front();
     }
     return it->second;
@@ -419,6 +427,7 @@ class Settlements {
   std::vector<std::string> fBorders;
   std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
   std::unordered_map<int64_t, std::string> fCountries;
+  std::unordered_set<int64_t> fNoneNear;
 };
 
 // Counts what has been written of the file's objects, for the progress bar.
