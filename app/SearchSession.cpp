@@ -7,6 +7,7 @@
 #include "app/MessageLoop.h"
 #include "app/ProviderWords.h"
 #include "app/StatusWords.h"
+#include "geocode/Export.h"
 #include "geocode/ProviderFactory.h"
 #include "geocode/ProviderRegistry.h"
 #include "geocode/Settings.h"
@@ -166,6 +167,12 @@ void SearchSession::RunLookup(const std::function<void(TGeoCode&)>& work) {
     return;
   }
   emit StatusChanged(LookupStatusText(fClient->GeoStatus(), fClient->ErrorMessage()));
+  // Places that name their own sources (the offline data: GeoNames, OpenStreetMap) are
+  // credited for what the map shows, not for what the provider may hold.
+  const std::string credits = geocode::PlacesAttribution(fClient->GeoList());
+  if (!credits.empty()) {
+    emit DataCreditChanged(tr("Lugares: %1").arg(QString::fromStdString(credits)).toStdString());
+  }
 }
 
 }  // namespace ui

@@ -1,5 +1,8 @@
 #include "geocode/Export.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "geocode/JsonNumber.h"
 #include "geocode/ProviderRegistry.h"
 #include "geocode/text/CoordinateText.h"
@@ -18,7 +21,30 @@ const rtl::UString* PlaceId(const TPlace& place) {
   return nullptr;
 }
 
+const rtl::UString* Credit(const TPlace& place) {
+  for (const TPlaceDetail& d : place.Details()) {
+    if (d.Name == kAttributionDetail && !d.Text.empty()) return &d.Text;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::string PlacesAttribution(const TObjectList& places) {
+  std::vector<const rtl::UString*> seen;
+  std::string out;
+  for (const auto& place : places) {
+    const rtl::UString* c = Credit(*place);
+    if (c == nullptr ||
+        std::any_of(seen.begin(), seen.end(), [c](const rtl::UString* s) { return *s == *c; })) {
+      continue;
+    }
+    seen.push_back(c);
+    if (!out.empty()) out += "; ";
+    out += rtl::EncodeUtf8(*c);
+  }
+  return out;
+}
 
 std::string Attribution(std::string_view provider) {
   const ProviderInfo* row = FindProvider(provider);
@@ -26,10 +52,12 @@ std::string Attribution(std::string_view provider) {
 }
 
 std::string ExportGeoJson(const TObjectList& places, std::string_view provider) {
-  const rtl::UString source = rtl::DecodeUtf8(Attribution(provider));
+  const rtl::UString fallback = rtl::DecodeUtf8(Attribution(provider));
+  const std::string credits = PlacesAttribution(places);
+  const rtl::UString attribution = credits.empty() ? fallback : rtl::DecodeUtf8(credits);
   auto root = TvxJSONobject::Generate(true);
   root->Add(u"type", u"FeatureCollection");
-  if (!source.empty()) root->Add(u"attribution", source);
+  if (!attribution.empty()) root->Add(u"attribution", attribution);
   auto features = TvxJSONlist::Generate();
   for (const auto& place : places) {
     auto coords = TvxJSONlist::Generate();
@@ -45,7 +73,12 @@ std::string ExportGeoJson(const TObjectList& places, std::string_view provider) 
     props->Add(u"formatted_address", place->GeoFormatedAddr());
     props->Add(u"types", std::move(types));
     if (const rtl::UString* id = PlaceId(*place)) props->Add(u"place_id", *id);
-    if (!source.empty()) props->Add(u"source", source);
+    const rtl::UString* own = Credit(*place);
+    if (own != nullptr) {
+      props->Add(u"source", *own);
+    } else if (!fallback.empty()) {
+      props->Add(u"source", fallback);
+    }
 
     auto feature = TvxJSONobject::Generate(true);
     feature->Add(u"type", u"Feature");

@@ -12,6 +12,15 @@ namespace geocode {
 // The credit owed for a provider's data, from its registry row; empty for an unknown id.
 std::string Attribution(std::string_view provider);
 
+// The detail a place names its own data's credit in, where a provider's places come from more
+// than one source (the offline data: GeoNames, OpenStreetMap).
+inline constexpr rtl::UStringView kAttributionDetail = u"attribution";
+
+// The credits the places name (kAttributionDetail), each once in their order, joined by "; ";
+// empty when none names one.
+std::string PlacesAttribution(const TObjectList& places);
+
+// The attribution is the places' own (PlacesAttribution), else the provider's.
 // {"type":"FeatureCollection","attribution":…,"features":[{"type":"Feature","geometry":
 // {"type":"Point","coordinates":[lon,lat]},"properties":{"formatted_address":…,"types":[…],
 // "place_id":…,"source":…}},…]} as UTF-8; "place_id" (Google's, the one thing its terms let

@@ -913,6 +913,10 @@
         <source>Búsqueda cancelada</source>
         <translation>Search cancelled</translation>
     </message>
+    <message>
+        <source>Lugares: %1</source>
+        <translation>Places: %1</translation>
+    </message>
 </context>
 <context>
     <name>ui::SettingsStore</name>

@@ -1,7 +1,9 @@
 // The offline index on generated data: a GeoNames file of N rows and an .osm.pbf of N addresses
 // (written here with libosmium) are imported, then forward and reverse look-ups are timed.
 // Prints rows or objects a second, index bytes per entry, and look-up median and 99th
-// percentile. N is 1,000,000 unless GEODEMO_BENCH_ROWS says otherwise.
+// percentile. N is 1,000,000 unless GEODEMO_BENCH_ROWS says otherwise; GEODEMO_BENCH_OSM_ONLY
+// times the OpenStreetMap import alone, into an empty index (run under `taskset -c 0` for one
+// core: libosmium decodes the blocks in a pool of threads otherwise).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +131,16 @@ int main() {
   std::vector<std::pair<double, double>> points;
   WritePbf(dir / "gen.osm.pbf", rows, rng, queries, points);
 
+  if (std::getenv("GEODEMO_BENCH_OSM_ONLY") != nullptr) {
+    const auto t = Clock::now();
+    const gazetteer::SourceInfo o = gazetteer::ImportFile(index, dir / "gen.osm.pbf");
+    const double s = Seconds(Clock::now() - t);
+    std::printf("OSM import alone %.0f objects/s (%.2f s), %.0f bytes/entry\n",
+                static_cast<double>(rows + 500) / s, s,
+                static_cast<double>(fs::file_size(index)) / static_cast<double>(o.entries));
+    fs::remove_all(dir);
+    return 0;
+  }
   auto t0 = Clock::now();
   const gazetteer::SourceInfo g = gazetteer::ImportFile(index, dir / "XX.txt");
   const double geoSeconds = Seconds(Clock::now() - t0);

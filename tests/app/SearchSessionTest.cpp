@@ -167,6 +167,22 @@ TEST_F(SearchSessionTest, AProviderGetsItsOwnKindOfPageAndKeepsOneOfTheSameKind)
   EXPECT_EQ(Store().Stored(false).provider, "osm");
 }
 
+// The map credits where the places shown come from, as the offline places name it each.
+TEST_F(SearchSessionTest, TheMapCreditsTheSourcesOfThePlacesShown) {
+  session->SetProvider("offline");
+  recorder->Take();
+  session->Search(QStringLiteral("Madrid"));
+  const std::vector<std::string> lines = recorder->Take();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "credit Lugares: GeoNames (CC BY 4.0) via libgeonames");
+  // A provider whose places name no source keeps the credit of its page.
+  session->SetProvider("osm");
+  session->Search(QStringLiteral("Gran Via"));
+  for (const std::string& line : recorder->Take()) {
+    EXPECT_NE(line.rfind("credit Lugares", 0), 0U) << line;
+  }
+}
+
 TEST_F(SearchSessionTest, AcceptedPreferencesTakeEffectWithAFreshPage) {
   session->SetProvider("google");
   session->Search(QStringLiteral("Gran Via"));

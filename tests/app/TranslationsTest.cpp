@@ -45,7 +45,8 @@ QStringList Untranslated(const QString& tsFile) {
       source = xml.readElementText();
     } else if (xml.name() == QLatin1String("translation")) {
       const QString type = xml.attributes().value(QLatin1String("type")).toString();
-      const QString text = xml.readElementText();
+      // A text with plural forms holds them as child elements.
+      const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
       if (text.isEmpty() || type == QLatin1String("unfinished")) {
         missing << context + QStringLiteral(": ") + source;
       }

@@ -92,6 +92,38 @@ TEST(Export, GeoJsonReadsBackAsAFeatureCollection) {
   EXPECT_EQ(none->Count(), 0);
 }
 
+// Offline places come from more than one source: each feature credits its own, the collection
+// every one of them once, and a place that names none the provider's.
+TEST(Export, GeoJsonCreditsTheSourcesOfThePlaces) {
+  const char* const osm = "\u00a9 OpenStreetMap contributors (ODbL)";
+  const char* const geonames = "GeoNames (CC BY 4.0)";
+  TObjectList places;
+  for (const char* credit : {osm, geonames, osm, static_cast<const char*>(nullptr)}) {
+    places.push_back(MakePlace("Sitio", 40.4, -3.7, {u"locality"}));
+    if (credit != nullptr) {
+      places.back()->Details().push_back(
+          {rtl::UString(geocode::kAttributionDetail), rtl::DecodeUtf8(credit)});
+    }
+  }
+  EXPECT_EQ(geocode::PlacesAttribution(places), std::string(osm) + "; " + geonames);
+  const std::unique_ptr<TvxJSONbase> root =
+      TvxJSON::ParseUtf8(geocode::ExportGeoJson(places, "offline"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Text(At(root.get(), {u"attribution"})), std::string(osm) + "; " + geonames);
+  const auto* features = dynamic_cast<const TvxJSONlist*>(At(root.get(), {u"features"}));
+  ASSERT_NE(features, nullptr);
+  ASSERT_EQ(features->Count(), 4);
+  const char* const expected[] = {osm, geonames, osm, geonames};  // the last: the provider's
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Text(At(features->Item(i), {u"properties", u"source"})), expected[i]) << i;
+  }
+  // Only OpenStreetMap places: GeoNames is not credited for what it did not give.
+  places.erase(places.begin() + 1, places.end());
+  EXPECT_EQ(Text(At(TvxJSON::ParseUtf8(geocode::ExportGeoJson(places, "offline")).get(),
+                    {u"attribution"})),
+            osm);
+}
+
 // Coordinates go out as the shortest text of their double: all the digits that tell it from its
 // neighbours, and no more.
 TEST(Export, GeoJsonCoordinatesReadBackToTheSameDoubles) {

@@ -172,11 +172,13 @@ TEST(GazetteerTest, SearchesReadBackIntoPlaces) {
       ASSERT_EQ(place.GeoAddrComp().size(), 3u);
       EXPECT_EQ(place.GeoAddrComp()[0].LongName, cities[i]->Name);
       EXPECT_EQ(place.GeoAddrComp()[2].ShortName, cities[i]->CountryCode);
-      ASSERT_EQ(place.Details().size(), 2u);
+      ASSERT_EQ(place.Details().size(), 3u);
       EXPECT_EQ(place.Details()[0].Name, u"population");
       EXPECT_EQ(rtl::EncodeUtf8(place.Details()[0].Text), std::to_string(cities[i]->Population));
       EXPECT_EQ(place.Details()[1].Name, u"timezone");
       EXPECT_EQ(rtl::EncodeUtf8(place.Details()[1].Text), cities[i]->TimeZone);
+      EXPECT_EQ(place.Details()[2].Name, u"attribution");
+      EXPECT_EQ(rtl::EncodeUtf8(place.Details()[2].Text), geocode::kGazetteerSource);
     }
   }
 }

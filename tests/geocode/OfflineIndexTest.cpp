@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "geocode/Export.h"
 #include "geocode/Place.h"
 #include "geocode/cli/OfflineDataCommand.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
@@ -22,6 +24,7 @@
 #include "geocode/providers/gazetteer/OfflineData.h"
 #include "geocode/providers/gazetteer/index/Import.h"
 #include "geocode/providers/gazetteer/index/Search.h"
+#include "geocode/providers/gazetteer/index/Sql.h"
 #include "geocode/providers/gazetteer/index/Store.h"
 #include "rtl/Utf8.h"
 #include "tests/TestFiles.h"
@@ -227,6 +230,7 @@ TEST_F(OfflineIndexTest, AnswersCarryComponentsAndCredits) {
   TObjectList places;
   p.ReadSearch(rtl::DecodeUtf8(answer), status, places);
   ASSERT_EQ(places.size(), 1U);
+  EXPECT_EQ(Detail(*places[0], u"attribution"), gazetteer::kOsmLicence);
   std::string components;
   for (const auto& c : places[0]->GeoAddrComp()) {
     components +=
@@ -238,6 +242,13 @@ TEST_F(OfflineIndexTest, AnswersCarryComponentsAndCredits) {
   const std::string geonames = p.AnswerSearch(u"28013");
   EXPECT_NE(geonames.find("\"source\": \"GeoNames (CC BY 4.0)\""), std::string::npos);
   EXPECT_NE(geonames.find("\"short_name\": \"ES\""), std::string::npos) << geonames;
+  // An export of both credits each source, not the provider's GeoNames alone.
+  TObjectList more;
+  p.ReadSearch(rtl::DecodeUtf8(geonames), status, more);
+  ASSERT_EQ(more.size(), 1U);
+  places.push_back(std::move(more.front()));
+  EXPECT_EQ(geocode::PlacesAttribution(places),
+            std::string(gazetteer::kOsmLicence) + "; " + gazetteer::kGeoNamesLicence);
 }
 
 TEST_F(OfflineIndexTest, WhatIsHereByTier) {
@@ -490,6 +501,250 @@ TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
   EXPECT_FALSE(s.NearestBuiltin(40.4, -3.7).has_value());
 }
 
+// Where the tags give no country, the nearest settlement's does: the file's own (is_in), the
+// index's (GeoNames, the built-in cities), else the one country whose border the file has.
+TEST_F(OfflineIndexTest, OsmObjectsWithoutACountryTakeTheirSurroundings) {
+  gazetteer::ImportFile(index, dir / "ES.txt");  // Villaprueba de Arriba, ES, at 40.6 -3.9
+  geocode::SeedBuiltinCities(index, geocode::CityIndex::ReadLibrary("C", ""),
+                             geocode::CityIndex::Languages("C", ""));
+  const std::string head = R"(<?xml version="1.0"?><osm version="0.6">)";
+  struct Case {
+    const char* file;
+    std::string osm;
+    const char* query;
+    const char* country;
+  } const cases[] = {
+      {"geonames.osm",
+       head + R"(<node id="1" version="1" lat="40.61" lon="-3.90"><tag k="place" v="village"/>
+        <tag k="name" v="Pueblo Nuevo"/></node>
+        <node id="2" version="1" lat="40.611" lon="-3.901"><tag k="addr:housenumber" v="3"/>
+        <tag k="addr:street" v="Calle Norte"/></node></osm>)",
+       "Calle Norte 3", "ES"},
+      {"isin.osm",
+       head + R"(<node id="1" version="1" lat="48.85" lon="2.35"><tag k="place" v="town"/>
+        <tag k="name" v="Villetest"/><tag k="is_in:country_code" v="fr"/></node>
+        <node id="2" version="1" lat="48.851" lon="2.351"><tag k="addr:housenumber" v="8"/>
+        <tag k="addr:street" v="Rue Sud"/></node></osm>)",
+       "Rue Sud 8", "FR"},
+      {"builtin.osm",
+       head + R"(<node id="2" version="1" lat="38.72" lon="-9.14"><tag k="addr:housenumber" v="5"/>
+        <tag k="addr:street" v="Rua Oeste"/></node></osm>)",
+       "Rua Oeste 5", "PT"},
+      {"border.osm",
+       head + R"(<node id="2" version="1" lat="-60.5" lon="-45.0"><tag k="addr:housenumber" v="1"/>
+        <tag k="addr:street" v="Ice Road"/></node>
+        <relation id="9" version="1"><tag k="type" v="boundary"/>
+        <tag k="boundary" v="administrative"/><tag k="admin_level" v="2"/>
+        <tag k="ISO3166-1" v="AQ"/></relation></osm>)",
+       "Ice Road 1", "AQ"},
+      {"tagged.osm",
+       head +
+           R"(<node id="2" version="1" lat="40.612" lon="-3.902"><tag k="addr:housenumber" v="4"/>
+        <tag k="addr:street" v="Calle Raya"/><tag k="addr:country" v="PT"/></node></osm>)",
+       "Calle Raya 4", "PT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(dir / c.file, c.osm);
+    gazetteer::ImportFile(index, dir / c.file);
+    const std::vector<gazetteer::Hit> hits = searcher->Search(c.query);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].kind, gazetteer::Kind::Address);
+    EXPECT_EQ(hits[0].country, c.country);
+  }
+}
+
+// A multipolygon (a school, a building with an address) stands at its outer ways' centre, the
+// inner ring aside; an outer way tagged with what makes no entry still counts.
+TEST_F(OfflineIndexTest, MultipolygonsStandAtTheirOuterWays) {
+  Write(dir / "rings.osm", R"(<?xml version="1.0"?><osm version="0.6">
+ <node id="1" version="1" lat="41.00" lon="2.00"/><node id="2" version="1" lat="41.00" lon="2.02"/>
+ <node id="3" version="1" lat="41.02" lon="2.02"/><node id="4" version="1" lat="41.02" lon="2.00"/>
+ <node id="5" version="1" lat="41.03" lon="2.03"/><node id="6" version="1" lat="41.04" lon="2.04"/>
+ <node id="7" version="1" lat="41.50" lon="2.50"/><node id="8" version="1" lat="41.51" lon="2.51"/>
+ <way id="10" version="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/></way>
+ <way id="11" version="1"><nd ref="3"/><nd ref="4"/><nd ref="1"/><tag k="building" v="yes"/></way>
+ <way id="12" version="1"><nd ref="7"/><nd ref="8"/></way>
+ <way id="13" version="1"><nd ref="5"/><nd ref="6"/></way>
+ <relation id="20" version="1"><member type="way" ref="10" role="outer"/>
+  <member type="way" ref="11" role="outer"/><member type="way" ref="12" role="inner"/>
+  <tag k="type" v="multipolygon"/><tag k="amenity" v="school"/><tag k="name" v="Colegio Anillo"/>
+  <tag k="addr:housenumber" v="7"/><tag k="addr:street" v="Calle Anillo"/>
+  <tag k="addr:city" v="Testville"/></relation>
+ <relation id="21" version="1"><member type="way" ref="13" role=""/>
+  <tag k="type" v="multipolygon"/><tag k="building" v="yes"/></relation>
+ <relation id="22" version="1"><member type="way" ref="13" role="outer"/>
+  <tag k="type" v="route"/><tag k="name" v="Ruta Anillo"/><tag k="amenity" v="bench"/></relation>
+</osm>)");
+  WritePbf(dir / "rings.osm", dir / "rings.osm.pbf");
+  for (const char* file : {"rings.osm", "rings.osm.pbf"}) {
+    SCOPED_TRACE(file);
+    gazetteer::ImportFile(index, dir / file);
+    const std::vector<gazetteer::Hit> school = searcher->Search("Colegio Anillo");
+    ASSERT_EQ(school.size(), 1U);
+    EXPECT_EQ(school[0].kind, gazetteer::Kind::Poi);
+    EXPECT_NEAR(school[0].lat, 41.01, 1e-9);
+    EXPECT_NEAR(school[0].lon, 2.01, 1e-9);
+    const std::vector<gazetteer::Hit> house = searcher->Search("Calle Anillo 7, Testville");
+    ASSERT_FALSE(house.empty());
+    EXPECT_EQ(house[0].kind, gazetteer::Kind::Address);
+    EXPECT_NEAR(house[0].lat, 41.01, 1e-9);
+    for (const gazetteer::Hit& h : searcher->Search("Ruta Anillo")) {
+      EXPECT_NE(h.name, "Ruta Anillo");  // not a multipolygon
+    }
+    EXPECT_TRUE(gazetteer::RemoveSource(index, file));
+  }
+}
+
+// An OpenStreetMap file of this many addresses, in XML.
+std::string ManyAddresses(int n) {
+  std::string osm = R"(<?xml version="1.0"?><osm version="0.6">)";
+  for (int i = 1; i <= n; ++i) {
+    osm += "<node id=\"" + std::to_string(i) + "\" version=\"1\" lat=\"40." +
+           std::to_string(100000 + i) + "\" lon=\"-3.7\"><tag k=\"addr:housenumber\" v=\"" +
+           std::to_string(i) + "\"/><tag k=\"addr:street\" v=\"Calle Larga\"/></node>";
+  }
+  return osm + "</osm>";
+}
+
+// Ctrl+C while the rows are written stops the writing within a few thousand rows, in the OSM
+// import and in the writer every import uses, and the index stays as it was.
+TEST_F(OfflineIndexTest, ACancelWhileWritingStopsPromptly) {
+  gazetteer::ImportFile(index, dir / "countryInfo.txt");
+  const std::string before = testfiles::ReadWholeFile(index.string());
+  constexpr int kAddresses = 60000;
+  Write(dir / "many.osm", ManyAddresses(kAddresses));
+  std::atomic<bool> cancel{false};
+  gazetteer::ImportControl control;
+  control.cancel = &cancel;
+  uint64_t lastWritten = 0;
+  control.measured = [&](gazetteer::ImportStage stage, uint64_t done, uint64_t) {
+    if (stage != gazetteer::ImportStage::Writing) return;
+    lastWritten = done;
+    if (done >= 16384) cancel = true;
+  };
+  EXPECT_THROW(gazetteer::ImportFile(index, dir / "many.osm", control), gazetteer::IndexError);
+  EXPECT_GE(lastWritten, 16384U);
+  EXPECT_LT(lastWritten, 2 * 16384U);  // no further report: the writing stopped
+  EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+
+  cancel = false;
+  int added = 0;
+  try {
+    gazetteer::SourceWriter w(index, {"direct", "direct", "geonames", 0, "", ""}, &control);
+    gazetteer::Entry e;
+    e.names = {"Sitio"};
+    for (; added < 1000; ++added) w.Add(e);
+    cancel = true;
+    for (; added < 100000; ++added) w.Add(e);
+    w.Commit();
+    ADD_FAILURE() << "not cancelled";
+  } catch (const gazetteer::IndexError& e) {
+    EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+  }
+  EXPECT_LE(added, 1000 + 4096);
+  // Set only once every row is in, the flag still stops the commit.
+  try {
+    gazetteer::SourceWriter w(index, {"late", "late", "geonames", 0, "", ""}, &control);
+    gazetteer::Entry e;
+    e.names = {"Sitio"};
+    cancel = false;
+    w.Add(e);
+    cancel = true;
+    w.Commit();
+    ADD_FAILURE() << "not cancelled";
+  } catch (const gazetteer::IndexError&) {
+  }
+  EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+  std::vector<std::string> left;
+  for (const auto& f : fs::directory_iterator(dir)) {
+    if (f.path().string().find(".import-") != std::string::npos) left.push_back(f.path());
+  }
+  EXPECT_TRUE(left.empty());
+}
+
+// The imports say how far they are: bytes of the file read of its size, then, for OpenStreetMap
+// (read whole before it is written), entries written of all; each ends at its total.
+TEST_F(OfflineIndexTest, ImportsTellHowFarTheyAre) {
+  std::string many;
+  for (int i = 0; i < 8000; ++i) many += kGeonames;
+  Write(dir / "big.txt", many);
+  Write(dir / "many.osm", ManyAddresses(40000));
+  WritePbf(dir / "many.osm", dir / "many.osm.pbf");
+  for (const char* file : {"big.txt", "many.osm.pbf"}) {
+    SCOPED_TRACE(file);
+    struct Report {
+      gazetteer::ImportStage stage;
+      uint64_t done, total;
+    };
+    std::vector<Report> reports;
+    gazetteer::ImportControl control;
+    control.measured = [&](gazetteer::ImportStage stage, uint64_t done, uint64_t total) {
+      reports.push_back({stage, done, total});
+    };
+    gazetteer::ImportFile(index, dir / file, control);
+    ASSERT_GE(reports.size(), 2U);
+    const uint64_t size = fs::file_size(dir / file);
+    bool writing = false;
+    uint64_t last = 0;
+    for (const Report& r : reports) {
+      if (r.stage == gazetteer::ImportStage::Writing && !writing) {
+        EXPECT_EQ(last, size);  // the reading ended full
+        writing = true;
+        last = 0;
+      }
+      EXPECT_LE(r.done, r.total);
+      EXPECT_GE(r.done, last);
+      if (!writing) {
+        EXPECT_EQ(r.total, size);
+      } else {
+        EXPECT_EQ(r.total, 40000U);
+      }
+      last = r.done;
+    }
+    EXPECT_EQ(last, reports.back().total);
+    EXPECT_EQ(writing, std::string(file).ends_with(".pbf"));
+  }
+}
+
+// The words counted for a search's plan are the full-text index's own tokens, whatever the
+// script: a count below the rows a word is in would leave matches out.
+TEST_F(OfflineIndexTest, WordCountsAreTheTokenizersInEveryScript) {
+  const char* const names[] = {
+      "\u19B5\u198B\u19C2\u19A3\u19B3\u19C2",  // New Tai Lue: vowel signs once marks
+      "\u0E40\u0E0A\u0E35\u0E22\u0E07\u0E43\u0E2B\u0E21\u0E48",  // Thai
+      "\u0645\u064E\u0643\u0651\u064E\u0629 "
+      "\u0627\u0644\u0645\u064F\u0643\u064E\u0631\u0651\u064E\u0645\u064E\u0629",  // Arabic with
+                                                                                   // marks
+      "\u9FCF\u57CE",                          // CJK, a letter newer than the tokenizer's tables
+      "\u0939\u093F\u0928\u094D\u0926\u0940",  // Devanagari
+      "\u13A0\uAB70 Town",                     // Cherokee, both cases
+  };
+  std::string rows;
+  int id = 9100000;
+  for (const char* n : names) {
+    rows += std::to_string(++id) + "\t" + n + "\t" + n +
+            "\t\t10.5\t20.5\tP\tPPL\tXX\t\t01\t\t\t\t10\t\t1\tUTC\t2024-01-01\n";
+  }
+  Write(dir / "scripts.txt", rows);
+  gazetteer::ImportFile(index, dir / "scripts.txt");
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    const std::vector<gazetteer::Hit> hits = searcher->Search(n);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].name, n);
+  }
+  gazetteer::Database db(index);
+  db.Exec("CREATE VIRTUAL TABLE temp.vocab USING fts5vocab(main, names, row)");
+  gazetteer::Statement low(db,
+                           "SELECT v.term, v.doc, coalesce(sum(t.docs), 0) FROM temp.vocab v "
+                           "LEFT JOIN terms t ON t.term = v.term GROUP BY v.term "
+                           "HAVING coalesce(sum(t.docs), 0) < v.doc");
+  std::string undercounted;
+  while (low.Step()) undercounted += low.Text(0) + " ";
+  EXPECT_EQ(undercounted, "");
+}
+
 TEST_F(OfflineIndexTest, CommandsImportListAndRemove) {
   const geotest::ScopedEnv data("GEODEMO_DATA_DIR", (dir / "data").string());
   auto run = [](std::vector<std::string> args, std::string& out, std::string& err) {
@@ -519,6 +774,32 @@ TEST_F(OfflineIndexTest, CommandsImportListAndRemove) {
   EXPECT_EQ(run({"--remove-data", "ES.txt"}, out, err), 1);
   EXPECT_EQ(err, "geocode: the offline data has no source named \"ES.txt\"\n");
   EXPECT_EQ(run({"--import"}, out, err), 2);
+}
+
+TEST(ImportBar, DrawsTheBatchsBarWhereTheTotalIsKnown) {
+  using std::chrono::seconds;
+  struct Case {
+    bool writing;
+    uint64_t done, total;
+    int secs;
+    const char* line;
+  } const cases[] = {
+      {false, 0, 0, 0, "\rgeocode: ES.txt: 1234 read\x1b[K"},
+      {false, 2500000, 10000000, 5,
+       "\r[#########----------------------------]"
+       " 25% ES.txt: reading 2.5 of 10.0 MB  elapsed 0:05  left 0:15\x1b[K"},
+      {true, 40, 40, 3,
+       "\r[##################################]"
+       " 100% ES.txt: writing 40 of 40 entries  elapsed 0:03  left 0:00\x1b[K"},
+      {true, 0, 8, 0,
+       "\r[-----------------------------------------]"
+       " 0% ES.txt: writing 0 of 8 entries  elapsed 0:00  left ?\x1b[K"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(geocode::cli::ImportBarText("ES.txt", c.writing, c.done, c.total, 1234,
+                                          seconds(c.secs), 100),
+              c.line);
+  }
 }
 
 }  // namespace

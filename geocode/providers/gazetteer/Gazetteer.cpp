@@ -8,6 +8,7 @@
 
 #include "geocode/AnswerField.h"
 #include "geocode/Errors.h"
+#include "geocode/Export.h"
 #include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/providers/gazetteer/OfflineData.h"
@@ -64,6 +65,7 @@ std::unique_ptr<TvxJSONobject> Result(const City& city, bool partial) {
   r->Add(u"types", TextList({u"locality", u"political"}));
   r->Add(u"population", static_cast<double>(city.Population));
   if (!city.TimeZone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(city.TimeZone));
+  r->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
   return r;
 }
 
@@ -96,6 +98,10 @@ void AddDetails(const TvxJSONbase& tree, TObjectList& places, std::size_t first)
           {u"population", rtl::DecodeUtf8(std::to_string(std::llround(p->Number())))});
     }
     if (const auto tz = r.Find("timezone")) details.push_back({u"timezone", tz->Text()});
+    // Each place's own credit: imported data comes from more than one source.
+    if (const auto source = r.Find("source")) {
+      details.push_back({rtl::UString(kAttributionDetail), source->Text()});
+    }
   }
 }
 

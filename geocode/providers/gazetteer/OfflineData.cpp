@@ -119,6 +119,7 @@ std::unique_ptr<TvxJSONobject> Result(const gazetteer::Hit& h) {
   if (h.partial) r->Add(u"partial_match", true);
   if (h.kind == Kind::Settlement && h.importance > 0) r->Add(u"population", h.importance);
   if (!h.timezone.empty()) r->Add(u"timezone", rtl::DecodeUtf8(h.timezone));
+  if (!h.licence.empty()) r->Add(u"source", rtl::DecodeUtf8(h.licence));
   return r;
 }
 

@@ -1,11 +1,14 @@
 #include "geocode/providers/gazetteer/index/Fold.h"
 
 #include <glib.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 #include "rtl/Utf8.h"
 
@@ -81,6 +84,86 @@ class LatinAscii {
   std::string fNone;
 };
 
+// What the names table's tokenizer (unicode61, diacritics kept: Store.cpp's schema) makes of a
+// letter glib keeps: the letter it folds it to, or nothing where its older Unicode tables see a
+// separator (New Tai Lue's vowel signs were marks). Folding to exactly its tokens keeps the
+// index's word counts the counts of what it finds. Asked once a letter, kept for the process.
+class TokenizerLetters {
+ public:
+  // 0 when the tokenizer drops the letter.
+  static gunichar Of(gunichar c) {
+    if (c >= kEnd) return c;
+    const uint32_t known = fKnown[c].load(std::memory_order_relaxed);
+    if (known != 0) return known >> 1;
+    const gunichar folded = Instance().Ask(c);
+    fKnown[c].store(folded << 1 | 1, std::memory_order_relaxed);
+    return folded;
+  }
+
+ private:
+  static constexpr gunichar kEnd = 0x110000;
+  static std::array<std::atomic<uint32_t>, kEnd> fKnown;
+
+  static TokenizerLetters& Instance() {
+    static TokenizerLetters t;
+    return t;
+  }
+
+  TokenizerLetters() {
+    if (sqlite3_open_v2(":memory:", &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      return;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    fts5_api* api = nullptr;
+    if (sqlite3_prepare_v2(fDb, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+      sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    void* context = nullptr;
+    const char* args[] = {"remove_diacritics", "0"};
+    if (api == nullptr || api->xFindTokenizer(api, "unicode61", &context, &fApi) != SQLITE_OK ||
+        fApi.xCreate(context, args, 2, &fTokenizer) != SQLITE_OK) {
+      fTokenizer = nullptr;
+    }
+  }
+  ~TokenizerLetters() {
+    if (fTokenizer != nullptr) fApi.xDelete(fTokenizer);
+    sqlite3_close(fDb);
+  }
+
+  gunichar Ask(gunichar c) {
+    const std::lock_guard lock(fMutex);
+    // Without the tokenizer (never so with Debian's SQLite) the letter stays as glib has it.
+    if (fTokenizer == nullptr) return c;
+    char text[8] = {};
+    const int n = g_unichar_to_utf8(c, text);
+    struct Tokens {
+      int count = 0;
+      gunichar first = 0;
+    } tokens;
+    fApi.xTokenize(fTokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text, n,
+                   [](void* ctx, int, const char* token, int size, int, int) {
+                     auto* t = static_cast<Tokens*>(ctx);
+                     if (t->count++ == 0 && size > 0) {
+                       const gunichar u = g_utf8_get_char_validated(token, size);
+                       t->first = u < 0x110000 ? u : 0;
+                     }
+                     return SQLITE_OK;
+                   });
+    if (tokens.count == 0) return 0;
+    return tokens.count == 1 && tokens.first != 0 ? tokens.first : c;
+  }
+
+  sqlite3* fDb = nullptr;
+  fts5_tokenizer fApi{};
+  Fts5Tokenizer* fTokenizer = nullptr;
+  std::mutex fMutex;
+};
+
+std::array<std::atomic<uint32_t>, TokenizerLetters::kEnd> TokenizerLetters::fKnown{};
+
 bool IsApostrophe(gunichar c) {
   return c == '\'' || c == '`' || c == 0x2018 || c == 0x2019 || c == 0x02BB || c == 0x02BC;
 }
@@ -133,9 +216,9 @@ std::vector<std::string> FoldWords(std::string_view utf8) {
       const std::string& ascii = LatinAscii::Of(c);
       if (!ascii.empty()) {
         word += ascii;
-      } else {
+      } else if (const gunichar t = TokenizerLetters::Of(c); t != 0) {
         char utf8Char[8] = {};
-        word.append(utf8Char, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8Char)));
+        word.append(utf8Char, static_cast<std::size_t>(g_unichar_to_utf8(t, utf8Char)));
       }
       continue;
     }

@@ -31,6 +31,9 @@ class Lines {
   virtual std::string Where() const = 0;  // "file:line"
   // The name of the member being read (the file's own name when plain), which tells its layout.
   virtual std::string MemberName() const = 0;
+  // Bytes of text read so far, of how many there are (uncompressed), for a progress bar.
+  virtual uint64_t BytesRead() const = 0;
+  virtual uint64_t Bytes() const = 0;
 };
 
 class PlainLines : public Lines {
@@ -38,6 +41,9 @@ class PlainLines : public Lines {
   explicit PlainLines(const fs::path& file) : fFile(file), fIn(file, std::ios::binary) {
     if (!fIn)
       throw IndexError(IndexFailure::kUnreadable, file.string(), "cannot read " + file.string());
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    fBytes = ec ? 0 : static_cast<uint64_t>(size);
   }
   bool Next(std::string& line) override {
     if (!std::getline(fIn, line)) {
@@ -47,16 +53,20 @@ class PlainLines : public Lines {
       return false;
     }
     ++fLine;
+    fRead += line.size() + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   }
   std::string Where() const override { return fFile.string() + ":" + std::to_string(fLine); }
   std::string MemberName() const override { return fFile.filename().string(); }
+  uint64_t BytesRead() const override { return std::min(fRead, fBytes); }
+  uint64_t Bytes() const override { return fBytes; }
 
  private:
   fs::path fFile;
   std::ifstream fIn;
   uint64_t fLine = 0;
+  uint64_t fRead = 0, fBytes = 0;
 };
 
 struct ZipClose {
@@ -87,6 +97,12 @@ class ZipLines : public Lines {
       const std::string lower = Lower(name);
       if (!lower.ends_with(".txt") || lower.starts_with("readme")) continue;
       fMembers.push_back(static_cast<zip_uint64_t>(i));
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(fZip.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+          (st.valid & ZIP_STAT_SIZE) != 0) {
+        fBytes += st.size;
+      }
     }
     if (fMembers.empty())
       throw IndexError(IndexFailure::kBadInput, file.string(),
@@ -127,6 +143,7 @@ class ZipLines : public Lines {
         continue;
       }
       fBuffer.append(chunk, static_cast<std::size_t>(got));
+      fRead += static_cast<uint64_t>(got);
     }
     ++fLine;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -136,6 +153,8 @@ class ZipLines : public Lines {
     return fFile.string() + ":" + fName + ":" + std::to_string(fLine);
   }
   std::string MemberName() const override { return fName; }
+  uint64_t BytesRead() const override { return std::min(fRead, fBytes); }
+  uint64_t Bytes() const override { return fBytes; }
 
  private:
   void OpenMember() {
@@ -161,6 +180,7 @@ class ZipLines : public Lines {
   std::string fBuffer;
   std::size_t fPos = 0;
   uint64_t fLine = 0;
+  uint64_t fRead = 0, fBytes = 0;
 };
 
 bool IsZip(const fs::path& file) { return Lower(file.extension().string()) == ".zip"; }
@@ -339,7 +359,7 @@ SourceInfo ImportGeoNames(const fs::path& indexPath, const fs::path& file,
   info.file = fs::absolute(file).string();
   info.kind = KindName(layout);
   info.licence = kGeoNamesLicence;
-  SourceWriter w(indexPath, info);
+  SourceWriter w(indexPath, info, &control);
   uint64_t rows = 0;
   do {
     if (line.empty() || line.front() == '#') continue;
@@ -352,6 +372,7 @@ SourceInfo ImportGeoNames(const fs::path& indexPath, const fs::path& file,
             "import of " + file.string() + " cancelled; the offline data is as it was");
       }
       if (control.progress) control.progress(rows);
+      control.Measured(ImportStage::Reading, lines->BytesRead(), lines->Bytes());
     }
   } while (lines->Next(line));
   if (control.Cancelled()) {
@@ -359,6 +380,7 @@ SourceInfo ImportGeoNames(const fs::path& indexPath, const fs::path& file,
                      "import of " + file.string() + " cancelled; the offline data is as it was");
   }
   if (control.progress) control.progress(rows);
+  control.Measured(ImportStage::Reading, lines->Bytes(), lines->Bytes());
   w.Commit();
   info = ListSources(indexPath).back();
   return info;

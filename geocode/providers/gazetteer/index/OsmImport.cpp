@@ -11,6 +11,7 @@
 #include <osmium/visitor.hpp>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "geocode/providers/gazetteer/index/Fold.h"
@@ -104,10 +105,27 @@ std::string PointsText(const std::vector<Point>& points) {
   return out;
 }
 
+// An ISO 3166-1 alpha-2 code in upper case, or empty when the tag holds something else.
+std::string CountryCode(const char* value) {
+  if (value == nullptr || std::strlen(value) != 2) return {};
+  std::string out(value);
+  for (char& ch : out) {
+    if (std::isalpha(static_cast<unsigned char>(ch)) == 0) return {};
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return out;
+}
+
 bool WholeNumber(const std::string& s, int64_t& v) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
+
+// The box of a way that gave no entry of its own, for the multipolygons it may be part of.
+struct WayBox {
+  int64_t id;
+  int32_t minY, minX, maxY, maxX;  // osmium's fixed-point coordinates, exact
+};
 
 class Collector : public osmium::handler::Handler {
  public:
@@ -115,12 +133,22 @@ class Collector : public osmium::handler::Handler {
   std::vector<StreetPart> segments;
   std::vector<Interp> interps;
   std::unordered_map<int64_t, NodeAddress> nodeAddresses;  // ends of interpolation ways
-  std::string lastObject;
+  // The countries whose borders the file has (admin_level=2 with ISO3166-1): the country of
+  // what nothing nearer places in one.
+  std::vector<std::string> boundaryCountries;
+  // The object read last, for an error to name.
+  const char* lastType = nullptr;
+  int64_t lastId = 0;
+
+  std::string LastObject() const {
+    return lastType == nullptr ? std::string() : lastType + (" " + std::to_string(lastId));
+  }
 
   void node(const osmium::Node& n) {
     const osmium::TagList& tags = n.tags();
     if (tags.empty()) return;
-    lastObject = "node " + std::to_string(n.id());
+    lastType = "node";
+    lastId = n.id();
     if (!n.location().valid()) return;
     Object(tags, {n.location().lat(), n.location().lon()}, nullptr);
     if (tags.has_key("addr:housenumber")) {
@@ -134,8 +162,12 @@ class Collector : public osmium::handler::Handler {
 
   void way(const osmium::Way& w) {
     const osmium::TagList& tags = w.tags();
-    if (tags.empty()) return;
-    lastObject = "way " + std::to_string(w.id());
+    lastType = "way";
+    lastId = w.id();
+    if (tags.empty()) {
+      KeepBox(w);
+      return;
+    }
     std::vector<Point> points;
     for (const osmium::NodeRef& r : w.nodes()) {
       if (r.location().valid()) points.push_back({r.location().lat(), r.location().lon()});
@@ -168,12 +200,80 @@ class Collector : public osmium::handler::Handler {
       segments.push_back(std::move(s));
       return;
     }
-    Object(tags, s.centre, &s);
+    if (!Object(tags, s.centre, &s)) KeepBox(w);
+  }
+
+  // A multipolygon stands where its outer ways are: the centre of their box, which costs no
+  // second reading of the file (the ways come before the relations) and no assembled rings.
+  void relation(const osmium::Relation& r) {
+    const osmium::TagList& tags = r.tags();
+    lastType = "relation";
+    lastId = r.id();
+    if (tags.has_tag("boundary", "administrative") && tags.has_tag("admin_level", "2")) {
+      std::string iso = CountryCode(tags.get_value_by_key("ISO3166-1"));
+      if (iso.empty()) iso = CountryCode(tags.get_value_by_key("ISO3166-1:alpha2"));
+      if (!iso.empty() && std::find(boundaryCountries.begin(), boundaryCountries.end(), iso) ==
+                              boundaryCountries.end()) {
+        boundaryCountries.push_back(std::move(iso));
+      }
+    }
+    if (!tags.has_tag("type", "multipolygon")) return;
+    if (!fBoxesSorted) {
+      std::sort(fWayBoxes.begin(), fWayBoxes.end(),
+                [](const WayBox& a, const WayBox& b) { return a.id < b.id; });
+      fBoxesSorted = true;
+    }
+    WayBox all{0, 0, 0, 0, 0};
+    bool any = false;
+    for (const osmium::RelationMember& m : r.members()) {
+      if (m.type() != osmium::item_type::way || std::strcmp(m.role(), "inner") == 0) continue;
+      const auto it =
+          std::lower_bound(fWayBoxes.begin(), fWayBoxes.end(), m.ref(),
+                           [](const WayBox& b, osmium::object_id_type id) { return b.id < id; });
+      if (it == fWayBoxes.end() || it->id != m.ref()) continue;
+      Extend(all, any, it->minY, it->minX);
+      Extend(all, any, it->maxY, it->maxX);
+    }
+    if (!any) return;
+    StreetPart box{};
+    const auto degrees = [](int32_t v) { return osmium::Location::fix_to_double(v); };
+    box.minLat = degrees(all.minY);
+    box.maxLat = degrees(all.maxY);
+    box.minLon = degrees(all.minX);
+    box.maxLon = degrees(all.maxX);
+    Object(tags, {(box.minLat + box.maxLat) / 2, (box.minLon + box.maxLon) / 2}, &box);
   }
 
  private:
-  // A place, an address or a point of interest at `at` (an area's centre when `box` is given).
-  void Object(const osmium::TagList& tags, Point at, const StreetPart* box) {
+  std::vector<WayBox> fWayBoxes;
+  bool fBoxesSorted = true;
+
+  static void Extend(WayBox& b, bool& any, int32_t y, int32_t x) {
+    if (!any) {
+      b.minY = b.maxY = y;
+      b.minX = b.maxX = x;
+      any = true;
+    }
+    b.minY = std::min(b.minY, y);
+    b.maxY = std::max(b.maxY, y);
+    b.minX = std::min(b.minX, x);
+    b.maxX = std::max(b.maxX, x);
+  }
+
+  void KeepBox(const osmium::Way& w) {
+    WayBox b{w.id(), 0, 0, 0, 0};
+    bool any = false;
+    for (const osmium::NodeRef& r : w.nodes()) {
+      if (r.location().valid()) Extend(b, any, r.location().y(), r.location().x());
+    }
+    if (!any) return;
+    if (!fWayBoxes.empty() && fWayBoxes.back().id > b.id) fBoxesSorted = false;
+    fWayBoxes.push_back(b);
+  }
+
+  // A place, an address or a point of interest at `at` (an area's centre when `box` is given);
+  // false when the tags make none.
+  bool Object(const osmium::TagList& tags, Point at, const StreetPart* box) {
     auto placed = [&](Entry& e) {
       e.lat = at.lat;
       e.lon = at.lon;
@@ -191,15 +291,17 @@ class Collector : public osmium::handler::Handler {
       e.names = Names(tags);
       e.postcode = Tag(tags, "addr:postcode");
       e.region = Tag(tags, "is_in:state");
-      e.country = Tag(tags, "is_in:country_code");
+      e.country = CountryCode(tags.get_value_by_key("addr:country"));
+      if (e.country.empty()) e.country = CountryCode(tags.get_value_by_key("is_in:country_code"));
       int64_t population = 0;
       e.importance = WholeNumber(Tag(tags, "population"), population)
                          ? static_cast<double>(population)
                          : PlaceImportance(place);
       placed(e);
       places.push_back(std::move(e));
-      return;
+      return true;
     }
+    bool made = false;
     const std::string number = Tag(tags, "addr:housenumber");
     std::string street = Tag(tags, "addr:street");
     if (street.empty()) street = Tag(tags, "addr:place");
@@ -210,9 +312,10 @@ class Collector : public osmium::handler::Handler {
       e.street = street;
       e.postcode = Tag(tags, "addr:postcode");
       e.city = Tag(tags, "addr:city");
-      e.country = Tag(tags, "addr:country");
+      e.country = CountryCode(tags.get_value_by_key("addr:country"));
       placed(e);
       addresses.push_back(std::move(e));
+      made = true;
     }
     if (tags.has_key("name") && IsPoi(tags)) {
       Entry e;
@@ -222,27 +325,61 @@ class Collector : public osmium::handler::Handler {
       e.street = street;
       e.postcode = Tag(tags, "addr:postcode");
       e.city = Tag(tags, "addr:city");
+      e.country = CountryCode(tags.get_value_by_key("addr:country"));
       e.importance = 10;
       placed(e);
       pois.push_back(std::move(e));
+      made = true;
     }
+    return made;
   }
 };
 
-// The settlements of the file, for what has no addr:city, in cells of a tenth of a degree; the
-// index's own when the file has none near.
+// The settlements of the file, for what has no addr:city or addr:country, in cells of a tenth of
+// a degree; the index's own when the file has none near.
 class Settlements {
  public:
-  Settlements(const std::vector<Entry>& places, SourceWriter& w) : fPlaces(places), fWriter(w) {
+  Settlements(std::vector<Entry>& places, SourceWriter& w, std::vector<std::string> borders)
+      : fPlaces(places), fWriter(w), fBorders(std::move(borders)) {
     for (std::size_t i = 0; i < places.size(); ++i) {
-      if (!places[i].names.empty())
-        fCells[Key(Cell(places[i].lat), Cell(places[i].lon))].push_back(i);
+      Entry& e = places[i];
+      if (e.country.empty()) e.country = IndexCountry({e.lat, e.lon});
+      if (!e.names.empty()) fCells[Key(Cell(e.lat), Cell(e.lon))].push_back(i);
     }
   }
 
-  std::string Nearest(Point p) {
-    constexpr double kMaxKm = 20;
+  // Fills the entry's settlement and country where its tags left them empty.
+  void Place(Entry& e) {
+    if (!e.city.empty() && !e.country.empty()) return;
+    const Point p{e.lat, e.lon};
+    const Entry* near = NearestPlace(p);
+    if (e.city.empty()) {
+      e.city =
+          near != nullptr ? near->names.front() : fWriter.NearestSettlement(p.lat, p.lon, kMaxKm);
+    }
+    if (e.country.empty()) {
+      e.country = near != nullptr && !near->country.empty() ? near->country : IndexCountry(p);
+    }
+  }
+
+  std::string City(Point p) {
+    const Entry* near = NearestPlace(p);
+    return near != nullptr ? near->names.front() : fWriter.NearestSettlement(p.lat, p.lon, kMaxKm);
+  }
+
+ private:
+  static constexpr double kMaxKm = 20;
+  // A country's settlements are seldom farther apart than this.
+  static constexpr double kCountryKm = 100;
+  static constexpr int64_t kPerDegree = 10;
+  static int64_t Cell(double degrees) {
+    return static_cast<int64_t>(std::floor(degrees * static_cast<double>(kPerDegree)));
+  }
+  static int64_t Key(int64_t lat, int64_t lon) { return lat * 100000 + lon; }
+
+  const Entry* NearestPlace(Point p) const {
     constexpr double kCellKm = 111.0 / kPerDegree;
+    if (fCells.empty()) return nullptr;
     const int64_t lat = Cell(p.lat), lon = Cell(p.lon);
     const auto rLat = static_cast<int64_t>(std::ceil(kMaxKm / kCellKm));
     const double shrink = std::max(0.05, std::cos(p.lat * kPi / 180));
@@ -250,41 +387,68 @@ class Settlements {
         static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))), 180 * kPerDegree);
     const Entry* best = nullptr;
     double bestKm = kMaxKm;
-    if (!fCells.empty()) {
-      for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
-        for (int64_t b = lon - rLon; b <= lon + rLon; ++b) {
-          const auto it = fCells.find(Key(a, b));
-          if (it == fCells.end()) continue;
-          for (const std::size_t i : it->second) {
-            const Entry& e = fPlaces[i];
-            const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
-            if (d < bestKm) {
-              bestKm = d;
-              best = &e;
-            }
+    for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
+      for (int64_t b = lon - rLon; b <= lon + rLon; ++b) {
+        const auto it = fCells.find(Key(a, b));
+        if (it == fCells.end()) continue;
+        for (const std::size_t i : it->second) {
+          const Entry& e = fPlaces[i];
+          const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
+          if (d < bestKm) {
+            bestKm = d;
+            best = &e;
           }
         }
       }
     }
-    if (best != nullptr) return best->names.front();
-    return fWriter.NearestSettlement(p.lat, p.lon, kMaxKm);
+    return best;
   }
 
- private:
-  static constexpr int64_t kPerDegree = 10;
-  static int64_t Cell(double degrees) {
-    return static_cast<int64_t>(std::floor(degrees * static_cast<double>(kPerDegree)));
+  // The country of the nearest settlement the index knows one of, once a cell; else the one
+  // country whose border the file has.
+  std::string IndexCountry(Point p) {
+    auto [it, added] = fCountries.try_emplace(Key(Cell(p.lat), Cell(p.lon)));
+    if (added) {
+      // A degree where the index had none near is not asked again for every tenth of it: an
+      // extract beside the imported country would cost a wide search a cell.
+      const int64_t degree =
+          Key(static_cast<int64_t>(std::floor(p.lat)), static_cast<int64_t>(std::floor(p.lon)));
+      if (fNoneNear.count(degree) == 0) {
+        it->second = fWriter.NearestCountry(p.lat, p.lon, kCountryKm);
+        if (it->second.empty()) fNoneNear.insert(degree);
+      }
+      if (it->second.empty() && fBorders.size() == 1) it->second = fBorders.front();
+    }
+    return it->second;
   }
-  static int64_t Key(int64_t lat, int64_t lon) { return lat * 100000 + lon; }
 
   const std::vector<Entry>& fPlaces;
   SourceWriter& fWriter;
+  std::vector<std::string> fBorders;
   std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
+  std::unordered_map<int64_t, std::string> fCountries;
+  std::unordered_set<int64_t> fNoneNear;
 };
 
-void WriteStreets(std::vector<StreetPart>& segments, Settlements& near, SourceWriter& w) {
+// Counts what has been written of the file's objects, for the progress bar.
+class Written {
+ public:
+  Written(const ImportControl& control, uint64_t total) : fControl(control), fTotal(total) {}
+  void operator()() {
+    if ((++fDone & 0x3FFF) == 0) fControl.Measured(ImportStage::Writing, fDone, fTotal);
+  }
+  void Finish() const { fControl.Measured(ImportStage::Writing, fTotal, fTotal); }
+
+ private:
+  const ImportControl& fControl;
+  uint64_t fTotal, fDone = 0;
+};
+
+void WriteStreets(std::vector<StreetPart>& segments, Settlements& near, SourceWriter& w,
+                  Written& written) {
   for (StreetPart& s : segments) {
-    if (s.city.empty()) s.city = near.Nearest(s.centre);
+    if (s.city.empty()) s.city = near.City(s.centre);
+    written();
   }
   // One street per name and settlement: its parts' box, length and combined names.
   std::map<std::pair<std::string, std::string>, StreetPart> streets;
@@ -316,12 +480,14 @@ void WriteStreets(std::vector<StreetPart>& segments, Settlements& near, SourceWr
     e.minLon = s.minLon;
     e.maxLon = s.maxLon;
     e.importance = s.metres;
+    near.Place(e);
     w.Add(e);
   }
 }
 
-void WriteInterpolations(const Collector& c, Settlements& near, SourceWriter& w) {
+void WriteInterpolations(const Collector& c, Settlements& near, SourceWriter& w, Written& written) {
   for (const Interp& i : c.interps) {
+    written();
     if (i.refs.size() < 2 || i.points.size() < 2) continue;
     const auto first = c.nodeAddresses.find(i.refs.front());
     const auto last = c.nodeAddresses.find(i.refs.back());
@@ -351,7 +517,7 @@ void WriteInterpolations(const Collector& c, Settlements& near, SourceWriter& w)
     }
     e.lat = (e.minLat + e.maxLat) / 2;
     e.lon = (e.minLon + e.maxLon) / 2;
-    if (e.city.empty()) e.city = near.Nearest({e.lat, e.lon});
+    near.Place(e);
     w.Add(e);
   }
 }
@@ -383,48 +549,59 @@ SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
   located.ignore_errors();
   Collector c;
   uint64_t objects = 0;
+  const auto cancelled = [&file] {
+    return IndexError(IndexFailure::kCancelled, file.string(),
+                      "import of " + file.string() + " cancelled; the offline data is as it was");
+  };
   try {
-    osmium::io::Reader reader(file.string(),
-                              osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    osmium::io::Reader reader(file.string(), osmium::osm_entity_bits::node |
+                                                 osmium::osm_entity_bits::way |
+                                                 osmium::osm_entity_bits::relation);
     while (osmium::memory::Buffer buffer = reader.read()) {
       osmium::apply(buffer, located, c);
       objects += static_cast<uint64_t>(
           std::distance(buffer.begin<osmium::OSMObject>(), buffer.end<osmium::OSMObject>()));
       if (control.Cancelled()) {
         reader.close();
-        throw IndexError(
-            IndexFailure::kCancelled, file.string(),
-            "import of " + file.string() + " cancelled; the offline data is as it was");
+        throw cancelled();
       }
       if (control.progress) control.progress(objects);
+      control.Measured(ImportStage::Reading, reader.offset(), reader.file_size());
     }
+    control.Measured(ImportStage::Reading, reader.file_size(), reader.file_size());
     reader.close();
   } catch (const IndexError&) {
     throw;
   } catch (const std::exception& e) {
+    const std::string last = c.LastObject();
     throw IndexError(IndexFailure::kUnreadable, file.string(),
                      file.string() + ": cannot read the OpenStreetMap data" +
-                         (c.lastObject.empty() ? std::string() : " after " + c.lastObject) + ": " +
-                         e.what() + "; the offline data is as it was");
+                         (last.empty() ? std::string() : " after " + last) + ": " + e.what() +
+                         "; the offline data is as it was");
   }
 
-  SourceWriter w(indexPath, info);
-  for (const Entry& e : c.places) w.Add(e);
-  Settlements near(c.places, w);
-  WriteStreets(c.segments, near, w);
+  SourceWriter w(indexPath, info, &control);
+  Written written(control, c.places.size() + c.segments.size() + c.addresses.size() +
+                               c.interps.size() + c.pois.size());
+  Settlements near(c.places, w, c.boundaryCountries);
+  for (const Entry& e : c.places) {
+    w.Add(e);
+    written();
+  }
+  WriteStreets(c.segments, near, w, written);
   for (Entry& e : c.addresses) {
-    if (e.city.empty()) e.city = near.Nearest({e.lat, e.lon});
+    near.Place(e);
     w.Add(e);
+    written();
   }
-  WriteInterpolations(c, near, w);
+  WriteInterpolations(c, near, w, written);
   for (Entry& e : c.pois) {
-    if (e.city.empty()) e.city = near.Nearest({e.lat, e.lon});
+    near.Place(e);
     w.Add(e);
+    written();
   }
-  if (control.Cancelled()) {
-    throw IndexError(IndexFailure::kCancelled, file.string(),
-                     "import of " + file.string() + " cancelled; the offline data is as it was");
-  }
+  written.Finish();
+  if (control.Cancelled()) throw cancelled();
   w.Commit();
   return ListSources(indexPath).back();
 }

@@ -268,14 +268,18 @@ struct SourceWriter::Statements {
         region(db, "SELECT name FROM regions WHERE code = ?"),
         country(db, "SELECT name FROM countries WHERE iso = ?"),
         near(db,
-             "SELECT e.name, c.lat, c.lon FROM cells c JOIN entries e ON e.id = c.id "
+             "SELECT e.name, c.lat, c.lon, e.country FROM cells c JOIN entries e ON e.id = c.id "
              "WHERE c.kind = 0 AND c.cell >= ? AND c.cell <= ? AND c.lat >= ? AND c.lat <= ? "
              "AND c.lon >= ? AND c.lon <= ?") {}
   Statement entry, name, point, cell, byExt, setRegion, setCountry, region, country, near;
 };
 
-SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source)
-    : fTarget(indexPath), fTemp(TempBeside(indexPath)), fSource(std::move(source)) {
+SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source,
+                           const ImportControl* control)
+    : fTarget(indexPath),
+      fTemp(TempBeside(indexPath)),
+      fSource(std::move(source)),
+      fControl(control) {
   Prepare(fTarget, fTemp);
   try {
     fDb = std::make_unique<Database>(fTemp);
@@ -372,11 +376,22 @@ uint64_t ZOrder(double lat, double lon) {
 
 }  // namespace
 
+void SourceWriter::CheckCancel() {
+  if (fUntilCheck-- > 0) return;
+  // Often enough to stop within a moment, rarely enough to cost nothing.
+  fUntilCheck = 4095;
+  if (fControl != nullptr && fControl->Cancelled()) {
+    throw IndexError(IndexFailure::kCancelled, fSource.file,
+                     "import of " + fSource.file + " cancelled; the offline data is as it was");
+  }
+}
+
 void SourceWriter::FlushCells() {
   std::sort(fCells.begin(), fCells.end(), [](const CellPoint& a, const CellPoint& b) {
     return std::tie(a.kind, a.cell, a.id) < std::tie(b.kind, b.cell, b.id);
   });
   for (const CellPoint& c : fCells) {
+    CheckCancel();
     fStmts->cell.Bind(1, c.kind).Bind(2, c.cell).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.id).Run();
   }
   fCells = {};
@@ -384,11 +399,18 @@ void SourceWriter::FlushCells() {
 
 namespace {
 
-void CountWords(std::unordered_map<std::string, int64_t>& terms, const std::string& text,
-                int64_t rows) {
+template <typename Terms>
+void CountWords(Terms& terms, const std::string& text, int64_t rows) {
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find(' ', start), text.size());
-    if (end > start) terms[text.substr(start, end - start)] += rows;
+    if (end > start) {
+      const std::string_view word(text.data() + start, end - start);
+      if (auto it = terms.find(word); it != terms.end()) {
+        it->second += rows;
+      } else {
+        terms.emplace(std::string(word), rows);
+      }
+    }
     start = end + 1;
   }
 }
@@ -401,6 +423,7 @@ void SourceWriter::CountContext() {
 }
 
 void SourceWriter::Add(const Entry& e) {
+  CheckCancel();
   Statement& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
   s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
@@ -424,11 +447,13 @@ void SourceWriter::Add(const Entry& e) {
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
+    // Most entries have one name: nothing to tell it from.
+    const bool more = e.names.size() > 1;
     fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
     fStmts->name.Bind(5, NameRank(e.importance)).Run();
     CountWords(fTerms, own, 1);
     ++fContextRows;
-    seen.push_back(std::move(own));
+    if (more) seen.push_back(std::move(own));
   };
   for (const std::string& n : e.names) addName(n);
   if (e.names.empty()) addName(e.street);
@@ -444,6 +469,7 @@ void SourceWriter::Add(const Entry& e) {
 }
 
 bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
+  CheckCancel();
   Statement& q = fStmts->byExt;
   q.Bind(1, externalId);
   bool found = false;
@@ -506,13 +532,28 @@ std::string SourceWriter::CountryName(const std::string& iso) {
 }
 
 std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm) {
-  if (!fCells.empty()) FlushCells();
+  return Nearest(lat, lon, maxKm, false).first;
+}
+
+std::string SourceWriter::NearestCountry(double lat, double lon, double maxKm) {
+  return Nearest(lat, lon, maxKm, true).second;
+}
+
+std::pair<std::string, std::string> SourceWriter::Nearest(double lat, double lon, double maxKm,
+                                                          bool withCountry) {
+  // The sources before this one only: this one's points go in sorted at the commit, and an
+  // import asks about its own settlements itself.
+  if (fIndexHasSettlements == 0) {
+    Statement any(*fDb, "SELECT 1 FROM cells WHERE kind = 0 LIMIT 1");
+    fIndexHasSettlements = any.Step() ? 1 : -1;
+  }
+  if (fIndexHasSettlements < 0) return {};
   Statement& s = fStmts->near;
   // Widening boxes: most addresses have a settlement within a few kilometres.
   for (double km = std::min(2.0, maxKm);; km = std::min(km * 4, maxKm)) {
     const double dLat = km / 111.0;
     const double dLon = std::min(180.0, km / (111.0 * std::max(0.01, std::cos(lat * kPi / 180))));
-    std::string best;
+    std::pair<std::string, std::string> best;
     double bestKm = maxKm;
     const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
     for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
@@ -520,14 +561,14 @@ std::string SourceWriter::NearestSettlement(double lat, double lon, double maxKm
       s.Bind(4, lat + dLat).Bind(5, lon - dLon).Bind(6, lon + dLon);
       while (s.Step()) {
         const double d = DistanceKm(lat, lon, s.Real(1), s.Real(2));
-        if (d <= bestKm) {
+        if (d <= bestKm && (!withCountry || !s.Text(3).empty())) {
           bestKm = d;
-          best = s.Text(0);
+          best = {s.Text(0), s.Text(3)};
         }
       }
       s.Reset();
     }
-    if (!best.empty() || km >= maxKm) return best;
+    if (!(withCountry ? best.second : best.first).empty() || km >= maxKm) return best;
   }
 }
 
@@ -593,6 +634,7 @@ void SourceWriter::Commit() {
   std::sort(fBoxes.begin(), fBoxes.end(),
             [](const Box& a, const Box& b) { return a.order < b.order; });
   for (const Box& b : fBoxes) {
+    CheckCancel();
     fStmts->point.Bind(1, b.id).Bind(2, b.minLat).Bind(3, b.maxLat).Bind(4, b.minLon);
     fStmts->point.Bind(5, b.maxLon).Run();
   }
@@ -600,8 +642,10 @@ void SourceWriter::Commit() {
   CountContext();
   {
     Statement term(*fDb, "INSERT INTO terms(term, source, docs) VALUES(?,?,?)");
-    for (const auto& [word, docs] : fTerms)
+    for (const auto& [word, docs] : fTerms) {
+      CheckCancel();
       term.Bind(1, word).Bind(2, fSourceId).Bind(3, docs).Run();
+    }
   }
   fTerms = {};
   {
@@ -609,6 +653,8 @@ void SourceWriter::Commit() {
     count.Bind(1, fCount).Bind(2, fSourceId).Run();
   }
   fStmts.reset();
+  fUntilCheck = 0;
+  CheckCancel();
   fDb->Exec("COMMIT");
   fDb.reset();
   Publish(fTemp, fTarget);

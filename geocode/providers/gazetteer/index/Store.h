@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -104,11 +105,19 @@ struct SourceInfo {
 inline constexpr const char* kGeoNamesLicence = "GeoNames (CC BY 4.0)";
 inline constexpr const char* kOsmLicence = "\u00a9 OpenStreetMap contributors (ODbL)";
 
+enum class ImportStage { Reading, Writing };
+
 // How an import tells its progress (objects read so far) and learns it is to stop.
 struct ImportControl {
   std::function<void(uint64_t)> progress;
   const std::atomic<bool>* cancel = nullptr;
+  // Where the import stands when it can tell: `done` of `total` bytes of the file read, then
+  // of the entries to write (a file read whole before it is written).
+  std::function<void(ImportStage, uint64_t done, uint64_t total)> measured;
   bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+  void Measured(ImportStage stage, uint64_t done, uint64_t total) const {
+    if (measured) measured(stage, done, total);
+  }
 };
 
 // An open SQLite connection; closed with the object.
@@ -129,9 +138,12 @@ class Database {
 
 // Builds one new source into a copy of the index at `indexPath` (created when missing). Commit
 // renames the copy into place; without Commit, the copy is removed and the index is untouched.
+// With a control whose cancel is set, writing stops within a few thousand rows: Add, AddName and
+// Commit raise IndexError and the index stays as it was.
 class SourceWriter {
  public:
-  SourceWriter(const std::filesystem::path& indexPath, SourceInfo source);
+  SourceWriter(const std::filesystem::path& indexPath, SourceInfo source,
+               const ImportControl* control = nullptr);
   ~SourceWriter();
   SourceWriter(const SourceWriter&) = delete;
   SourceWriter& operator=(const SourceWriter&) = delete;
@@ -145,9 +157,12 @@ class SourceWriter {
   void SetCountryName(const std::string& iso, const std::string& name);
   std::string RegionName(const std::string& code);
   std::string CountryName(const std::string& iso);
-  // The name of the settlement nearest to the point, among those in the index or added so far;
-  // empty when there is none within `maxKm`.
+  // The name of the settlement nearest to the point, among those of the sources in the index
+  // before this one; empty when there is none within `maxKm`.
   std::string NearestSettlement(double lat, double lon, double maxKm);
+  // The country (ISO code) of the settlement nearest to the point that has one, among the same
+  // (the built-in cities included); empty when none is within `maxKm`.
+  std::string NearestCountry(double lat, double lon, double maxKm);
 
   // The built-in cities in the library's order, read in `languages` ("es/"); the first of each
   // state and country is marked so.
@@ -165,6 +180,10 @@ class SourceWriter {
   int64_t fCount = 0;
   std::unique_ptr<Database> fDb;
   std::unique_ptr<Statements> fStmts;
+  int fIndexHasSettlements = 0;  // 0 not asked yet, 1 yes, -1 no
+  const ImportControl* fControl = nullptr;
+  uint32_t fUntilCheck = 0;  // rows left before the cancel flag is looked at again
+  void CheckCancel();
   // Points go into the grid, boxes (streets, interpolation lines) into the R*Tree, all at the
   // end in the order of their cells: a B-tree filled in order writes each page once.
   struct Box {
@@ -173,6 +192,9 @@ class SourceWriter {
     double minLat, maxLat, minLon, maxLon;
   };
   void FlushCells();
+  // The nearest settlement's name and country, among those with a country when `withCountry`.
+  std::pair<std::string, std::string> Nearest(double lat, double lon, double maxKm,
+                                              bool withCountry);
   std::vector<Box> fBoxes;
   struct CellPoint {
     int64_t kind, cell, id;
@@ -183,7 +205,12 @@ class SourceWriter {
   // How many name rows have each word, for a search to look up its rarest words first; the
   // context's words are counted for the run of rows that share them.
   void CountContext();
-  std::unordered_map<std::string, int64_t> fTerms;
+  // Looked up by a view of the text, so that a word already counted costs no copy.
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int64_t, WordHash, std::equal_to<>> fTerms;
   int64_t fContextRows = 0;
   // The context words of the entry before and what they were made of.
   std::string fContext;
