@@ -344,8 +344,8 @@ void BatchRunner::RunRows(RowStream& rows) {
   const auto finish = [&](Waiting& w, RowOutcome out) {
     if (!out.places && !out.repeats) out.places = std::make_shared<const TObjectList>();
     ++settled;
-    if (out.status.IsLookupFailure()) ++sum.failed;
     if (rows.done) rows.done(next, out);
+    if (out.status.IsLookupFailure()) ++sum.failed;
     remember(w, out);
     if (fProgress != nullptr) fProgress->Update(settled);
   };
@@ -362,6 +362,7 @@ void BatchRunner::RunRows(RowStream& rows) {
       Waiting& w = window.front();
       if (w.kind == Kind::kKept) {
         if (rows.done) rows.done(next, w.out);
+        if (w.out.status.IsLookupFailure()) ++sum.failed;
         remember(w, w.out);
       } else if (w.kind == Kind::kDuplicate) {
         RowOutcome out;
@@ -460,6 +461,7 @@ void BatchRunner::RunRows(RowStream& rows) {
   finishReady(Wait::kAll);
   if (!early && !ended) return;
   // The kept rows past the stop stay settled.
+  if (rows.ended) rows.ended();
   if (!rows.keptAfterEnd) return;
   std::size_t i = next;
   for (Waiting& w : window) {

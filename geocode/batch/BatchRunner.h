@@ -52,6 +52,8 @@ struct RowStream {
   // What the later repeats of a finished row's address keep of it in `remembered` (their
   // status and error are the row's own); empty: nothing.
   std::function<std::string(const RowOutcome&)> remember;
+  // Told once the run has ended early, before the rows after the stop are read.
+  std::function<void()> ended;
   // After a stop or an interruption: the kept rows no row before them waits for any more, in
   // row order. Empty: the rows after the stop are not read.
   std::function<void(std::size_t, RowOutcome&)> keptAfterEnd;
