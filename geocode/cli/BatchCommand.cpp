@@ -785,7 +785,14 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   std::unique_ptr<AnswerCache> cache;
   if (o.cache) {
     try {
-      cache = std::make_unique<AnswerCache>(*o.cache, o.provider);
+      // Two servers of one engine answer apart; the public server keeps the bare id, as
+      // caches written before servers were told apart have it.
+      std::string scope = o.provider;
+      if (const ProviderInfo* row = FindProvider(o.provider)) {
+        const std::string url = ServiceUrlOf(*row, ProviderSettingsFromEnv());
+        if (!url.empty() && !RulesFor(*row, url).PublicServer) scope += " " + url;
+      }
+      cache = std::make_unique<AnswerCache>(*o.cache, scope);
     } catch (const EGeoCodeError& e) {
       err << "geocode: " << e.what() << "; going on without the cache\n";
     }

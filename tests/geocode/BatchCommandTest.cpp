@@ -1024,5 +1024,32 @@ TEST_F(BatchCommandTest, AResumedRunKilledAgainKeepsTheRowsSettledBefore) {
   EXPECT_EQ(ReadText(out), whole);
 }
 
+// The cache keeps the answers of two servers of one engine apart: the second is asked though
+// the first answered the same address.
+TEST_F(BatchCommandTest, TwoServersOfOneEngineShareNoCachedAnswer) {
+  standin::StandInServer other{kFixtureDir, kFixtureDir + "/no-www"};
+  other.Start();
+  const std::string cache = dir / "c.sqlite";
+  const std::vector<std::string> args = {"--no-header", "--rate", "0", "--cache", cache};
+  for (const std::string& engine : {std::string("photon"), std::string("osm")}) {
+    SCOPED_TRACE(engine);
+    envOverride.clear();
+    envOverride["GEODEMO_PROVIDER"] = engine;
+    const std::string variable = engine == "osm" ? "GEODEMO_NOMINATIM_URL" : "GEODEMO_PHOTON_URL";
+    const std::string path = engine == "osm" ? "" : "/photon";
+    envOverride[variable] = server.BaseUrl() + path;
+    const Proc first = Run(args, "Gran Vía\n");
+    EXPECT_NE(first.err.find("(0 from cache"), std::string::npos) << first.err;
+    const Proc again = Run(args, "Gran Vía\n");
+    EXPECT_NE(again.err.find("(1 from cache"), std::string::npos) << again.err;
+    envOverride[variable] = other.BaseUrl() + path;
+    const Proc elsewhere = Run(args, "Gran Vía\n");
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find("(0 from cache"), std::string::npos) << elsewhere.err;
+  }
+  EXPECT_EQ(other.RequestTargets().size(), 2u);
+  other.Stop();
+}
+
 }  // namespace
 }  // namespace geotest
