@@ -187,7 +187,7 @@ class Askers {
     const std::lock_guard lock(fMutex);
     fTodo.emplace_back(row, address);
     ++fBusy;
-    fChanged.notify_all();
+    fTodoAdded.notify_one();
   }
   // Rows asked and not yet ended.
   std::size_t Busy() {
@@ -198,12 +198,12 @@ class Askers {
   void WaitForOne() {
     std::unique_lock lock(fMutex);
     const std::size_t busy = fBusy;
-    fChanged.wait(lock, [&] { return fBusy < busy || fBusy == 0; });
+    fRowEnded.wait(lock, [&] { return fBusy < busy || fBusy == 0; });
   }
   // The row's end, once it has come; waits for it when `wait`.
   std::optional<AskedRow> Take(std::size_t row, bool wait) {
     std::unique_lock lock(fMutex);
-    if (wait) fChanged.wait(lock, [&] { return fDone.contains(row); });
+    if (wait) fRowEnded.wait(lock, [&] { return fDone.contains(row); });
     const auto it = fDone.find(row);
     if (it == fDone.end()) return std::nullopt;
     AskedRow a = std::move(it->second);
@@ -217,7 +217,7 @@ class Askers {
       std::pair<std::size_t, std::string> todo;
       {
         std::unique_lock lock(fMutex);
-        fChanged.wait(lock, [&] { return fClosing || !fTodo.empty(); });
+        fTodoAdded.wait(lock, [&] { return fClosing || !fTodo.empty(); });
         if (fClosing) return;
         todo = std::move(fTodo.front());
         fTodo.pop_front();
@@ -227,14 +227,14 @@ class Askers {
       const std::lock_guard lock(fMutex);
       fDone.emplace(row, std::move(a));
       --fBusy;
-      fChanged.notify_all();
+      fRowEnded.notify_one();  // only the runner waits for rows
     }
   }
   void Close() {
     {
       const std::lock_guard lock(fMutex);
       fClosing = true;
-      fChanged.notify_all();
+      fTodoAdded.notify_all();
     }
     for (std::thread& t : fThreads) t.join();
     fThreads.clear();
@@ -243,7 +243,8 @@ class Askers {
   BatchLookup& fFirst;
   Work fWork;
   std::mutex fMutex;
-  std::condition_variable fChanged;
+  std::condition_variable fTodoAdded;  // the jobs wait for rows to ask
+  std::condition_variable fRowEnded;   // the runner waits for rows asked
   std::deque<std::pair<std::size_t, std::string>> fTodo;
   std::unordered_map<std::size_t, AskedRow> fDone;
   std::size_t fBusy = 0;
