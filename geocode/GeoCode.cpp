@@ -136,6 +136,7 @@ void TGeoCode::ParseResponse(bool reverse) {
 }
 
 void TGeoCode::BuildValues(const rtl::UString& asked) {
+  if (!AfterGetValues) return;  // a batch asks for none: a tenth of a loopback row's time
   rtl::TStrings values;
   values.Add(Line(u"Dirección buscada=", asked));
   values.Add(Line(u"Resultado consulta=", FGeoStatus));

@@ -22,7 +22,7 @@ const std::vector<ProviderInfo>& Providers() {
        "nominatim.openstreetmap.org", 1, false},
       {kGazetteerId, ProviderKind::kGazetteer, "Sin conexión (GeoNames)", "GeoNames (CC BY 4.0)",
        "Datos: GeoNames (CC BY 4.0). El archivo GeoJSON lo indica.",
-       "Lugares: GeoNames (CC BY 4.0)", 0, 1, true, false, true, MapPage::kLeaflet, nullptr,
+       "Lugares: GeoNames (CC BY 4.0)", 0, 0, true, false, true, MapPage::kLeaflet, nullptr,
        nullptr, "", 0, false},
       // Self-hosted engines: no public server, so neither a rate nor a limit of jobs of ours.
       {kPhotonId, ProviderKind::kPhoton, "Photon", "© OpenStreetMap contributors, Photon",

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -204,5 +205,56 @@ BENCHMARK(BM_BatchJobs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// GeoPy's Nominatim geocoder (Debian's python3-geopy, no rate limiter: the server is one's
+// own) on the same server and rows, beside the batch command with one job and with eight:
+// rows a second each, and how many times GeoPy's rate each is.
+void BM_GeoPyBeside(benchmark::State& state) {
+  constexpr int kGeoPyRows = 2000;
+  const std::string base = Server().BaseUrl();
+  ::setenv("GEODEMO_NOMINATIM_URL", base.c_str(), 1);
+  const std::string domain = base.substr(std::string("http://").size());
+  std::string input = "id,address\n";
+  for (int i = 1; i <= kGeoPyRows; ++i) {
+    input += std::to_string(i) + ",Calle Mayor " + std::to_string(i) + "\n";
+  }
+  double geopySeconds = 0;
+  double batchSeconds[2] = {0, 0};
+  for (auto _ : state) {
+    const std::string command = "/usr/bin/python3 " GEODEMO_BENCH_SCRIPTS "/geopy_rows.py " +
+                                domain + " " + std::to_string(kGeoPyRows);
+    std::FILE* p = ::popen(command.c_str(), "r");
+    char line[64] = {};
+    const bool read = p != nullptr && std::fgets(line, sizeof line, p) != nullptr;
+    if (p == nullptr || ::pclose(p) != 0 || !read) {
+      state.SkipWithError("GeoPy did not run (python3-geopy installed?)");
+      return;
+    }
+    geopySeconds = std::strtod(line, nullptr);
+    int k = 0;
+    for (const char* jobs : {"1", "8"}) {
+      std::vector<std::string> args = {"--provider", "osm", "--progress", "none",
+                                       "--jobs",     jobs,  "--retries",  "0"};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      std::istringstream in(input);
+      std::ostringstream out;
+      std::ostringstream err;
+      const Clock::time_point t0 = Clock::now();
+      const int rc =
+          geocode::cli::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in, out, err);
+      batchSeconds[k++] = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (rc != 0) state.SkipWithError(err.str().c_str());
+    }
+  }
+  if (geopySeconds <= 0 || batchSeconds[0] <= 0 || batchSeconds[1] <= 0) return;
+  state.counters["geopy_rows_per_s"] = kGeoPyRows / geopySeconds;
+  state.counters["jobs1_rows_per_s"] = kGeoPyRows / batchSeconds[0];
+  state.counters["jobs8_rows_per_s"] = kGeoPyRows / batchSeconds[1];
+  state.counters["jobs1_x_geopy"] = geopySeconds / batchSeconds[0];
+  state.counters["jobs8_x_geopy"] = geopySeconds / batchSeconds[1];
+  ReportServer(state);
+}
+BENCHMARK(BM_GeoPyBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "geocode/batch/BatchRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include <xxhash.h>
 
 #include "geocode/Errors.h"
 #include "geocode/UserText.h"
@@ -78,8 +81,34 @@ void BatchRunner::ToCache(const std::string& key, const RowOutcome& out) {
 
 BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
                               std::vector<std::optional<RowOutcome>>& outcomes) {
-  fSummary = BatchSummary{};
+  outcomes.resize(addresses.size());
+  RowStream rows;
+  rows.total = addresses.size();
+  for (const auto& o : outcomes) rows.kept += o ? 1U : 0U;
+  std::size_t next = 0;
+  rows.next = [&](FedRow& row) {
+    if (next == addresses.size()) return false;
+    row.address = addresses[next];
+    row.kept = outcomes[next];
+    ++next;
+    return true;
+  };
+  // A repeat takes its first row's outcome as that row's callback left it.
+  rows.done = [&](std::size_t i, RowOutcome& out) {
+    if (out.source != RowOutcome::Source::kKept) {
+      if (out.repeats) {
+        RowOutcome copy = *outcomes[*out.repeats];
+        copy.source = RowOutcome::Source::kDuplicate;
+        outcomes[i] = std::move(copy);
+      } else {
+        outcomes[i] = std::move(out);
+      }
+    }
+    if (fRowDone) fRowDone(i);
+  };
   const auto tally = [this, &outcomes] {
+    fSummary.pending = 0;
+    fSummary.failed = 0;
     for (const auto& o : outcomes) {
       if (!o) {
         ++fSummary.pending;
@@ -87,10 +116,26 @@ BatchSummary BatchRunner::Run(const std::vector<std::string>& addresses,
         ++fSummary.failed;
       }
     }
+  };
+  try {
+    Run(rows);
+  } catch (...) {
+    tally();
+    throw;
+  }
+  tally();
+  return fSummary;
+}
+
+BatchSummary BatchRunner::Run(RowStream& rows) {
+  fSummary = BatchSummary{};
+  fSettled = 0;
+  const auto tally = [this, &rows] {
+    fSummary.pending = rows.total - std::min(rows.total, fSettled);
     if (fProgress != nullptr) fProgress->Finish();
   };
   try {
-    RunRows(addresses, outcomes);
+    RunRows(rows);
   } catch (...) {
     tally();
     throw;
@@ -115,7 +160,7 @@ struct AskedRow {
 // lookup, each with its own connection. Rows are taken in the order they are given.
 class Askers {
  public:
-  using Work = std::function<AskedRow(BatchLookup&, std::size_t)>;
+  using Work = std::function<AskedRow(BatchLookup&, const std::string&)>;
 
   Askers(BatchLookup& first, const std::vector<BatchLookup*>& more, Work work)
       : fFirst(first), fWork(std::move(work)) {
@@ -135,16 +180,16 @@ class Askers {
 
   std::size_t Jobs() const { return fThreads.empty() ? 1 : fThreads.size(); }
 
-  void Ask(std::size_t row) {
+  void Ask(std::size_t row, const std::string& address) {
     if (fThreads.empty()) {
-      AskedRow a = fWork(fFirst, row);
+      AskedRow a = fWork(fFirst, address);
       fDone.emplace(row, std::move(a));
       return;
     }
     const std::lock_guard lock(fMutex);
-    fTodo.push_back(row);
+    fTodo.emplace_back(row, address);
     ++fBusy;
-    fChanged.notify_all();
+    fTodoAdded.notify_one();
   }
   // Rows asked and not yet ended.
   std::size_t Busy() {
@@ -155,12 +200,12 @@ class Askers {
   void WaitForOne() {
     std::unique_lock lock(fMutex);
     const std::size_t busy = fBusy;
-    fChanged.wait(lock, [&] { return fBusy < busy || fBusy == 0; });
+    fRowEnded.wait(lock, [&] { return fBusy < busy || fBusy == 0; });
   }
   // The row's end, once it has come; waits for it when `wait`.
   std::optional<AskedRow> Take(std::size_t row, bool wait) {
     std::unique_lock lock(fMutex);
-    if (wait) fChanged.wait(lock, [&] { return fDone.contains(row); });
+    if (wait) fRowEnded.wait(lock, [&] { return fDone.contains(row); });
     const auto it = fDone.find(row);
     if (it == fDone.end()) return std::nullopt;
     AskedRow a = std::move(it->second);
@@ -171,26 +216,27 @@ class Askers {
  private:
   void Serve(BatchLookup& lookup) {
     for (;;) {
-      std::size_t row = 0;
+      std::pair<std::size_t, std::string> todo;
       {
         std::unique_lock lock(fMutex);
-        fChanged.wait(lock, [&] { return fClosing || !fTodo.empty(); });
+        fTodoAdded.wait(lock, [&] { return fClosing || !fTodo.empty(); });
         if (fClosing) return;
-        row = fTodo.front();
+        todo = std::move(fTodo.front());
         fTodo.pop_front();
       }
-      AskedRow a = fWork(lookup, row);
+      const std::size_t row = todo.first;
+      AskedRow a = fWork(lookup, todo.second);
       const std::lock_guard lock(fMutex);
       fDone.emplace(row, std::move(a));
       --fBusy;
-      fChanged.notify_all();
+      fRowEnded.notify_one();  // only the runner waits for rows
     }
   }
   void Close() {
     {
       const std::lock_guard lock(fMutex);
       fClosing = true;
-      fChanged.notify_all();
+      fTodoAdded.notify_all();
     }
     for (std::thread& t : fThreads) t.join();
     fThreads.clear();
@@ -199,8 +245,9 @@ class Askers {
   BatchLookup& fFirst;
   Work fWork;
   std::mutex fMutex;
-  std::condition_variable fChanged;
-  std::deque<std::size_t> fTodo;
+  std::condition_variable fTodoAdded;  // the jobs wait for rows to ask
+  std::condition_variable fRowEnded;   // the runner waits for rows asked
+  std::deque<std::pair<std::size_t, std::string>> fTodo;
   std::unordered_map<std::size_t, AskedRow> fDone;
   std::size_t fBusy = 0;
   bool fClosing = false;
@@ -209,25 +256,45 @@ class Askers {
 
 }  // namespace
 
-void BatchRunner::RunRows(const std::vector<std::string>& addresses,
-                          std::vector<std::optional<RowOutcome>>& outcomes) {
-  outcomes.resize(addresses.size());
-  BatchSummary& sum = fSummary;
-  sum.rows = addresses.size();
+namespace {
 
-  // The first row of each address answers the others, once it has its outcome.
-  std::unordered_map<std::string, std::size_t> firstOf;
-  std::vector<std::string> keys(addresses.size());
-  std::size_t settled = 0;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    keys[i] = FoldAddress(addresses[i]);
-    if (outcomes[i]) {
-      ++sum.kept;
-      ++settled;
-      firstOf.emplace(keys[i], i);
-    }
-  }
-  if (fProgress != nullptr) fProgress->Start(addresses.size(), settled);
+// The dedup table's key: a 128-bit hash of the folded address, so that a long address costs
+// no more than a short one.
+struct AddressKey {
+  XXH128_hash_t hash;
+  bool operator==(const AddressKey& o) const { return XXH128_isEqual(hash, o.hash) != 0; }
+};
+struct AddressKeyHash {
+  std::size_t operator()(const AddressKey& k) const { return k.hash.low64; }
+};
+AddressKey KeyOf(const std::string& folded) {
+  return AddressKey{XXH3_128bits(folded.data(), folded.size())};
+}
+
+// What the repeats of an address are given: its first row, and once that row has finished,
+// its status, error and whatever the stream remembers of its output.
+struct FirstRow {
+  std::size_t row = 0;
+  bool finished = false;
+  ServiceStatus status;
+  std::string error;
+  std::string remembered;
+};
+
+constexpr std::size_t kWindowPerJob = 8;  // rows looked at but not yet finished, a job
+constexpr std::size_t kMinWindow = 16;
+
+}  // namespace
+
+void BatchRunner::RunRows(RowStream& rows) {
+  BatchSummary& sum = fSummary;
+  sum.rows = rows.total;
+  sum.kept = rows.kept;
+  std::size_t& settled = fSettled;
+  settled = rows.kept;
+  if (fProgress != nullptr) fProgress->Start(rows.total, settled);
+
+  std::unordered_map<AddressKey, FirstRow, AddressKeyHash> firstOf;
 
   // Requests are counted on the threads that send them; a key failure seen there stops the
   // asking at once, though it is reported in row order.
@@ -244,10 +311,10 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
     };
     return h;
   }();
-  const auto ask = [&](BatchLookup& lookup, std::size_t i) {
+  const auto ask = [&](BatchLookup& lookup, const std::string& address) {
     AskedRow a;
     try {
-      a.answer = LookupWithRetries(lookup, addresses[i], fPolicy, counting);
+      a.answer = LookupWithRetries(lookup, address, fPolicy, counting);
     } catch (const EBatchInterrupted&) {
       a.interrupted = true;
     } catch (const EBatchStopped& e) {
@@ -266,37 +333,55 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
   struct Waiting {
     Kind kind = Kind::kReady;
     RowOutcome out;
-    std::size_t of = 0;  // kDuplicate: the row it repeats
+    std::string folded;         // the address's key, for the cache
+    FirstRow* first = nullptr;  // the first row of the address (none for an empty one)
   };
   std::deque<Waiting> window;
   std::size_t next = 0;
   bool ended = false;  // stopped or interrupted: nothing more finishes
-  const auto finish = [&](std::size_t i, RowOutcome out) {
-    if (!out.places) out.places = std::make_shared<const TObjectList>();
-    outcomes[i] = std::move(out);
+  const auto remember = [&](Waiting& w, RowOutcome& out) {
+    if (w.first == nullptr || w.first->finished) return;
+    w.first->finished = true;
+    w.first->status = out.status;
+    w.first->error = out.error;
+    if (rows.remember) w.first->remembered = rows.remember(out);
+  };
+  const auto finish = [&](Waiting& w, RowOutcome out) {
+    if (!out.places && !out.repeats) out.places = std::make_shared<const TObjectList>();
     ++settled;
-    if (fRowDone) fRowDone(i);
+    if (rows.done) rows.done(next, out);
+    if (out.status.IsLookupFailure()) ++sum.failed;
+    remember(w, out);
     if (fProgress != nullptr) fProgress->Update(settled);
   };
 
   Askers askers(fLookup, fMore, ask);
-  // Finishes the rows at the front of the window that are ready; with `wait`, waits for a
-  // request at the front instead of returning.
-  const auto finishReady = [&](bool wait) {
+  const std::size_t windowCap = std::max(kMinWindow, kWindowPerJob * askers.Jobs());
+  // Finishes the rows at the front of the window that are ready, waiting for none, for the
+  // front one or for all.
+  enum class Wait { kNone, kFront, kAll };
+  const auto finishReady = [&](Wait how) {
+    const std::size_t front = next;
     while (!window.empty() && !ended) {
+      const bool wait = how == Wait::kAll || (how == Wait::kFront && next == front);
       Waiting& w = window.front();
-      const std::size_t i = next;
       if (w.kind == Kind::kKept) {
-        if (fRowDone) fRowDone(i);
+        if (rows.done) rows.done(next, w.out);
+        if (w.out.status.IsLookupFailure()) ++sum.failed;
+        remember(w, w.out);
       } else if (w.kind == Kind::kDuplicate) {
-        RowOutcome out = *outcomes[w.of];
+        RowOutcome out;
         out.source = RowOutcome::Source::kDuplicate;
+        out.status = w.first->status;
+        out.error = w.first->error;
+        out.remembered = w.first->remembered;
+        out.repeats = w.first->row;
         ++sum.duplicates;
-        finish(i, std::move(out));
+        finish(w, std::move(out));
       } else if (w.kind == Kind::kReady) {
-        finish(i, std::move(w.out));
+        finish(w, std::move(w.out));
       } else {
-        std::optional<AskedRow> a = askers.Take(i, wait);
+        std::optional<AskedRow> a = askers.Take(next, wait);
         if (!a) return;
         ++sum.asked;
         if (a->error) std::rethrow_exception(a->error);
@@ -316,33 +401,49 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
         out.status = std::move(a->answer->status);
         out.error = std::move(a->answer->error);
         out.places = std::make_shared<const TObjectList>(std::move(a->answer->places));
-        ToCache(keys[i], out);
-        finish(i, std::move(out));
+        ToCache(w.folded, out);
+        finish(w, std::move(out));
       }
       window.pop_front();
       ++next;
     }
   };
 
-  for (std::size_t i = 0; i < addresses.size() && !ended && !stopSeen; ++i) {
+  std::size_t read = 0;  // rows taken from the stream
+  bool early = false;    // rows are left unread
+  FedRow row;
+  while (!ended && !stopSeen) {
+    row.kept.reset();
+    if (!rows.next(row)) break;
+    const std::size_t i = read++;
     Waiting w;
-    if (outcomes[i]) {
+    if (row.kept) {
       w.kind = Kind::kKept;
+      w.out = std::move(*row.kept);
     } else if (fHooks.interrupted && fHooks.interrupted()) {
       sum.interrupted = true;
+      early = true;
       break;
-    } else if (const auto it = firstOf.find(keys[i]); it != firstOf.end()) {
-      w.kind = Kind::kDuplicate;
-      w.of = it->second;
-    } else if (keys[i].empty()) {
+    }
+    w.folded = FoldAddress(row.address);
+    if (!w.folded.empty()) {
+      const auto [it, added] = firstOf.try_emplace(KeyOf(w.folded));
+      if (added) it->second.row = i;
+      w.first = &it->second;
+      if (!added && w.kind != Kind::kKept) w.kind = Kind::kDuplicate;
+      if (!added && w.kind == Kind::kKept) w.first = nullptr;
+    }
+    if (w.kind == Kind::kKept || w.kind == Kind::kDuplicate) {
+      // decided
+    } else if (w.folded.empty()) {
       w.out.source = RowOutcome::Source::kNone;
       w.out.status = ServiceStatus::LookupFailed();
       w.out.error = "the address is empty";
-    } else if (std::optional<std::string> tooLong = AddressTooLong(addresses[i])) {
+    } else if (std::optional<std::string> tooLong = AddressTooLong(row.address)) {
       w.out.source = RowOutcome::Source::kNone;
       w.out.status = ServiceStatus::LookupFailed();
       w.out.error = std::move(*tooLong);
-    } else if (std::optional<CachedAnswer> cached = FromCache(keys[i])) {
+    } else if (std::optional<CachedAnswer> cached = FromCache(w.folded)) {
       w.out.source = RowOutcome::Source::kCache;
       w.out.status = std::move(cached->status);
       w.out.places = std::make_shared<const TObjectList>(std::move(cached->places));
@@ -350,16 +451,37 @@ void BatchRunner::RunRows(const std::vector<std::string>& addresses,
     } else {
       w.kind = Kind::kAsked;
     }
-    if (!keys[i].empty()) firstOf.emplace(keys[i], i);
+    if (w.kind != Kind::kAsked) w.folded.clear();
     window.push_back(std::move(w));
-    if (window.back().kind == Kind::kAsked) askers.Ask(i);
-    finishReady(false);
-    while (!ended && askers.Busy() >= askers.Jobs()) {
-      askers.WaitForOne();
-      finishReady(false);
+    if (window.back().kind == Kind::kAsked) askers.Ask(i, row.address);
+    finishReady(Wait::kNone);
+    while (!ended && (askers.Busy() >= askers.Jobs() || window.size() >= windowCap)) {
+      if (window.size() >= windowCap) {
+        finishReady(Wait::kFront);  // a slow row at the front holds up the rows behind it
+      } else {
+        askers.WaitForOne();
+        finishReady(Wait::kNone);
+      }
     }
   }
-  finishReady(true);
+  if (ended || stopSeen) early = true;
+  finishReady(Wait::kAll);
+  if (!early && !ended) return;
+  // The kept rows past the stop stay settled.
+  if (rows.ended) rows.ended();
+  if (!rows.keptAfterEnd) return;
+  std::size_t i = next;
+  for (Waiting& w : window) {
+    if (w.kind == Kind::kKept) rows.keptAfterEnd(i, w.out);
+    ++i;
+  }
+  window.clear();
+  for (;;) {
+    row.kept.reset();
+    if (!rows.next(row)) break;
+    if (row.kept) rows.keptAfterEnd(read, *row.kept);
+    ++read;
+  }
 }
 
 }  // namespace geocode::batch

@@ -29,6 +29,34 @@ struct RowOutcome {
   std::string error;
   std::shared_ptr<const TObjectList> places;  // empty for a row kept from CSV output
   std::optional<CsvRecord> keptCells;         // the result cells as an earlier run wrote them
+  // A repeat: the row it repeats, and what the stream's `remember` kept of that row's output.
+  std::optional<std::size_t> repeats;
+  std::string remembered;
+};
+
+// A row as the runner is fed it.
+struct FedRow {
+  std::string address;
+  std::optional<RowOutcome> kept;  // settled by an earlier run
+};
+
+// Rows read as the run goes and handed on as they finish, through a window of a few rows a
+// job: of a finished row nothing stays but what its address's repeats are given.
+struct RowStream {
+  std::size_t total = 0;  // rows `next` gives
+  std::size_t kept = 0;   // of which an earlier run settled
+  // Fills in the next row; false at the end.
+  std::function<bool(FedRow&)> next;
+  // The row's outcome, in row order, kept rows included; it may change the outcome.
+  std::function<void(std::size_t, RowOutcome&)> done;
+  // What the later repeats of a finished row's address keep of it in `remembered` (their
+  // status and error are the row's own); empty: nothing.
+  std::function<std::string(const RowOutcome&)> remember;
+  // Told once the run has ended early, before the rows after the stop are read.
+  std::function<void()> ended;
+  // After a stop or an interruption: the kept rows no row before them waits for any more, in
+  // row order. Empty: the rows after the stop are not read.
+  std::function<void(std::size_t, RowOutcome&)> keptAfterEnd;
 };
 
 struct BatchSummary {
@@ -71,6 +99,9 @@ class BatchRunner {
   // what they are.
   BatchSummary Run(const std::vector<std::string>& addresses,
                    std::vector<std::optional<RowOutcome>>& outcomes);
+  // The same for rows that come and go as the run reads and finishes them; SetRowDone is
+  // not used. Whatever escapes leaves Summary() saying what the rows done so far were.
+  BatchSummary Run(RowStream& rows);
   const BatchSummary& Summary() const { return fSummary; }
 
  private:
@@ -83,12 +114,12 @@ class BatchRunner {
   std::function<void(std::size_t)> fRowDone;
   std::function<void(const std::string&)> fWarning;
   BatchSummary fSummary;
+  std::size_t fSettled = 0;  // rows with an outcome, kept ones included
 
   std::optional<CachedAnswer> FromCache(const std::string& key);
   void ToCache(const std::string& key, const RowOutcome& out);
   void DropCache(const std::exception& why);
-  void RunRows(const std::vector<std::string>& addresses,
-               std::vector<std::optional<RowOutcome>>& outcomes);
+  void RunRows(RowStream& rows);
 };
 
 }  // namespace geocode::batch

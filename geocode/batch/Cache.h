@@ -20,7 +20,9 @@ struct CachedAnswer {
 
 class AnswerCache {
  public:
-  // Opens (or creates) the file; raises EGeoCodeError with the path when it cannot.
+  // Opens (or creates) the file; raises EGeoCodeError with the path when it cannot. Entries
+  // are kept apart by `provider`: the provider's id, followed by its server's URL for a server
+  // other than the public one.
   AnswerCache(const std::string& path, std::string provider);
   ~AnswerCache();
   AnswerCache(const AnswerCache&) = delete;

@@ -1,6 +1,9 @@
 #pragma once
 // Replacing a file as a whole.
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace geocode {
 
@@ -9,5 +12,34 @@ namespace geocode {
 // EGeoCodeError naming the path when the text cannot be written or the rename fails; the
 // temporary file is then removed.
 void ReplaceFile(const std::string& path, const std::string& text);
+
+// A file written from start to end, row by row, in a temporary file beside `path`: the file at
+// `path` is replaced by a copy of what is written so far (and a tail the caller gives) at each
+// Checkpoint, and by the whole at Commit. Raises EGeoCodeError naming the path when a write
+// fails. Dropped before Commit, the temporary file is removed and `path` stays as it was last.
+class GrowingFile {
+ public:
+  explicit GrowingFile(std::string path);
+  ~GrowingFile();
+  GrowingFile(const GrowingFile&) = delete;
+  GrowingFile& operator=(const GrowingFile&) = delete;
+
+  void Append(std::string_view text);
+  std::uint64_t Size() const { return fWritten + fBuffer.size(); }
+  // Bytes already appended, from `offset` on.
+  std::string Read(std::uint64_t offset, std::size_t length);
+  // `tail` is called with a function that appends to the copy only.
+  using TailWriter = std::function<void(std::string_view)>;
+  void Checkpoint(const std::function<void(const TailWriter&)>& tail);
+  void Commit();
+
+ private:
+  void Flush();
+  std::string fPath;
+  std::string fTemp;
+  int fFd = -1;
+  std::uint64_t fWritten = 0;  // bytes in the temporary file
+  std::string fBuffer;         // bytes not yet in it
+};
 
 }  // namespace geocode

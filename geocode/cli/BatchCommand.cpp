@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,15 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "geocode/ProviderFactory.h"
@@ -77,8 +79,8 @@ constexpr const char* kUsageText =
     "                     10, osm no limit but 1 on the public OpenStreetMap server, offline no\n"
     "                     limit; never above 1 for the public OpenStreetMap server)\n"
     "  --jobs N           requests under way at once, 1 to 64 (default 1); each job keeps its\n"
-    "                     own connection and --rate spaces them all together; google, offline\n"
-    "                     and the public OpenStreetMap server take 1\n"
+    "                     own connection and --rate spaces them all together; google and the\n"
+    "                     public OpenStreetMap server take 1\n"
     "  --cache FILE       keep osm answers in an SQLite file between runs (not for google:\n"
     "                     its terms forbid keeping answers)\n"
     "  --timeout SECONDS  time allowed for one request, at least 0.001 (default 30)\n"
@@ -270,10 +272,6 @@ std::string JoinAddress(const CsvRecord& cells, const std::vector<std::size_t>& 
   return address;
 }
 
-std::string ReadAll(std::istream& in) {
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The whole file, or nullopt with errno saying why not.
 std::optional<std::string> ReadFileText(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -375,32 +373,6 @@ std::string LayoutText(const BatchOptions& o, bool header, const std::vector<std
   return t;
 }
 
-// An output cut by hand in the middle of a row: every row it holds ends with a line break, so
-// whatever follows the last break outside quotes is the cut row. Returns the length of the
-// text before it and the line it began on, or nullopt when nothing was cut.
-struct CutRow {
-  std::size_t keep = 0;
-  std::size_t line = 0;
-};
-
-std::optional<CutRow> FindCutRow(std::string_view text, OutputFormat format) {
-  const bool csv = format == OutputFormat::kCsv;
-  bool quoted = false;
-  std::size_t line = 1;
-  CutRow cut{0, 1};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"' && csv) quoted = !quoted;
-    const bool lineEnd =
-        c == '\n' || (csv && c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
-    if (!lineEnd) continue;
-    ++line;
-    if (!quoted) cut = CutRow{i + 1, line};
-  }
-  if (cut.keep == text.size()) return std::nullopt;
-  return cut;
-}
-
 // Requests a second for the provider; 0 for none.
 double EffectiveRate(const BatchOptions& o, std::ostream& err) {
   const ProviderInfo* row = FindProvider(o.provider);
@@ -451,53 +423,218 @@ void KeepStorable(RowOutcome& outcome) {
   }
 }
 
+// A file descriptor closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fFd(fd) {}
+  ~Fd() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fFd(o.fFd) { o.fFd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fFd, o.fFd);
+    return *this;
+  }
+  int Get() const { return fFd; }
+
+ private:
+  int fFd = -1;
+};
+
+constexpr std::size_t kPieceBytes = 1 << 16;
+
+// Reads `fd` from its start in pieces; raises EGeoCodeError naming `name`.
+class Pieces {
+ public:
+  Pieces(int fd, std::string name) : fFd(fd), fName(std::move(name)), fBuf(kPieceBytes, '\0') {}
+  // The next piece; empty at the end.
+  std::string_view Next() {
+    for (;;) {
+      const ssize_t n = ::pread(fFd, fBuf.data(), fBuf.size(), fAt);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EGeoCodeError("cannot read " + fName + ": " + std::strerror(errno));
+      fAt += n;
+      return std::string_view(fBuf.data(), static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fFd;
+  std::string fName;
+  std::string fBuf;
+  off_t fAt = 0;
+};
+
+// The bytes of an earlier output at `offset`.
+std::string ReadAt(int fd, std::uint64_t offset, std::size_t length, const std::string& name) {
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw EGeoCodeError("cannot read " + name + " again: " +
+                          (n == 0 ? std::string("it became shorter") : std::strerror(errno)));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// The input's records, one at a time, read from its start.
+class RowReader {
+ public:
+  RowReader(int fd, const std::string& name, char delimiter) : fPieces(fd, name), fCsv(delimiter) {}
+  // Raises ECsvError for text that is not CSV.
+  bool Next(CsvRow& row) {
+    while (fPos == fRows.size()) {
+      if (fEnded) return false;
+      fRows.clear();
+      fPos = 0;
+      const std::string_view piece = fPieces.Next();
+      if (piece.empty()) {
+        fCsv.Finish(fRows);
+        fEnded = true;
+      } else {
+        fCsv.Feed(piece, fRows);
+      }
+    }
+    row = std::move(fRows[fPos++]);
+    return true;
+  }
+
+ private:
+  Pieces fPieces;
+  CsvReader fCsv;
+  std::vector<CsvRow> fRows;
+  std::size_t fPos = 0;
+  bool fEnded = false;
+};
+
+// The input as a file that can be read twice: the named one, or standard input copied to a
+// temporary file (it can be read only once). Nullopt with errno saying why not.
+std::optional<Fd> OpenInput(const BatchOptions& o, std::istream& in) {
+  if (o.input != "-") {
+    Fd fd(::open(o.input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return std::nullopt;
+    }
+    return fd;
+  }
+  std::FILE* tmp = std::tmpfile();
+  if (tmp == nullptr) return std::nullopt;
+  Fd fd(::dup(::fileno(tmp)));
+  std::fclose(tmp);  // the copy lives on in the duplicate, unnamed
+  if (fd.Get() < 0) return std::nullopt;
+  std::string buf(kPieceBytes, '\0');
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(fd.Get(), buf.data() + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  return fd;
+}
+
+// An earlier output's row settled and matched to an input row: where its bytes are.
+struct KeptRef {
+  std::size_t row = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // 0: not kept after all
+};
+
+// The byte range of a written row's result, as the dedup table keeps it for a file.
+std::string EncodeRange(std::uint64_t offset, std::uint32_t length) {
+  std::string r(sizeof offset + sizeof length, '\0');
+  std::memcpy(r.data(), &offset, sizeof offset);
+  std::memcpy(r.data() + sizeof offset, &length, sizeof length);
+  return r;
+}
+
+std::pair<std::uint64_t, std::uint32_t> DecodeRange(const std::string& r) {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  if (r.size() == sizeof offset + sizeof length) {
+    std::memcpy(&offset, r.data(), sizeof offset);
+    std::memcpy(&length, r.data() + sizeof offset, sizeof length);
+  }
+  return {offset, length};
+}
+
 int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream& err,
         const LookupFactory& makeLookup) {
   CheckDistinctFiles(o, in);
-  // The input.
-  std::string text;
-  if (o.input == "-") {
-    text = ReadAll(in);
-  } else {
-    std::optional<std::string> t = ReadFileText(o.input);
-    if (!t) {
-      err << "geocode: cannot read " << ShownArg(o.input) << ": " << std::strerror(errno) << "\n";
-      return kExitUsage;
-    }
-    text = std::move(*t);
+  // The input, read once to check it and count its rows, and again as the run goes.
+  const std::optional<Fd> input = OpenInput(o, in);
+  if (!input) {
+    err << "geocode: cannot read "
+        << (o.input == "-" ? std::string("standard input") : ShownArg(o.input)) << ": "
+        << std::strerror(errno) << "\n";
+    return kExitUsage;
   }
   const std::string inputName = o.input == "-" ? std::string("standard input") : ShownArg(o.input);
-  std::vector<CsvRow> rows;
   OutputLayout layout;
   layout.format = o.format;
   layout.delimiter = o.delimiter;
-  try {
-    rows = ReadCsv(text, o.delimiter);
-  } catch (const ECsvError& e) {
-    err << "geocode: " << inputName << ", " << e.what() << "\n";
-    return kExitUsage;
-  }
-  if (o.header && !rows.empty()) {
-    layout.header = std::move(rows.front().cells);
-    rows.erase(rows.begin());
-  }
-  const std::size_t width =
-      layout.header ? layout.header->size() : (rows.empty() ? 0 : rows.front().cells.size());
-  const std::size_t firstLine = layout.header ? 1 : (rows.empty() ? 0 : rows.front().line);
-  for (const CsvRow& r : rows) {
-    if (r.cells.size() != width) {
-      err << "geocode: " << inputName << ", line " << r.line << ": " << r.cells.size()
-          << (r.cells.size() == 1 ? " cell" : " cells") << " where line " << firstLine << " has "
-          << width << "\n";
+  std::size_t width = 0;
+  std::size_t rowCount = 0;
+  std::vector<CsvRow> firstRows;       // for the record
+  std::vector<std::uint64_t> rowKeys;  // --resume: each row's input cells, hashed
+  std::uint64_t inputSize = 0;
+  {
+    std::optional<std::string> widthError;
+    try {
+      RowReader reader(input->Get(), inputName, o.delimiter);
+      CsvRow r;
+      bool first = true;
+      std::size_t firstLine = 0;
+      while (reader.Next(r)) {
+        if (first) {
+          first = false;
+          width = r.cells.size();
+          firstLine = r.line;
+          if (o.header) {
+            layout.header = std::move(r.cells);
+            continue;
+          }
+        }
+        if (r.cells.size() != width && !widthError) {
+          widthError = inputName + ", line " + std::to_string(r.line) + ": " +
+                       std::to_string(r.cells.size()) + (r.cells.size() == 1 ? " cell" : " cells") +
+                       " where line " + std::to_string(firstLine) + " has " + std::to_string(width);
+        }
+        if (o.resume) rowKeys.push_back(InputKey(AsWritten(layout, r.cells)));
+        if (firstRows.size() < kHashedRows) firstRows.push_back(std::move(r));
+        ++rowCount;
+      }
+    } catch (const ECsvError& e) {
+      err << "geocode: " << inputName << ", " << e.what() << "\n";
+      return kExitUsage;
+    } catch (const EGeoCodeError& e) {
+      err << "geocode: " << e.what() << "\n";
       return kExitUsage;
     }
+    if (widthError) {
+      err << "geocode: " << *widthError << "\n";
+      return kExitUsage;
+    }
+    struct stat st {};
+    if (::fstat(input->Get(), &st) == 0) inputSize = static_cast<std::uint64_t>(st.st_size);
   }
   const std::vector<std::size_t> cols =
       AddressColumns(o, layout.header, std::max<std::size_t>(width, 1));
-  std::vector<std::string> addresses;
-  addresses.reserve(rows.size());
-  for (const CsvRow& r : rows)
-    addresses.push_back(r.cells.empty() ? std::string() : JoinAddress(r.cells, cols));
 
   // What an earlier run settled, if it was run on this input.
   std::string recordName = "-";
@@ -506,19 +643,29 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
     recordName = full != nullptr ? std::string(full) : o.input;
     std::free(full);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
   }
-  const InputRecord record = RecordInput(recordName, text.size(), layout.header, rows,
+  const InputRecord record = RecordInput(recordName, inputSize, layout.header, firstRows,
                                          LayoutText(o, layout.header.has_value(), cols));
+  firstRows.clear();
+  firstRows.shrink_to_fit();
   bool recordKept = false;  // the side file already says so
-  std::vector<std::optional<RowOutcome>> outcomes(rows.size());
+  // The earlier output stays open: its rows are read again as the run reaches them, after its
+  // name has been given to the new output.
+  Fd earlier;
+  std::vector<KeptRef> kept;
+  const std::string outName = o.output ? ShownArg(*o.output) : std::string();
   if (o.resume) {
-    const std::string outName = ShownArg(*o.output);
-    std::optional<std::string> earlier = ReadFileText(*o.output);
-    if (!earlier && errno != ENOENT) {
+    earlier = Fd(::open(o.output->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (earlier.Get() >= 0 && ::fstat(earlier.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      earlier = Fd();
+      errno = EISDIR;
+    }
+    if (earlier.Get() < 0 && errno != ENOENT) {
       err << "geocode: cannot read " << outName << " to resume from it: " << std::strerror(errno)
           << "\n";
       return kExitUsage;
     }
-    if (earlier) {
+    if (earlier.Get() >= 0) {
       const std::string recordPath = RecordPath(*o.output);
       std::string mismatch;
       if (std::optional<std::string> then = ReadFileText(recordPath)) {
@@ -536,21 +683,59 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
         return kExitUsage;
       }
       recordKept = mismatch.empty();
-      std::string_view settled = *earlier;
-      if (const std::optional<CutRow> cut = FindCutRow(settled, o.format)) {
-        settled = settled.substr(0, cut->keep);
-        err << "geocode: " << outName << ", line " << cut->line
-            << ": the last row was cut short; it is dropped and asked again\n";
-      }
+      // Where each earlier row is and which input cells it has: all the matching needs.
+      struct Entry {
+        std::uint64_t key = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        bool settled = false;
+      };
+      std::vector<Entry> rows;
       try {
-        outcomes = ReadEarlierOutput(settled, layout, rows);
+        EarlierReader reader(
+            layout, width, [&rows](EarlierRow& r, std::uint64_t offset, std::string_view bytes) {
+              rows.push_back(Entry{InputKey(r.input), offset, bytes.size(), r.settled.has_value()});
+            });
+        Pieces pieces(earlier.Get(), outName);
+        if (rowCount > 0) {
+          for (std::string_view p = pieces.Next(); !p.empty(); p = pieces.Next()) reader.Feed(p);
+          if (const std::optional<EarlierReader::Cut> cut = reader.Finish()) {
+            err << "geocode: " << outName << ", line " << cut->line
+                << ": the last row was cut short; it is dropped and asked again\n";
+          }
+        }
       } catch (const std::exception& e) {
         err << "geocode: cannot resume from " << outName << ", " << e.what()
             << " (was it written from this input with the same options?); it is left as it is\n";
         return kExitUsage;
       }
+      // Each input row takes the next earlier row with the same cells that follows the last
+      // match.
+      std::vector<std::pair<std::uint64_t, std::size_t>> byKey;
+      byKey.reserve(rows.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) byKey.emplace_back(rows[k].key, k);
+      std::sort(byKey.begin(), byKey.end());
+      std::vector<std::size_t> cursor(byKey.size());  // at the first slot of each key
+      for (std::size_t k = 0; k < cursor.size(); ++k) cursor[k] = k;
+      std::size_t after = 0;
+      for (std::size_t i = 0; i < rowKeys.size(); ++i) {
+        const auto range =
+            std::equal_range(byKey.begin(), byKey.end(), std::make_pair(rowKeys[i], std::size_t{0}),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (range.first == range.second) continue;
+        const auto start = static_cast<std::size_t>(range.first - byKey.begin());
+        const auto end = static_cast<std::size_t>(range.second - byKey.begin());
+        std::size_t& at = cursor[start];
+        while (at < end && byKey[at].second < after) ++at;
+        if (at == end) continue;
+        const std::size_t k = byKey[at++].second;
+        after = k + 1;
+        if (rows[k].settled) kept.push_back(KeptRef{i, rows[k].offset, rows[k].length});
+      }
     }
   }
+  rowKeys.clear();
+  rowKeys.shrink_to_fit();
 
   if (Interrupted()) {
     err << "geocode: interrupted before any row was asked; nothing was written\n";
@@ -597,7 +782,14 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   std::unique_ptr<AnswerCache> cache;
   if (o.cache) {
     try {
-      cache = std::make_unique<AnswerCache>(*o.cache, o.provider);
+      // Two servers of one engine answer apart; the public server keeps the bare id, as
+      // caches written before servers were told apart have it.
+      std::string scope = o.provider;
+      if (const ProviderInfo* row = FindProvider(o.provider)) {
+        const std::string url = ServiceUrlOf(*row, ProviderSettingsFromEnv());
+        if (!url.empty() && !RulesFor(*row, url).PublicServer) scope += " " + url;
+      }
+      cache = std::make_unique<AnswerCache>(*o.cache, scope);
     } catch (const EGeoCodeError& e) {
       err << "geocode: " << e.what() << "; going on without the cache\n";
     }
@@ -616,21 +808,17 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
   runner.SetProgress(&progress);
   runner.SetWarning([&progress](const std::string& w) { progress.Note("geocode: " + w); });
 
-  // The output: streamed in row order to standard output, or kept and written to -o FILE at
-  // every checkpoint.
-  std::vector<std::string> rendered(rows.size());
-  const auto render = [&](std::size_t i) -> const std::string& {
-    if (rendered[i].empty())
-      rendered[i] = RenderRow(layout, rows[i].cells, addresses[i], *outcomes[i]);
-    return rendered[i];
-  };
-  const auto wholeOutput = [&] {
-    std::string all = RenderHead(layout);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (outcomes[i]) all += render(i);
+  // The output: rows in row order as they finish, to standard output, or to -o FILE through a
+  // temporary file put in place at every checkpoint (with the kept rows still to come).
+  std::size_t keptWritten = 0;  // kept rows before the next row to write
+  const auto keptTail = [&](const GrowingFile::TailWriter& write) {
+    for (std::size_t k = keptWritten; k < kept.size(); ++k) {
+      if (kept[k].length == 0) continue;
+      write(
+          ReadAt(earlier.Get(), kept[k].offset, static_cast<std::size_t>(kept[k].length), outName));
     }
-    return all;
   };
+  std::optional<GrowingFile> file;
   std::optional<std::string> writeError;
   std::size_t sinceCheckpoint = 0;
   Clock::time_point lastCheckpoint = Clock::now();
@@ -643,7 +831,9 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
       if (!recordKept && ::unlink(recordPath.c_str()) != 0 && errno != ENOENT) {
         throw EGeoCodeError("cannot replace " + ShownArg(recordPath) + ": " + std::strerror(errno));
       }
-      ReplaceFile(*o.output, wholeOutput());  // a path that cannot be written fails now, not later
+      file.emplace(*o.output);
+      file->Append(RenderHead(layout));
+      file->Checkpoint(keptTail);  // a path that cannot be written fails now, not later
       if (!recordKept) ReplaceFile(recordPath, RenderRecord(record));
     } catch (const EGeoCodeError& e) {
       err << "geocode: " << e.what() << "\n";
@@ -662,42 +852,129 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
     out << RenderHead(layout);
     noteLostOutput();
   }
-  runner.SetRowDone([&](std::size_t i) {
-    KeepStorable(*outcomes[i]);
-    if (!o.output) {
-      if (!outputLost) out << render(i);
+
+  // The rows read and not yet written: their cells, for the output.
+  struct Unwritten {
+    std::size_t row = 0;
+    CsvRecord cells;
+    std::string address;
+  };
+  std::deque<Unwritten> unwritten;
+  bool draining = false;  // the run has ended: only kept rows are still written
+  std::optional<RowReader> reader;
+  RowStream stream;
+  stream.total = rowCount;
+  stream.kept = kept.size();
+  std::size_t fed = 0;
+  std::size_t keptFed = 0;
+  bool headerSkipped = !o.header;
+  stream.next = [&](FedRow& row) {
+    if (!reader) reader.emplace(input->Get(), inputName, o.delimiter);
+    CsvRow r;
+    if (!headerSkipped) {
+      headerSkipped = true;
+      if (!reader->Next(r)) return false;
+    }
+    if (!reader->Next(r)) return false;
+    if (r.cells.size() != width || fed >= rowCount) {
+      throw EGeoCodeError(inputName + " changed while it was read; run the command again");
+    }
+    const std::size_t i = fed++;
+    row.address = r.cells.empty() ? std::string() : JoinAddress(r.cells, cols);
+    row.kept.reset();
+    if (keptFed < kept.size() && kept[keptFed].row == i) {
+      KeptRef& k = kept[keptFed++];
+      EarlierRow e = ReadEarlierRow(
+          ReadAt(earlier.Get(), k.offset, static_cast<std::size_t>(k.length), outName), layout,
+          width);
+      if (e.settled && e.input == AsWritten(layout, r.cells)) {
+        row.kept = std::move(e.settled);
+      } else {
+        k.length = 0;  // two inputs' cells with one hash: asked again
+      }
+    }
+    if (!draining || row.kept) unwritten.push_back(Unwritten{i, std::move(r.cells), row.address});
+    return true;
+  };
+  std::string lastRemembered;  // what the repeats of the row written last are given
+  std::size_t done = 0;        // rows with an outcome other than ERROR
+  const auto writeRow = [&](std::size_t i, RowOutcome& outcome) {
+    while (!unwritten.empty() && unwritten.front().row < i) unwritten.pop_front();
+    if (unwritten.empty() || unwritten.front().row != i) {
+      throw EGeoCodeError("row " + std::to_string(i + 1) + " finished out of order");
+    }
+    const Unwritten row = std::move(unwritten.front());
+    unwritten.pop_front();
+    while (keptWritten < kept.size() && kept[keptWritten].row <= i) ++keptWritten;
+    KeepStorable(outcome);
+    if (!outcome.status.IsLookupFailure()) ++done;
+    lastRemembered.clear();
+    if (outputLost || writeError) return;
+    const std::string head = RenderInput(layout, row.cells, row.address);
+    std::string result;
+    if (!outcome.repeats) {
+      result = RenderResult(layout, outcome);
+    } else if (file) {
+      const auto [offset, length] = DecodeRange(outcome.remembered);
+      result = file->Read(offset, length);
+    } else {
+      result = outcome.remembered;
+    }
+    if (!file) {
+      out << head << result << RowEnd(layout);
       noteLostOutput();
+      lastRemembered = std::move(result);
       return;
     }
-    if (outcomes[i]->source == RowOutcome::Source::kKept) return;
+    try {
+      const std::uint64_t at = file->Size() + head.size();
+      file->Append(head);
+      file->Append(result);
+      file->Append(RowEnd(layout));
+      lastRemembered = EncodeRange(at, static_cast<std::uint32_t>(result.size()));
+    } catch (const EGeoCodeError& e) {
+      writeError = e.what();
+      outputLost = true;
+    }
+  };
+  stream.remember = [&](const RowOutcome&) { return lastRemembered; };
+  stream.done = [&](std::size_t i, RowOutcome& outcome) {
+    writeRow(i, outcome);
+    if (!file || outcome.source == RowOutcome::Source::kKept) return;
     if (++sinceCheckpoint < kCheckpointEvery || writeError) return;
-    // Each checkpoint rewrites the whole file. Rows from a network service come far slower
-    // than that, but local answers can come fast enough for the rewriting to dominate a long
+    // Each checkpoint copies the whole file. Rows from a network service come far slower
+    // than that, but local answers can come fast enough for the copying to dominate a long
     // run: a checkpoint then waits until it would cost at most a tenth of the time.
     const Clock::time_point now = Clock::now();
     if (now - lastCheckpoint < kCheckpointCostShare * lastCheckpointCost) return;
     sinceCheckpoint = 0;
     try {
-      ReplaceFile(*o.output, wholeOutput());
+      file->Checkpoint(keptTail);
     } catch (const EGeoCodeError& e) {
       writeError = e.what();
     }
     lastCheckpoint = Clock::now();
     lastCheckpointCost = lastCheckpoint - now;
-  });
+  };
+  stream.ended = [&] { draining = true; };
+  stream.keptAfterEnd = [&](std::size_t i, RowOutcome& outcome) { writeRow(i, outcome); };
 
   BatchSummary sum;
   bool runFailed = false;
   try {
-    sum = runner.Run(addresses, outcomes);
+    sum = runner.Run(stream);
   } catch (const std::exception& e) {  // the rows done so far are still written below
     err << "geocode: " << e.what() << "\n";
     sum = runner.Summary();
     runFailed = true;
   }
-  if (o.output && !writeError) {
+  if (file && !writeError) {
     try {
-      ReplaceFile(*o.output, wholeOutput());
+      if (runFailed) {
+        file->Checkpoint(keptTail);  // the kept rows past the failure stay
+      } else {
+        file->Commit();
+      }
     } catch (const EGeoCodeError& e) {
       writeError = e.what();
     }
@@ -707,9 +984,10 @@ int Run(const BatchOptions& o, std::istream& in, std::ostream& out, std::ostream
     out.flush();
     noteLostOutput();
   }
+  if (runFailed) {
+    for (std::size_t k = keptWritten; k < kept.size(); ++k) done += kept[k].length > 0 ? 1U : 0U;
+  }
 
-  std::size_t done = 0;
-  for (const auto& oc : outcomes) done += oc && !oc->status.IsLookupFailure() ? 1U : 0U;
   err << "geocode: " << sum.rows << (sum.rows == 1 ? " row" : " rows") << ": " << done << " done ("
       << sum.fromCache << " from cache, " << sum.kept << " kept, " << sum.duplicates
       << " repeated), " << sum.failed << " failed";

@@ -3,16 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
 namespace geocode {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Read by the jobs' threads as well as set by the handler: an atomic (lock-free, so the handler
+// may set it), where a sig_atomic_t would be a data race between threads.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The first Ctrl+C ends the request in flight and writes what is done; a second one ends the
 // program at once, leaving the output as of the last checkpoint.
 extern "C" void OnSigint(int) {
+  const int savedErrno = errno;  // the code interrupted may be about to read it
   if (gInterrupted != 0) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
@@ -22,6 +28,7 @@ extern "C" void OnSigint(int) {
   constexpr char kSay[] =
       "\ngeocode: stopping after writing what is done (Ctrl+C again to quit now)\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kSay, sizeof kSay - 1);
+  errno = savedErrno;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace geocode {
@@ -58,59 +59,102 @@ struct ParserDeleter {
   }
 };
 
-// Where a quoted cell that is never closed opened, or 0 when every quote is closed.
-std::size_t UnclosedQuoteLine(std::string_view text) {
-  Collector c;
-  bool quoted = false;
-  std::size_t openedAt = 0;
-  char prev = '\0';
-  for (const char ch : text) {
-    if (ch == '"') {
-      if (!quoted && prev != '"') openedAt = c.line;
-      quoted = !quoted;
-    }
-    c.CountBreaks(std::string_view(&ch, 1));
-    prev = ch;
-  }
-  return quoted ? openedAt : 0;
-}
-
-std::size_t LineAt(std::string_view text, std::size_t offset, std::size_t firstLine) {
-  Collector c;
-  c.line = firstLine;
-  c.CountBreaks(text.substr(0, offset));
-  return c.line;
-}
-
 }  // namespace
 
-std::vector<CsvRow> ReadCsv(std::string_view text, char delimiter) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::unique_ptr<csv_parser, ParserDeleter> parser(new csv_parser);
-  if (csv_init(parser.get(), CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+struct CsvReader::State {
+  std::unique_ptr<csv_parser, ParserDeleter> parser{new csv_parser};
+  Collector c;
+  Collector raw;             // every byte fed: where an error is
+  bool quoted = false;       // inside a quoted cell, as far as the quotes tell
+  std::size_t openedAt = 0;  // the line the open quoted cell began on
+  char prev = '\0';
+  std::string head;  // the first bytes, until a byte-order mark is ruled out
+  bool started = false;
+};
+
+CsvReader::CsvReader(char delimiter) : fState(std::make_unique<State>()) {
+  if (csv_init(fState->parser.get(), CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
     throw ECsvError("cannot set up the CSV reader");
   }
-  csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
-  csv_set_space_func(parser.get(), &NoSpace);
+  csv_set_delim(fState->parser.get(), static_cast<unsigned char>(delimiter));
+  csv_set_space_func(fState->parser.get(), &NoSpace);
+}
 
-  Collector c;
-  const std::size_t done =
-      csv_parse(parser.get(), text.data(), text.size(), &OnCell, &OnRecordEnd, &c);
-  if (done != text.size() || csv_fini(parser.get(), &OnCell, &OnRecordEnd, &c) != 0) {
-    const int err = csv_error(parser.get());
-    if (done == text.size()) {
-      if (const std::size_t line = UnclosedQuoteLine(text); line > 0) {
-        throw ECsvError("line " + std::to_string(line) + ": a quoted cell is never closed");
-      }
-    }
-    if (err == CSV_EPARSE) {
-      throw ECsvError("line " + std::to_string(LineAt(text, std::min(done, text.size()), 1)) +
-                      ": a quote that neither opens nor closes a cell (quote the cell and "
-                      "double the quotes inside it)");
-    }
-    throw ECsvError(std::string("cannot read the CSV: ") + csv_strerror(err));
+CsvReader::~CsvReader() = default;
+
+void CsvReader::Feed(std::string_view bytes, std::vector<CsvRow>& rows) {
+  State& s = *fState;
+  if (!s.started) {
+    s.head.append(bytes);
+    if (s.head.size() < 3) return;
+    s.started = true;
+    std::string head = std::move(s.head);
+    std::string_view text = head;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Parse(text, rows);
+    return;
   }
-  return std::move(c.rows);
+  Parse(bytes, rows);
+}
+
+void CsvReader::Parse(std::string_view bytes, std::vector<CsvRow>& rows) {
+  State& s = *fState;
+  const Collector before = s.raw;
+  for (const char ch : bytes) {
+    if (ch == '"') {
+      if (!s.quoted && s.prev != '"') s.openedAt = s.raw.line;
+      s.quoted = !s.quoted;
+    }
+    s.raw.CountBreaks(std::string_view(&ch, 1));
+    s.prev = ch;
+  }
+  const std::size_t done =
+      csv_parse(s.parser.get(), bytes.data(), bytes.size(), &OnCell, &OnRecordEnd, &s.c);
+  std::move(s.c.rows.begin(), s.c.rows.end(), std::back_inserter(rows));
+  s.c.rows.clear();
+  if (done == bytes.size()) return;
+  const int err = csv_error(s.parser.get());
+  if (err == CSV_EPARSE) {
+    Collector at = before;
+    at.CountBreaks(bytes.substr(0, done));
+    throw ECsvError("line " + std::to_string(at.line) +
+                    ": a quote that neither opens nor closes a cell (quote the cell and "
+                    "double the quotes inside it)");
+  }
+  throw ECsvError(std::string("cannot read the CSV: ") + csv_strerror(err));
+}
+
+void CsvReader::Finish(std::vector<CsvRow>& rows) {
+  State& s = *fState;
+  if (!s.started) {
+    s.started = true;
+    std::string head = std::move(s.head);
+    std::string_view text = head;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Parse(text, rows);
+  }
+  const int fini = csv_fini(s.parser.get(), &OnCell, &OnRecordEnd, &s.c);
+  std::move(s.c.rows.begin(), s.c.rows.end(), std::back_inserter(rows));
+  s.c.rows.clear();
+  if (fini == 0) return;
+  if (s.quoted) {
+    throw ECsvError("line " + std::to_string(s.openedAt) + ": a quoted cell is never closed");
+  }
+  const int err = csv_error(s.parser.get());
+  if (err == CSV_EPARSE) {
+    throw ECsvError("line " + std::to_string(s.raw.line) +
+                    ": a quote that neither opens nor closes a cell (quote the cell and "
+                    "double the quotes inside it)");
+  }
+  throw ECsvError(std::string("cannot read the CSV: ") + csv_strerror(err));
+}
+
+std::vector<CsvRow> ReadCsv(std::string_view text, char delimiter) {
+  CsvReader reader(delimiter);
+  std::vector<CsvRow> rows;
+  reader.Feed(text, rows);
+  reader.Finish(rows);
+  return rows;
 }
 
 void AppendCsvCell(std::string& out, std::string_view cell, char delimiter) {

@@ -2,6 +2,7 @@
 // RFC 4180 text: reading a whole document into records (through libcsv) and writing one record.
 // Cells are raw bytes (UTF-8 in practice), passed through unchanged.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,26 @@ struct CsvRow {
 class ECsvError : public EGeoCodeError {
  public:
   using EGeoCodeError::EGeoCodeError;
+};
+
+// Reads records as their bytes come, in pieces of any size, keeping only the record under way.
+// The records, their lines and the errors are those ReadCsv gives for the whole text.
+class CsvReader {
+ public:
+  explicit CsvReader(char delimiter = ',');
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // Appends to `rows` the records `bytes` completes.
+  void Feed(std::string_view bytes, std::vector<CsvRow>& rows);
+  // The end of the text: appends the last record when no line break ended it.
+  void Finish(std::vector<CsvRow>& rows);
+
+ private:
+  struct State;
+  void Parse(std::string_view bytes, std::vector<CsvRow>& rows);
+  std::unique_ptr<State> fState;
 };
 
 // Reads every record of `text`. A leading UTF-8 byte-order mark is skipped, blank lines are

@@ -953,5 +953,103 @@ TEST_F(BatchCommandTest, ResumeDropsARowCutShort) {
   }
 }
 
+// Rows written as they finish are the rows a run that kept them all wrote at its end, byte for
+// byte, in both forms: repeats in other case and blanks, an empty address, a 429 answered by a
+// retry, answers that fail; with four jobs and an answer cache, first filled and then read.
+TEST_F(BatchCommandTest, StreamedRowsAreTheKnownOutput) {
+  const std::string data = GEODEMO_TEST_DATA_DIR "/batch/";
+  const std::string google = ReadText(data + "google-input.csv");
+  const std::string osm = ReadText(data + "osm-input.csv");
+  for (const std::string format : {"csv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    envOverride.clear();
+    const Proc toStdout =
+        Run({"--format", format, "--retries", "1", "--rate", "0", "--progress", "none"}, google);
+    EXPECT_EQ(toStdout.exitCode, 1) << toStdout.err;  // two rows fail
+    EXPECT_EQ(toStdout.out, ReadText(data + "google-output." + format));
+    if (format == "csv") {
+      EXPECT_EQ(TimesAsked("busy%3A1%3AGran+Via"), 2);  // refused, then answered
+    }
+    const std::string out = dir / ("google." + format);
+    const Proc toFile =
+        Run({"-o", out, "--format", format, "--rate", "0", "--progress", "none"}, google);
+    EXPECT_EQ(toFile.exitCode, 1) << toFile.err;
+    EXPECT_EQ(ReadText(out), ReadText(data + "google-output." + format));
+
+    UseOsm();
+    const std::string cache = dir / ("cache-" + format);
+    for (const char* pass : {"asked", "from the cache"}) {
+      SCOPED_TRACE(pass);
+      const std::string osmOut = dir / ("osm." + format);
+      const Proc p = Run(
+          {"-o", osmOut, "--format", format, "--jobs", "4", "--cache", cache, "--progress", "none"},
+          osm);
+      EXPECT_EQ(p.exitCode, 1) << p.err;  // the empty address
+      EXPECT_EQ(ReadText(osmOut), ReadText(data + "osm-output." + format));
+      EXPECT_NE(p.err.find(std::string(pass) == "asked" ? "(0 from cache" : "(7 from cache"),
+                std::string::npos)
+          << p.err;
+    }
+  }
+}
+
+// A resumed run killed in turn keeps every row the run before it settled, those past the row
+// it was asking included, and a third run still ends as one uninterrupted run.
+TEST_F(BatchCommandTest, AResumedRunKilledAgainKeepsTheRowsSettledBefore) {
+  const std::string input = "id,address\n" + Rows(1, 10) + "11,fault:silent\n" + Rows(12, 70);
+  const std::string out = dir / "out.csv";
+  const std::vector<std::string> quick = {"-o",        out,   "--rate",    "0",
+                                          "--timeout", "0.2", "--retries", "0"};
+  ASSERT_EQ(Run(quick, input).exitCode, 1);  // the silent row failed
+  const std::string whole = ReadText(out);
+
+  const pid_t pid = Start({"-o", out, "--rate", "0", "--timeout", "60", "--resume"}, input);
+  for (int i = 0; i < 1000 && TimesAsked("fault%3Asilent") < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(TimesAsked("fault%3Asilent"), 2);
+  ::kill(pid, SIGKILL);
+  Finish(pid);
+  const std::vector<geocode::CsvRow> during = ReadCsv(ReadText(out));
+  ASSERT_EQ(during.size(), 70u);               // the header and every row but the silent one
+  EXPECT_EQ(during[11].cells[1], "Calle 12");  // after the header and rows 1 to 10
+  EXPECT_EQ(during.back().cells[1], "Calle 70");
+
+  std::vector<std::string> resume = quick;
+  resume.push_back("--resume");
+  const Proc third = Run(resume, input);
+  EXPECT_EQ(third.exitCode, 1) << third.err;
+  EXPECT_NE(third.err.find("69 kept"), std::string::npos) << third.err;
+  EXPECT_EQ(TimesAsked("Calle+12"), 1);
+  EXPECT_EQ(ReadText(out), whole);
+}
+
+// The cache keeps the answers of two servers of one engine apart: the second is asked though
+// the first answered the same address.
+TEST_F(BatchCommandTest, TwoServersOfOneEngineShareNoCachedAnswer) {
+  standin::StandInServer other{kFixtureDir, kFixtureDir + "/no-www"};
+  other.Start();
+  const std::string cache = dir / "c.sqlite";
+  const std::vector<std::string> args = {"--no-header", "--rate", "0", "--cache", cache};
+  for (const std::string& engine : {std::string("photon"), std::string("osm")}) {
+    SCOPED_TRACE(engine);
+    envOverride.clear();
+    envOverride["GEODEMO_PROVIDER"] = engine;
+    const std::string variable = engine == "osm" ? "GEODEMO_NOMINATIM_URL" : "GEODEMO_PHOTON_URL";
+    const std::string path = engine == "osm" ? "" : "/photon";
+    envOverride[variable] = server.BaseUrl() + path;
+    const Proc first = Run(args, "Gran Vía\n");
+    EXPECT_NE(first.err.find("(0 from cache"), std::string::npos) << first.err;
+    const Proc again = Run(args, "Gran Vía\n");
+    EXPECT_NE(again.err.find("(1 from cache"), std::string::npos) << again.err;
+    envOverride[variable] = other.BaseUrl() + path;
+    const Proc elsewhere = Run(args, "Gran Vía\n");
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find("(0 from cache"), std::string::npos) << elsewhere.err;
+  }
+  EXPECT_EQ(other.RequestTargets().size(), 2u);
+  other.Stop();
+}
+
 }  // namespace
 }  // namespace geotest

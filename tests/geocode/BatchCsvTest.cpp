@@ -75,6 +75,88 @@ TEST(BatchCsv, StrayQuoteNamesItsLine) {
   EXPECT_THROW(ReadCsv("\"never closed\n"), ECsvError);
 }
 
+// Text read in pieces of any size, split inside a BOM, a quoted cell or a CR LF, gives the
+// records, lines and errors of the whole text read at once.
+TEST(BatchCsv, PiecesReadAsTheWhole) {
+  const std::string texts[] = {
+      "\xEF\xBB\xBF"
+      "a,b\r\n\"x\r\ny\",2\r\n\r\nlast,\"q\"\"q\"",
+      "one\rtwo\r\n\"three\nfour\"\n",
+      "a,b\n\"ok\nstill\",1\nbad\"quote,2\n",
+      "a\n\"never closed\nb\n",
+  };
+  const auto whole = [](const std::string& t) -> std::pair<std::vector<CsvRow>, std::string> {
+    try {
+      return {ReadCsv(t), ""};
+    } catch (const ECsvError& e) {
+      return {{}, e.what()};
+    }
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const auto [rows, error] = whole(t);
+    for (std::size_t piece = 1; piece <= 4; ++piece) {
+      CsvReader reader;
+      std::vector<CsvRow> got;
+      std::string gotError;
+      try {
+        for (std::size_t at = 0; at < t.size(); at += piece) reader.Feed(t.substr(at, piece), got);
+        reader.Finish(got);
+      } catch (const ECsvError& e) {
+        gotError = e.what();
+      }
+      EXPECT_EQ(gotError, error) << piece;
+      if (!error.empty()) continue;
+      ASSERT_EQ(got.size(), rows.size()) << piece;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(got[i].cells, rows[i].cells);
+        EXPECT_EQ(got[i].line, rows[i].line);
+      }
+    }
+  }
+}
+
+// An earlier output read in pieces gives each row with the bytes it came from, and names the
+// row a cut left unfinished.
+TEST(BatchCsv, EarlierOutputInPiecesKeepsEachRowsBytes) {
+  const OutputLayout csv{OutputFormat::kCsv, ',', CsvRecord{"address"}};
+  RowOutcome ok;
+  ok.status = "OK";
+  ok.places = std::make_shared<const TObjectList>();
+  std::string text = RenderHead(csv);
+  std::vector<std::string> written;
+  for (const char* address : {"Gran Vía", "two\r\nlines", "\"quoted\""}) {
+    written.push_back(RenderRow(csv, {address}, address, ok));
+    text += written.back();
+  }
+  const std::string cut = "Cut,1,2,x,OK";
+  for (const bool cutShort : {false, true}) {
+    const std::string all = cutShort ? text + cut : text;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, all.size()}) {
+      SCOPED_TRACE(std::to_string(piece) + (cutShort ? " cut" : ""));
+      std::vector<std::string> bytes;
+      std::vector<CsvRecord> inputs;
+      EarlierReader reader(csv, 1, [&](EarlierRow& r, std::uint64_t offset, std::string_view b) {
+        EXPECT_EQ(all.substr(offset, b.size()), b);
+        EXPECT_TRUE(r.settled.has_value());
+        bytes.emplace_back(b);
+        inputs.push_back(r.input);
+      });
+      for (std::size_t at = 0; at < all.size(); at += piece) reader.Feed(all.substr(at, piece));
+      const std::optional<EarlierReader::Cut> c = reader.Finish();
+      EXPECT_EQ(bytes, written);
+      ASSERT_EQ(inputs.size(), 3u);
+      EXPECT_EQ(inputs[1], CsvRecord{"two\r\nlines"});
+      EXPECT_EQ(ReadEarlierRow(bytes[2], csv, 1).input, CsvRecord{"\"quoted\""});
+      ASSERT_EQ(c.has_value(), cutShort);
+      if (cutShort) {
+        EXPECT_EQ(c->offset, text.size());
+        EXPECT_EQ(c->line, 6u);  // the header, three rows, one of two lines
+      }
+    }
+  }
+}
+
 TEST(BatchCsv, WritesWhatReadsBack) {
   const std::vector<CsvRecord> records = {
       {"plain", "with, comma", "with \"quotes\"", "two\nlines", "", " padded "},

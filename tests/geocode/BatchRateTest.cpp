@@ -60,6 +60,7 @@ TEST(BatchRate, OnlyThePublicServerKeepsOneJobAndTheSharedPace) {
       {"osm", kPublic, 1, true},
       {"osm", kLocal, 0, false},
       {"google", kLocal, 1, false},  // its quota is per second: --rate governs it
+      {"offline", "", 0, false},     // its index is shared by the jobs' threads
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " " + c.url);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "geocode/batch/BatchRunner.h"
 #include "geocode/batch/Cache.h"
 #include "geocode/batch/Lookup.h"
+#include "rtl/Utf8.h"
 #include "tests/Loopback.h"
 
 namespace geotest {
@@ -397,6 +399,39 @@ TEST_F(BatchRunTest, FourJobsFinishInOrderAskOnceRetryAndStop) {
   ASSERT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.pending, 20u);
   for (std::size_t i = 0; i < stopping.size(); ++i) EXPECT_EQ(outcomes[i].has_value(), i < 10) << i;
+}
+
+// The offline provider answers four jobs at once as it answers one: its index is shared by
+// the lookups' threads.
+TEST(BatchOffline, FourJobsAnswerAsOne) {
+  const geocode::batch::LookupSettings settings;
+  std::vector<std::unique_ptr<BatchLookup>> lookups;
+  for (int i = 0; i < 4; ++i)
+    lookups.push_back(geocode::batch::MakeProviderLookup("offline", settings));
+  std::vector<std::string> rows;
+  for (const char* city : {"Madrid", "Barcelona", "Sevilla", "Bilbao", "Paris", "Berlin", "Lisboa",
+                           "Roma", "Valencia", "Zaragoza"}) {
+    rows.push_back(city);
+    rows.push_back(std::string("Calle Mayor 5, ") + city);
+  }
+  const auto run = [&](std::size_t jobs) {
+    BatchRunner runner(*lookups[0], RetryPolicy{}, RunHooks{});
+    std::vector<BatchLookup*> more;
+    for (std::size_t j = 1; j < jobs; ++j) more.push_back(lookups[j].get());
+    runner.SetMoreLookups(more);
+    std::vector<std::optional<RowOutcome>> out;
+    runner.Run(rows, out);
+    std::vector<std::string> found;
+    for (const auto& o : out) {
+      std::string text = o->status.Text();
+      for (const auto& place : *o->places) text += "|" + rtl::EncodeUtf8(place->GeoFormatedAddr());
+      found.push_back(text);
+    }
+    return found;
+  };
+  const std::vector<std::string> one = run(1);
+  EXPECT_EQ(one.front().rfind("OK|", 0), 0u) << one.front();
+  EXPECT_EQ(run(4), one);
 }
 
 }  // namespace
