@@ -47,35 +47,52 @@ std::vector<gazetteer::BuiltinCity> CityIndex::ReadLibrary(const std::string& lo
 }
 
 CityIndex::CityIndex(const std::string& locale, const std::string& alsoLocale)
-    : CityIndex({}, ReadLibrary(locale, alsoLocale), Languages(locale, alsoLocale)) {}
+    : CityIndex(std::vector<gazetteer::BuiltinCity>{}, ReadLibrary(locale, alsoLocale),
+                Languages(locale, alsoLocale)) {}
 
 CityIndex::CityIndex(const std::vector<gazetteer::BuiltinCity>& regions,
                      const std::vector<gazetteer::BuiltinCity>& cities,
                      const std::string& languages)
+    : CityIndex(MakeRegions(regions), cities, languages) {}
+
+namespace {
+
+// The country's region, and the state's or kNoRegion; the first city of each names it.
+std::pair<uint32_t, uint32_t> RegionsOf(cityindex::NameIndex& x, const gazetteer::BuiltinCity& c) {
+  std::vector<std::string> countryCodes{AsciiLower(c.code)};
+  for (const auto& [alias, iso] : kCountryAliases) {
+    if (countryCodes[0] == iso) countryCodes.emplace_back(alias);
+  }
+  const uint32_t country =
+      x.RegionFor(c.code, {&c.country, &c.tCountry, &c.aCountry}, std::move(countryCodes), true);
+  std::vector<std::string> stateCodes;
+  if (IsAlphaCode(c.admin1)) stateCodes.push_back(AsciiLower(c.admin1));
+  const uint32_t state =
+      c.state.empty() ? cityindex::NameIndex::kNoRegion
+                      : x.RegionFor(cityindex::StateKey(c.code, c.state),
+                                    {&c.state, &c.tState, &c.aState}, std::move(stateCodes), false);
+  return {country, state};
+}
+
+}  // namespace
+
+std::shared_ptr<const cityindex::RegionTable> CityIndex::MakeRegions(
+    const std::vector<gazetteer::BuiltinCity>& regions) {
+  cityindex::NameIndex x;
+  for (const gazetteer::BuiltinCity& r : regions) RegionsOf(x, r);
+  return x.Table;
+}
+
+CityIndex::CityIndex(std::shared_ptr<const cityindex::RegionTable> regions,
+                     const std::vector<gazetteer::BuiltinCity>& cities,
+                     const std::string& languages)
     : fImpl(std::make_unique<Impl>()) {
   Impl& x = *fImpl;
+  x.Table = std::move(regions);
   const std::size_t slash = std::min(languages.find('/'), languages.size());
   fLanguage = languages.substr(0, slash);
   fAlsoLanguage = slash < languages.size() ? languages.substr(slash + 1) : std::string();
-  std::unordered_map<std::string, uint32_t> known;
-  // The country's region, and the state's or kNoRegion; the first city of each names it.
-  const auto regionsOf = [&](const gazetteer::BuiltinCity& c) {
-    std::vector<std::string> countryCodes{AsciiLower(c.code)};
-    for (const auto& [alias, iso] : kCountryAliases) {
-      if (countryCodes[0] == iso) countryCodes.emplace_back(alias);
-    }
-    const uint32_t country = x.RegionFor(known, c.code, {&c.country, &c.tCountry, &c.aCountry},
-                                         std::move(countryCodes), true);
-    std::vector<std::string> stateCodes;
-    if (IsAlphaCode(c.admin1)) stateCodes.push_back(AsciiLower(c.admin1));
-    const uint32_t state =
-        c.state.empty()
-            ? Impl::kNoRegion
-            : x.RegionFor(known, cityindex::StateKey(c.code, c.state),
-                          {&c.state, &c.tState, &c.aState}, std::move(stateCodes), false);
-    return std::make_pair(country, state);
-  };
-  for (const gazetteer::BuiltinCity& r : regions) regionsOf(r);
+  const auto regionsOf = [&x](const gazetteer::BuiltinCity& c) { return RegionsOf(x, c); };
 
   fCities.reserve(cities.size());
   for (const gazetteer::BuiltinCity& c : cities) {

@@ -18,6 +18,10 @@
 
 namespace geocode {
 
+namespace cityindex {
+struct RegionTable;
+}
+
 struct City {
   rtl::UString Name;  // in the locale's language when there is a translation
   rtl::UString EnglishName;
@@ -48,6 +52,11 @@ class CityIndex {
   // cities whose names have the words of a query answers that query as the whole one does.
   CityIndex(const std::vector<gazetteer::BuiltinCity>& regions,
             const std::vector<gazetteer::BuiltinCity>& cities, const std::string& languages);
+  // The same with the regions read once (MakeRegions) and shared by many indexes.
+  CityIndex(std::shared_ptr<const cityindex::RegionTable> regions,
+            const std::vector<gazetteer::BuiltinCity>& cities, const std::string& languages);
+  static std::shared_ptr<const cityindex::RegionTable> MakeRegions(
+      const std::vector<gazetteer::BuiltinCity>& regions);
   CityIndex(const CityIndex&) = delete;
   CityIndex& operator=(const CityIndex&) = delete;
 

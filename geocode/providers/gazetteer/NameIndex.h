@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,20 @@ inline std::string Joined(const Words& words) {
   return out;
 }
 
+// A state or a country, as the part after a comma may name it.
+struct Region {
+  std::vector<Words> Names;
+  std::vector<std::string> Codes;  // folded
+};
+
+struct RegionTable {
+  std::vector<Region> Regions;
+  // Every region's codes and names, words joined; the countries' also on their own, and their
+  // names alone.
+  std::unordered_set<std::string> RegionKeys, CountryKeys, CountryNameKeys;
+  std::unordered_map<std::string, uint32_t> Known;  // a region's key: its place in Regions
+};
+
 struct NameIndex {
   // One way of naming a city: its English name, its translation, or one side of a pair.
   struct Name {
@@ -71,11 +86,7 @@ struct NameIndex {
     uint32_t FirstWord;
     uint32_t WordCount;
   };
-  // A state or a country, as the part after a comma may name it.
-  struct Region {
-    std::vector<Words> Names;
-    std::vector<std::string> Codes;  // folded
-  };
+  using Region = cityindex::Region;
 
   std::vector<Name> Names;
   std::vector<std::string> NameWords;  // the names' words, each name's together
@@ -83,10 +94,15 @@ struct NameIndex {
   std::vector<uint32_t> WordName;      // the name each word of NameWords belongs to
   std::size_t MaxNameWords = 0;
 
-  std::vector<Region> Regions;
-  // Every region's codes and names, words joined; the countries' also on their own, and their
-  // names alone.
-  std::unordered_set<std::string> RegionKeys, CountryKeys, CountryNameKeys;
+  // The states and countries, shared by every index made from the same regions (a batch asks
+  // the offline index thousands of times, and folding their names each time is most of a look-up).
+  std::shared_ptr<const RegionTable> Table = std::make_shared<const RegionTable>();
+  std::shared_ptr<RegionTable> Mine;  // Table, once this index has a copy of its own to add to
+
+  NameIndex() = default;
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
   std::vector<uint32_t> CityState;    // per city: its state's region, or kNoRegion
   std::vector<uint32_t> CityCountry;  // per city: its country's region
   static constexpr uint32_t kNoRegion = UINT32_MAX;
@@ -117,34 +133,41 @@ struct NameIndex {
   }
 
   // `names`: the English one first, then the translations.
-  uint32_t RegionFor(std::unordered_map<std::string, uint32_t>& known, const std::string& key,
-                     std::initializer_list<const std::string*> names,
+  uint32_t RegionFor(const std::string& key, std::initializer_list<const std::string*> names,
                      std::vector<std::string> codes, bool country) {
-    auto [it, added] = known.try_emplace(key, static_cast<uint32_t>(Regions.size()));
-    if (!added) return it->second;
+    if (const auto found = Table->Known.find(key); found != Table->Known.end()) {
+      return found->second;
+    }
+    if (!Mine) {
+      Mine = std::make_shared<RegionTable>(*Table);
+      Table = Mine;
+    }
+    RegionTable& t = *Mine;
+    const auto id = static_cast<uint32_t>(t.Regions.size());
+    t.Known.emplace(key, id);
     Region r;
     for (const std::string* name : names) {
       Words folded = FoldWords(*name);
       if (std::find(r.Names.begin(), r.Names.end(), folded) != r.Names.end()) continue;
-      RegionKeys.insert(Joined(folded));
+      t.RegionKeys.insert(Joined(folded));
       if (country) {
-        CountryKeys.insert(Joined(folded));
-        CountryNameKeys.insert(Joined(folded));
+        t.CountryKeys.insert(Joined(folded));
+        t.CountryNameKeys.insert(Joined(folded));
       }
       r.Names.push_back(std::move(folded));
     }
-    RegionKeys.insert(codes.begin(), codes.end());
-    if (country) CountryKeys.insert(codes.begin(), codes.end());
+    t.RegionKeys.insert(codes.begin(), codes.end());
+    if (country) t.CountryKeys.insert(codes.begin(), codes.end());
     r.Codes = std::move(codes);
-    Regions.push_back(std::move(r));
-    return it->second;
+    t.Regions.push_back(std::move(r));
+    return id;
   }
 
   // Whether the part names a state or country whole, by a code or a name.
-  bool NamesRegion(const Words& part) const { return RegionKeys.contains(Joined(part)); }
-  bool NamesCountry(const Words& part) const { return CountryKeys.contains(Joined(part)); }
+  bool NamesRegion(const Words& part) const { return Table->RegionKeys.contains(Joined(part)); }
+  bool NamesCountry(const Words& part) const { return Table->CountryKeys.contains(Joined(part)); }
   bool NamesCountryByName(const Words& part) const {
-    return CountryNameKeys.contains(Joined(part));
+    return Table->CountryNameKeys.contains(Joined(part));
   }
 
   const std::string* WordsOf(const Name& n) const { return NameWords.data() + n.FirstWord; }
@@ -198,8 +221,8 @@ struct NameIndex {
       int best = -1;
       for (const uint32_t region : {CityState[city], CityCountry[city]}) {
         if (region == kNoRegion) continue;
-        const auto [it, added] = known.try_emplace(p * Regions.size() + region);
-        if (added) it->second = RegionTier(Regions[region], parts[p]);
+        const auto [it, added] = known.try_emplace(p * Table->Regions.size() + region);
+        if (added) it->second = RegionTier(Table->Regions[region], parts[p]);
         const int t = it->second;
         if (t >= 0 && (best < 0 || t < best)) best = t;
       }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
 #include "geocode/providers/gazetteer/Gazetteer.h"
@@ -152,11 +154,42 @@ void SeedBuiltinCities(const std::filesystem::path& indexPath,
   w.Commit();
 }
 
+namespace {
+
+// The states and countries of the index's built-in cities, read and folded once for the file
+// now in place: a batch asks thousands of addresses, and doing it for each was most of the time.
+std::shared_ptr<const cityindex::RegionTable> StoredRegions(gazetteer::Searcher& offline) {
+  struct Cached {
+    const gazetteer::Searcher* searcher = nullptr;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::shared_ptr<const cityindex::RegionTable> regions;
+  };
+  static std::mutex mutex;
+  static Cached cached;
+  struct stat st {};
+  if (::stat(offline.Path().c_str(), &st) != 0) {
+    return CityIndex::MakeRegions(offline.BuiltinRegions());
+  }
+  const std::lock_guard lock(mutex);
+  if (cached.regions && cached.searcher == &offline && cached.device == st.st_dev &&
+      cached.inode == st.st_ino && cached.modified.tv_sec == st.st_mtim.tv_sec &&
+      cached.modified.tv_nsec == st.st_mtim.tv_nsec) {
+    return cached.regions;
+  }
+  cached = {&offline, st.st_dev, st.st_ino, st.st_mtim,
+            CityIndex::MakeRegions(offline.BuiltinRegions())};
+  return cached.regions;
+}
+
+}  // namespace
+
 std::unique_ptr<CityIndex> StoredCityIndex(gazetteer::Searcher& offline, std::string_view utf8Query,
                                            const std::string& languages) {
   if (offline.BuiltinLanguages() != languages) return nullptr;
   return std::make_unique<CityIndex>(
-      offline.BuiltinRegions(), offline.BuiltinCities(CityIndex::QueryParts(utf8Query)), languages);
+      StoredRegions(offline), offline.BuiltinCities(CityIndex::QueryParts(utf8Query)), languages);
 }
 
 std::optional<std::string> StoredCitiesSearch(gazetteer::Searcher& offline,
@@ -173,7 +206,7 @@ std::optional<std::string> StoredCitiesReverse(gazetteer::Searcher& offline, dou
   if (offline.BuiltinLanguages() != languages) return std::nullopt;
   const std::optional<gazetteer::BuiltinCity> nearest = offline.NearestBuiltin(lat, lon);
   if (!nearest) return GazetteerAnswer({});
-  const CityIndex one({}, {*nearest}, languages);
+  const CityIndex one(std::vector<gazetteer::BuiltinCity>{}, {*nearest}, languages);
   return GazetteerAnswer({&one.Cities().front()});
 }
 
