@@ -134,6 +134,8 @@ BatchPage::BatchPage(QWidget* parent)
   fSplitter->addWidget(fTable);
   fSplitter->setStretchFactor(0, 1);
   fSplitter->setStretchFactor(1, 1);
+  // Taken as proportions when the page is first laid out: the map a little the larger.
+  fSplitter->setSizes({300, 200});
   column->addWidget(fSplitter, 1);
 
   connect(fShow, &QComboBox::currentIndexChanged, this, [this](int i) {
