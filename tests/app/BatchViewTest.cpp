@@ -231,7 +231,7 @@ TEST_F(BatchView, TheTimeLeftLeavesPausedTimeOut) {
   const QString expected = QStringLiteral("Quedan %1")
                                .arg(QString::fromStdString(geocode::batch::Progress::FormatDuration(
                                    std::chrono::seconds(16))));
-  EXPECT_EQ(Page().TimeLeft()->text(), expected);
+  EXPECT_EQ(Page().TimeLeft()->text().toStdString(), expected.toStdString());
   Page().Cancel();
   ASSERT_TRUE(Finished());
 }
@@ -457,15 +457,15 @@ TEST_F(BatchView, FailuresAreSaidInTheWindowsWords) {
   EXPECT_NE(Model().Row(0).error.find("404"), std::string::npos);
   EXPECT_EQ(Model().Row(0).error.find("respondió"), std::string::npos);
   EXPECT_TRUE(Shown(1, ui::BatchModel::kFound).startsWith(QStringLiteral("Plaza de España")));
-  EXPECT_EQ(Shown(2, ui::BatchModel::kFound), QStringLiteral("La dirección está vacía"));
+  EXPECT_EQ(Shown(2, ui::BatchModel::kFound).toStdString(), "La dirección está vacía");
 
   QString ended;
   QObject::connect(&Page(), &ui::BatchPage::RunEnded, [&](const QString& e) { ended = e; });
   Page().Start(Pasted({"Plaza España", "denied", "Gran Via"}));
   ASSERT_TRUE(Finished());
-  EXPECT_EQ(ended, QStringLiteral("El lote se detuvo: Consulta rechazada: ponga una clave en "
-                                  "Preferencias o cambie de proveedor (The provided API key is "
-                                  "invalid.)"));
+  EXPECT_EQ(ended.toStdString(),
+            "El lote se detuvo: Consulta rechazada: ponga una clave en Preferencias o cambie de "
+            "proveedor (The provided API key is invalid.)");
   EXPECT_EQ(Model().State(2), RowState::kPending);
 }
 
