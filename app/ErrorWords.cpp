@@ -5,7 +5,9 @@
 
 #include "app/PlainText.h"
 #include "app/StatusWords.h"
+#include "app/batch/BatchRowFailure.h"
 #include "geocode/Errors.h"
+#include "geocode/UserText.h"
 #include "geocode/batch/Retry.h"
 #include "geocode/http/HttpError.h"
 #include "geocode/providers/gazetteer/index/Store.h"
@@ -151,6 +153,38 @@ QString BatchStoppedText(const std::string& status, const std::string& serviceWo
       .arg(LookupStatusText(rtl::DecodeUtf8(status), rtl::DecodeUtf8(serviceWords)));
 }
 
+QString BatchRowErrorText(const BatchRowFailure& failure) {
+  using Kind = BatchRowFailure::Kind;
+  QString text;
+  switch (failure.kind) {
+    case Kind::kEmpty:
+      return QCoreApplication::translate("ui::ErrorWords", "La dirección está vacía");
+    case Kind::kTooLong:
+      return QCoreApplication::translate("ui::ErrorWords",
+                                         "La dirección pasa de %1 caracteres (tiene %2)")
+          .arg(geocode::kMaxAddressChars)
+          .arg(failure.chars);
+    case Kind::kStatus:
+      text = LookupStatusText(rtl::DecodeUtf8(failure.status), rtl::DecodeUtf8(failure.words));
+      break;
+    case Kind::kRaised:
+      try {
+        if (failure.error) std::rethrow_exception(failure.error);
+      } catch (const std::exception& e) {
+        text = ErrorText(e);
+      } catch (...) {
+        text = QCoreApplication::translate("ui::ErrorWords", "La consulta falló");
+      }
+      break;
+  }
+  if (failure.retries > 0) {
+    text +=
+        QLatin1Char(' ') + QCoreApplication::translate("ui::ErrorWords", "(tras %n reintento(s))",
+                                                       nullptr, failure.retries);
+  }
+  return text;
+}
+
 QString ErrorText(const std::exception& error) {
   if (const auto* index = dynamic_cast<const gazetteer::IndexError*>(&error)) {
     return IndexErrorText(*index);
@@ -162,6 +196,9 @@ QString ErrorText(const std::exception& error) {
     if (!stopped->Status().empty()) {
       return BatchStoppedText(stopped->Status(), stopped->ServiceWords());
     }
+  }
+  if (dynamic_cast<const geocode::batch::EBatchInterrupted*>(&error) != nullptr) {
+    return QCoreApplication::translate("ui::ErrorWords", "Búsqueda cancelada");
   }
   if (const auto* service = dynamic_cast<const geocode::EServiceError*>(&error)) {
     return QCoreApplication::translate("ui::ErrorWords", "El servicio respondió con un error: %1")

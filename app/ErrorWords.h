@@ -12,6 +12,8 @@ class IndexError;
 
 namespace ui {
 
+struct BatchRowFailure;
+
 QString ErrorText(const std::exception& error);
 
 // Words for the offline data's failures. For an input that cannot be read or imported the
@@ -21,5 +23,8 @@ QString IndexErrorText(const gazetteer::IndexError& error);
 // Why a batch stopped early, from the service's status and words (UTF-8) as the run's summary
 // keeps them.
 QString BatchStoppedText(const std::string& status, const std::string& serviceWords);
+
+// Why a batch row has no answer.
+QString BatchRowErrorText(const BatchRowFailure& failure);
 
 }  // namespace ui

@@ -92,7 +92,11 @@ TForm1::TForm1(QWidget* aOwner) : QWidget(aOwner) {
 }
 
 TForm1::~TForm1() {
-  // The batch's worker ends before the map and the session it reports to.
+  // The batch's worker ends before the map and the session it reports to; the map view, which
+  // the batch's page may hold, stays with the map.
+  if (wbWeb->parentWidget() != tsWeb) {
+    tsWeb->layout()->addWidget(wbWeb);
+  }
   delete fBatchPage;
   fBatchPage = nullptr;
   fBatchLayer.reset();
@@ -518,6 +522,17 @@ void TForm1::BuildBatch() {
     return setup;
   };
   connect(fBatchPage, &ui::BatchPage::Message, StatusBar1, &ui::StatusBar::ShowMessage);
+  // One map view for both: the batch's page takes it above its table while it is shown, and
+  // "Web" has it back otherwise, so that every other page stays as it was and the map page
+  // (its markers, its position) is never loaded twice.
+  connect(pcPaginas, &QTabWidget::currentChanged, this, [this](int index) {
+    QWidget* host = pcPaginas->widget(index) == tsLote ? fBatchPage->MapSlot() : tsWeb;
+    if (wbWeb->parentWidget() == host) {
+      return;
+    }
+    host->layout()->addWidget(wbWeb);
+    wbWeb->show();
+  });
 }
 
 void TForm1::LoteClick() {

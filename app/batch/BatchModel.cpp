@@ -3,10 +3,17 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include "app/ErrorWords.h"
 #include "app/PlainText.h"
+#include "app/StatusWords.h"
+#include "rtl/Utf8.h"
 
 namespace ui {
 namespace {
@@ -26,6 +33,30 @@ QString Coordinates(const ReviewedRow& r) {
          QString::number(r.where.Lon, 'f', 5);
 }
 
+// A dot of the mark's colour: it stays in sight when the row is selected, where a background
+// is painted over by the selection.
+QIcon MarkIcon(BatchMark mark) {
+  static const std::array<QIcon, 4> kIcons = [] {
+    std::array<QIcon, 4> icons;
+    for (int m = 0; m < 4; ++m) {
+      QPixmap dot(12, 12);
+      dot.fill(Qt::transparent);
+      QPainter p(&dot);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(255, 255, 255), 1.5));
+      p.setBrush(BatchModel::MarkColour(static_cast<BatchMark>(m)));
+      p.drawEllipse(QRectF(1, 1, 10, 10));
+      p.end();
+      // Not tinted by the selection's colour, as a selected icon is by default.
+      QIcon icon(dot);
+      icon.addPixmap(dot, QIcon::Selected);
+      icons[static_cast<std::size_t>(m)] = icon;
+    }
+    return icons;
+  }();
+  return kIcons[static_cast<std::size_t>(mark)];
+}
+
 }  // namespace
 
 BatchModel::BatchModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -33,6 +64,7 @@ BatchModel::BatchModel(QObject* parent) : QAbstractTableModel(parent) {}
 void BatchModel::Reset(geocode::batch::ReviewedBatch batch) {
   beginResetModel();
   fBatch = std::move(batch);
+  fFailures.clear();
   fStates.clear();
   fStates.reserve(fBatch.rows.size());
   fAnswered = 0;
@@ -72,6 +104,11 @@ void BatchModel::ApplyAnswers(const std::vector<BatchAnswer>& answers) {
     if (!r.status) ++fAnswered;
     r.SetAnswer(a.outcome.status, a.outcome.error, a.outcome.places);
     fStates[a.row] = r.State();
+    if (a.failure) {
+      fFailures[a.row] = a.failure;
+    } else {
+      fFailures.erase(a.row);
+    }
     first = std::min(first, static_cast<int>(a.row));
     last = std::max(last, static_cast<int>(a.row));
   }
@@ -114,6 +151,55 @@ void BatchModel::SetAddress(int row, const QString& address) {
   Changed(row, row);
 }
 
+std::optional<BatchMark> BatchModel::Mark(int row) const {
+  const ReviewedRow& r = Row(row);
+  if (r.manual) return BatchMark::kManual;
+  switch (State(row)) {
+    case RowState::kFound:
+      return BatchMark::kFound;
+    case RowState::kDoubtful:
+      return BatchMark::kDoubtful;
+    case RowState::kFailed:
+      return BatchMark::kFailed;
+    case RowState::kPending:
+      break;
+  }
+  return std::nullopt;
+}
+
+QColor BatchModel::MarkColour(BatchMark mark) {
+  // The map page draws its markers in these (batch-layer.js).
+  switch (mark) {
+    case BatchMark::kFound:
+      return {0x2e, 0x7d, 0x32};
+    case BatchMark::kDoubtful:
+      return {0xf9, 0xa8, 0x25};
+    case BatchMark::kFailed:
+      return {0xc6, 0x28, 0x28};
+    case BatchMark::kManual:
+      return {0x15, 0x65, 0xc0};
+  }
+  return {};
+}
+
+QString BatchModel::ErrorWords(int row) const {
+  const ReviewedRow& r = Row(row);
+  if (!r.status || r.HasPoint()) return {};
+  if (const auto it = fFailures.find(static_cast<std::size_t>(row)); it != fFailures.end()) {
+    return BatchRowErrorText(*it->second);
+  }
+  if (!r.status->IsLookupFailure()) {
+    // The service's own words are shown as it wrote them.
+    return LookupStatusText(rtl::DecodeUtf8(r.status->Text()), rtl::DecodeUtf8(r.error));
+  }
+  return PlainOutsideText(FromUtf8(r.error));
+}
+
+bool BatchModel::ToAsk(int row) const {
+  const ReviewedRow& r = Row(row);
+  return !r.status || (r.status->IsLookupFailure() && !r.manual);
+}
+
 int BatchModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fShown; }
 
 int BatchModel::columnCount(const QModelIndex& parent) const {
@@ -124,18 +210,20 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= fShown) return {};
   const ReviewedRow& r = fBatch.rows[static_cast<std::size_t>(index.row())];
   const RowState state = fStates[static_cast<std::size_t>(index.row())];
+  // Light tints of the map's colours, with dark text on them whatever the desktop's theme.
+  const bool tinted = state == RowState::kDoubtful || state == RowState::kFailed;
   if (role == Qt::BackgroundRole) {
-    switch (state) {
-      case RowState::kDoubtful:
-        return QBrush(QColor(255, 236, 179));
-      case RowState::kFailed:
-        return QBrush(QColor(255, 205, 210));
-      default:
-        return {};
-    }
+    if (!tinted) return {};
+    return QBrush(state == RowState::kDoubtful ? QColor(255, 236, 179) : QColor(255, 205, 210));
   }
-  if (role == Qt::ToolTipRole && index.column() == kStatus && !r.error.empty()) {
-    return PlainToolTip(PlainOutsideText(FromUtf8(r.error)));
+  if (role == Qt::ForegroundRole) return tinted ? QBrush(QColor(32, 33, 36)) : QVariant();
+  if (role == Qt::DecorationRole && index.column() == kStatus) {
+    const std::optional<BatchMark> mark = Mark(index.row());
+    return mark ? QVariant(MarkIcon(*mark)) : QVariant();
+  }
+  if (role == Qt::ToolTipRole && (index.column() == kStatus || index.column() == kFound)) {
+    const QString words = ErrorWords(index.row());
+    return words.isEmpty() ? QVariant() : QVariant(PlainToolTip(words));
   }
   if (role == Qt::EditRole && index.column() == kAddress) return FromUtf8(r.address);
   if (role == kSortRole) {
@@ -163,7 +251,8 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
       if (!r.HasPoint() || r.manual) return {};
       return r.Partial() ? Tr("sí") : Tr("no");
     case kFound:
-      return PlainOutsideText(FromUtf8(r.formattedAddress));
+      return r.HasPoint() ? PlainOutsideText(FromUtf8(r.formattedAddress))
+                          : ErrorWords(index.row());
     case kCoordinates:
       return Coordinates(r);
     case kSource:

@@ -3,11 +3,16 @@
 // last row answered (the runner answers in row order), with each row's state kept beside it so
 // that filtering never looks at the places. Rows are added in bunches.
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QString>
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/batch/BatchRun.h"
+#include "app/map/BatchMapLayer.h"
 #include "geocode/batch/ReviewedRows.h"
 
 namespace ui {
@@ -33,6 +38,15 @@ class BatchModel final : public QAbstractTableModel {
   const geocode::batch::ReviewedBatch& Batch() const { return fBatch; }
   const geocode::batch::ReviewedRow& Row(int row) const;
   geocode::batch::RowState State(int row) const { return fStates[static_cast<std::size_t>(row)]; }
+  // How the row's marker is drawn; none for a row not answered yet.
+  std::optional<BatchMark> Mark(int row) const;
+  // The colour of a mark, the same on the map and in the table.
+  static QColor MarkColour(BatchMark mark);
+  // Why the row has no place, in the window's words; empty when it has one.
+  QString ErrorWords(int row) const;
+  // To be asked when the batch goes on: never answered, or the lookup failed and no point was
+  // set by hand.
+  bool ToAsk(int row) const;
   std::size_t Answered() const { return fAnswered; }
   std::size_t Total() const { return fBatch.rows.size(); }
 
@@ -62,6 +76,8 @@ class BatchModel final : public QAbstractTableModel {
 
   geocode::batch::ReviewedBatch fBatch;
   std::vector<geocode::batch::RowState> fStates;
+  // Why rows failed in this session; a reopened row has only its stored text.
+  std::unordered_map<std::size_t, std::shared_ptr<const BatchRowFailure>> fFailures;
   int fShown = 0;
   std::size_t fAnswered = 0;
 };

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -33,15 +34,15 @@ namespace ui {
 namespace {
 
 using geocode::batch::ReviewedFormat;
-using geocode::batch::RowState;
 
 QString FromUtf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-BatchMark MarkOf(const geocode::batch::ReviewedRow& row) {
-  if (row.manual) return BatchMark::kManual;
-  return row.State() == RowState::kDoubtful ? BatchMark::kDoubtful : BatchMark::kFound;
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ BatchPage::BatchPage(QWidget* parent)
     : QWidget(parent),
       fModel(std::make_unique<BatchModel>()),
       fFilter(std::make_unique<BatchFilter>(*fModel)),
-      fRun(std::make_unique<BatchRun>()) {
+      fRun(std::make_unique<BatchRun>()),
+      fNow(&SteadyMs) {
   setObjectName(QStringLiteral("BatchPage"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(2, 2, 2, 2);
@@ -118,7 +120,23 @@ BatchPage::BatchPage(QWidget* parent)
   fTable->setColumnWidth(BatchModel::kPartial, 55);
   fTable->setColumnWidth(BatchModel::kFound, 200);
   fTable->setColumnWidth(BatchModel::kCoordinates, 140);
-  column->addWidget(fTable, 1);
+  // The map above the table, so that rows are reviewed where they lie.
+  fSplitter = new QSplitter(Qt::Vertical, this);
+  fSplitter->setObjectName(QStringLiteral("spLote"));
+  fSplitter->setChildrenCollapsible(false);
+  fMapSlot = new QWidget(fSplitter);
+  fMapSlot->setObjectName(QStringLiteral("pLoteMapa"));
+  auto* slotLayout = new QVBoxLayout(fMapSlot);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  fMapSlot->setMinimumHeight(80);
+  fTable->setMinimumHeight(80);
+  fSplitter->addWidget(fMapSlot);
+  fSplitter->addWidget(fTable);
+  fSplitter->setStretchFactor(0, 1);
+  fSplitter->setStretchFactor(1, 1);
+  // Taken as proportions when the page is first laid out: the map a little the larger.
+  fSplitter->setSizes({300, 200});
+  column->addWidget(fSplitter, 1);
 
   connect(fShow, &QComboBox::currentIndexChanged, this, [this](int i) {
     fFilter->SetShow(static_cast<BatchFilter::Show>(i));
@@ -130,7 +148,7 @@ BatchPage::BatchPage(QWidget* parent)
     });
   });
   connect(fPause, &QPushButton::clicked, this, [this] { Pause(); });
-  connect(fResume, &QPushButton::clicked, this, [this] { Resume(); });
+  connect(fResume, &QPushButton::clicked, this, [this] { Guarded([this] { Resume(); }); });
   connect(fCancel, &QPushButton::clicked, this, [this] { Cancel(); });
   connect(fExport, &QPushButton::clicked, this, [this] { Guarded([this] { ExportClick(); }); });
   connect(fSave, &QPushButton::clicked, this, [this] { Guarded([this] { SaveClick(); }); });
@@ -165,6 +183,17 @@ BatchPage::~BatchPage() {
   fRun.reset();
 }
 
+void BatchPage::SetClock(std::function<std::int64_t()> now) { fNow = std::move(now); }
+
+std::int64_t BatchPage::RunningMs() const {
+  return fRunMs + (fStretchFrom >= 0 ? fNow() - fStretchFrom : 0);
+}
+
+void BatchPage::StopClock() {
+  fRunMs = RunningMs();
+  fStretchFrom = -1;
+}
+
 void BatchPage::SetMapLayer(BatchMapLayer* layer) {
   fLayer = layer;
   if (fLayer == nullptr) return;
@@ -187,21 +216,84 @@ void BatchPage::Start(geocode::batch::ReviewedBatch batch, const QString& inputP
   fInputPath = inputPath;
   if (fLayer != nullptr) fLayer->Clear();
   fModel->Reset(std::move(batch));
-  fAnsweredAtStart = 0;
-  fClock.start();
-  fRun->Start(setup, std::move(addresses));
+  const std::size_t toAsk = addresses.size();
+  Launch(setup, std::move(addresses), {}, toAsk);
+}
+
+void BatchPage::Continue() {
+  if (fRun->Running()) throw rtl::Exception(tr("Ya hay un lote en marcha").toStdString());
+  if (!MakeSetup) throw rtl::Exception(tr("No hay servicio para el lote").toStdString());
+  const BatchRunSetup setup = MakeSetup();
+  const std::string& provider = fModel->Batch().provider;
+  if (!provider.empty() && provider != setup.provider) {
+    // One batch, one service: its terms decide what may be kept of all of it.
+    const geocode::ProviderInfo* row = geocode::FindProvider(provider);
+    throw rtl::Exception(
+        tr("El lote se buscó con %1: elija ese servicio para seguir con él")
+            .arg(row != nullptr ? FromUtf8(row->Caption) : PlainOutsideText(FromUtf8(provider)))
+            .toStdString());
+  }
+  const std::size_t total = fModel->Total();
+  std::vector<std::string> addresses;
+  addresses.reserve(total);
+  std::vector<std::optional<geocode::batch::RowOutcome>> kept(total);
+  std::size_t toAsk = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const geocode::batch::ReviewedRow& r = fModel->Row(static_cast<int>(i));
+    addresses.push_back(r.address);
+    if (fModel->ToAsk(static_cast<int>(i))) {
+      ++toAsk;
+      continue;
+    }
+    // Kept as it is; it still answers a row of the same address.
+    geocode::batch::RowOutcome& out = kept[i].emplace();
+    out.source = geocode::batch::RowOutcome::Source::kKept;
+    out.status = *r.status;
+    out.error = r.error;
+    out.places = r.places;
+  }
+  if (toAsk == 0) {
+    emit Message(tr("Todas las filas tienen respuesta"));
+    return;
+  }
+  Launch(setup, std::move(addresses), std::move(kept), toAsk);
+}
+
+void BatchPage::Launch(const BatchRunSetup& setup, std::vector<std::string> addresses,
+                       std::vector<std::optional<geocode::batch::RowOutcome>> kept,
+                       std::size_t toAsk) {
+  fToAsk = toAsk;
+  fDoneThisRun = 0;
+  fRunMs = 0;
+  // A run started paused begins its clock at "Seguir".
+  fStretchFrom = fRun->Paused() ? -1 : fNow();
+  fRun->Start(setup, std::move(addresses), std::move(kept));
   if (!fRun->JobsNote().isEmpty()) emit Message(fRun->JobsNote());
   UpdateProgress();
   UpdateButtons();
 }
 
+bool BatchPage::HasRowsToAsk() const {
+  for (std::size_t i = 0; i < fModel->Total(); ++i) {
+    if (fModel->ToAsk(static_cast<int>(i))) return true;
+  }
+  return false;
+}
+
 void BatchPage::Pause() {
+  if (!fRun->Paused() && fStretchFrom >= 0) StopClock();
   fRun->Pause();
   UpdateButtons();
   emit Message(tr("Lote en pausa"));
 }
 
 void BatchPage::Resume() {
+  if (!Running()) {
+    fRun->Resume();  // nothing is held: a pause asked for before is forgotten
+    Continue();
+    return;
+  }
+  if (fRun->Paused() && fStretchFrom < 0) fStretchFrom = fNow();
   fRun->Resume();
   UpdateButtons();
   emit Message(QString());
@@ -215,6 +307,7 @@ void BatchPage::Cancel() {
 
 void BatchPage::AnswersIn(const std::vector<BatchAnswer>& answers) {
   const int selected = SelectedRow();
+  if (!fReasking) fDoneThisRun += answers.size();
   fModel->ApplyAnswers(answers);
   if (selected >= 0) {
     for (const BatchAnswer& a : answers) {
@@ -227,6 +320,7 @@ void BatchPage::AnswersIn(const std::vector<BatchAnswer>& answers) {
 void BatchPage::RunFinished(const QString& error) {
   const bool reask = fReasking;
   fReasking = false;
+  if (!reask) StopClock();
   UpdateProgress();
   UpdateButtons();
   if (reask) {
@@ -246,18 +340,17 @@ void BatchPage::RunFinished(const QString& error) {
 
 void BatchPage::UpdateProgress() {
   const std::size_t total = fModel->Total();
-  const std::size_t done = fModel->Answered();
+  const std::size_t done = std::min(fDoneThisRun, fToAsk);
   fProgress->setMaximum(static_cast<int>(std::max<std::size_t>(total, 1)));
-  fProgress->setValue(static_cast<int>(done));
+  fProgress->setValue(static_cast<int>(total - std::min(total, fToAsk - done)));
   if (!fRun->Running() || fReasking) return;
-  const std::size_t sinceStart = done - std::min(done, fAnsweredAtStart);
-  if (sinceStart == 0 || !fClock.isValid()) {
+  if (done == 0) {
     fTimeLeft->setText(tr("Calculando…"));
     return;
   }
-  const double perRow = static_cast<double>(fClock.elapsed()) / static_cast<double>(sinceStart);
-  const auto left =
-      std::chrono::milliseconds(static_cast<long long>(perRow * static_cast<double>(total - done)));
+  const double perRow = static_cast<double>(RunningMs()) / static_cast<double>(done);
+  const auto left = std::chrono::milliseconds(
+      static_cast<long long>(perRow * static_cast<double>(fToAsk - done)));
   fTimeLeft->setText(
       tr("Quedan %1").arg(QString::fromStdString(geocode::batch::Progress::FormatDuration(left))));
 }
@@ -266,7 +359,7 @@ void BatchPage::UpdateButtons() {
   const bool running = fRun->Running() && !fReasking;
   const bool paused = fRun->Paused();
   fPause->setEnabled(running && !paused);
-  fResume->setEnabled(running && paused);
+  fResume->setEnabled(running ? paused : !fRun->Running() && HasRowsToAsk());
   fCancel->setEnabled(running);
   const bool rows = fModel->Total() > 0;
   fExport->setEnabled(rows && !running);
@@ -283,7 +376,8 @@ void BatchPage::RowsChanged(int first, int last) {
       if (row.status) fLayer->Remove(r);
       continue;
     }
-    points.push_back(BatchPoint{r, row.where.Lat, row.where.Lon, MarkOf(row), row.address});
+    points.push_back(BatchPoint{r, row.where.Lat, row.where.Lon,
+                                fModel->Mark(r).value_or(BatchMark::kFound), row.address});
   }
   if (!points.empty()) fLayer->Add(points);
 }
@@ -466,8 +560,9 @@ void BatchPage::Open(const QString& path) {
   if (fLayer != nullptr) fLayer->Clear();
   fModel->Reset(std::move(batch));
   fModel->ShowAll();
-  fProgress->setMaximum(static_cast<int>(std::max<std::size_t>(fModel->Total(), 1)));
-  fProgress->setValue(static_cast<int>(fModel->Answered()));
+  fToAsk = fModel->Total() - fModel->Answered();
+  fDoneThisRun = 0;
+  UpdateProgress();
   fTimeLeft->clear();
   UpdateButtons();
   if (fLayer != nullptr && fModel->Total() > 0) {

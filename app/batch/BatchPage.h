@@ -2,10 +2,12 @@
 // The page "Lote": a batch's rows in a table that sorts and filters, its progress with the
 // time left, pause, resume and cancel, the corrections of a row (another of its places, a new
 // address asked again, a point set on the map, "¿Qué hay aquí?"), and exporting, saving and
-// reopening the batch. The rows are the model's; the map shows them through a BatchMapLayer.
-#include <QElapsedTimer>
+// reopening the batch, and going on with a batch's rows left without an answer. The rows are the
+// model's; the map shows them through a BatchMapLayer, and the map's view itself sits above the
+// table while the page is shown (MapSlot).
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 
 namespace ui {
@@ -39,7 +42,11 @@ class BatchPage final : public QWidget {
 
   // Shows the rows and looks them up. `inputPath` is the CSV they come from (never written).
   void Start(geocode::batch::ReviewedBatch batch, const QString& inputPath = QString());
+  // Asks the rows without an answer (never asked, or failed without a point set by hand) with
+  // the provider the batch was asked with; the others stay as they are.
+  void Continue();
   void Pause();
+  // "Seguir": a paused run goes on; a batch that has ended goes on with its rows left (Continue).
   void Resume();
   void Cancel();
   bool Running() const;
@@ -72,6 +79,12 @@ class BatchPage final : public QWidget {
   QComboBox* PlaceBox() const { return fPlace; }
   QProgressBar* ProgressBar() const { return fProgress; }
   QLabel* TimeLeft() const { return fTimeLeft; }
+  QPushButton* ResumeButton() const { return fResume; }
+  // Where the window puts its map view while the page is shown, above the table.
+  QWidget* MapSlot() const { return fMapSlot; }
+  QSplitter* Splitter() const { return fSplitter; }
+  // The clock the time left is measured by, in milliseconds (a test's own).
+  void SetClock(std::function<std::int64_t()> now);
 
  signals:
   // For the status bar.
@@ -89,14 +102,23 @@ class BatchPage final : public QWidget {
   void CheckMayKeep() const;
   void CheckNotInput(const QString& path) const;
   void ShowRowMenu(const QPoint& pos);
+  void Launch(const BatchRunSetup& setup, std::vector<std::string> addresses,
+              std::vector<std::optional<geocode::batch::RowOutcome>> kept, std::size_t toAsk);
+  bool HasRowsToAsk() const;
+  // Time spent running, paused time left out.
+  std::int64_t RunningMs() const;
+  void StopClock();
 
   std::unique_ptr<BatchModel> fModel;
   std::unique_ptr<BatchFilter> fFilter;
   std::unique_ptr<BatchRun> fRun;
   BatchMapLayer* fLayer = nullptr;
   QString fInputPath;
-  QElapsedTimer fClock;
-  std::size_t fAnsweredAtStart = 0;
+  std::function<std::int64_t()> fNow;
+  std::int64_t fRunMs = 0;         // running time before the present stretch
+  std::int64_t fStretchFrom = -1;  // when the present stretch of running began; -1: paused
+  std::size_t fToAsk = 0;          // rows the run asks
+  std::size_t fDoneThisRun = 0;    // of them, those answered
   bool fReasking = false;
 
   QComboBox* fShow;
@@ -110,6 +132,8 @@ class BatchPage final : public QWidget {
   QProgressBar* fProgress;
   QLabel* fTimeLeft;
   QTableView* fTable;
+  QSplitter* fSplitter;
+  QWidget* fMapSlot;
 };
 
 }  // namespace ui

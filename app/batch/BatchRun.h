@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch/BatchRowFailure.h"
 #include "geocode/batch/BatchRunner.h"
 
 class TGeoCode;
@@ -25,6 +26,8 @@ namespace ui {
 struct BatchAnswer {
   std::size_t row = 0;
   geocode::batch::RowOutcome outcome;
+  // Set for a row whose lookup failed here (not for one answered by the cache).
+  std::shared_ptr<const BatchRowFailure> failure;
 };
 
 struct BatchRunSetup {
@@ -45,9 +48,11 @@ class BatchRun final : public QObject {
   explicit BatchRun(QObject* parent = nullptr);
   ~BatchRun() override;  // cancels and waits for the worker
 
-  // Looks the addresses up; `rows[i]` of the answers is `addresses[i]`. Returns at once. Raises
-  // an error when something runs already or the provider cannot be asked.
-  void Start(const BatchRunSetup& setup, std::vector<std::string> addresses);
+  // Looks the addresses up; `rows[i]` of the answers is `addresses[i]`. Rows with an outcome in
+  // `kept` are neither asked nor answered again (they still answer equal addresses). Returns at
+  // once. Raises an error when something runs already or the provider cannot be asked.
+  void Start(const BatchRunSetup& setup, std::vector<std::string> addresses,
+             std::vector<std::optional<geocode::batch::RowOutcome>> kept = {});
   // One row again, with an address of its own; its answer comes as a bunch of one.
   void AskRow(const BatchRunSetup& setup, std::size_t row, std::string address);
   // The formatted address of what is at the point (ReverseDone).
@@ -66,12 +71,14 @@ class BatchRun final : public QObject {
 
  signals:
   void RowsDone(const std::vector<ui::BatchAnswer>& answers);
-  // `error` empty: every row has its answer; else what stopped the run (cancelled, refused).
+  // `error` empty: every row has its answer; else what stopped the run (cancelled, refused), in
+  // the window's words.
   void Finished(const QString& error);
   void ReverseDone(std::size_t row, const QString& formattedAddress, const QString& error);
 
  private:
-  void Launch(std::function<void()> work);
+  // `work` returns why the run ended early, or nothing.
+  void Launch(std::function<QString()> work);
   void Post(std::vector<BatchAnswer> answers);
   void Deliver();
   void Done(const QString& error);

@@ -293,6 +293,14 @@
         <source>Lote (*.jsonl);;Todos (*)</source>
         <translation>Batch (*.jsonl);;All (*)</translation>
     </message>
+    <message>
+        <source>El lote se buscó con %1: elija ese servicio para seguir con él</source>
+        <translation>The batch was looked up with %1: choose that service to go on with it</translation>
+    </message>
+    <message>
+        <source>Todas las filas tienen respuesta</source>
+        <translation>Every row has its answer</translation>
+    </message>
 </context>
 <context>
     <name>ui::BatchRun</name>
@@ -599,6 +607,25 @@
     <message>
         <source>El lote se detuvo: %1</source>
         <translation>The batch stopped: %1</translation>
+    </message>
+    <message>
+        <source>La dirección está vacía</source>
+        <translation>The address is empty</translation>
+    </message>
+    <message>
+        <source>La dirección pasa de %1 caracteres (tiene %2)</source>
+        <translation>The address is longer than %1 characters (it has %2)</translation>
+    </message>
+    <message>
+        <source>La consulta falló</source>
+        <translation>The lookup failed</translation>
+    </message>
+    <message numerus="yes">
+        <source>(tras %n reintento(s))</source>
+        <translation>
+            <numerusform>(after %n retry)</numerusform>
+            <numerusform>(after %n retries)</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -1,12 +1,18 @@
 // The page "Lote" in the window against the stand-in: rows as they are answered, the filters
-// and the order, pause, resume and cancel, the corrections of a row (another place, a marker
-// moved, a new address, "¿Qué hay aquí?"), export, save and reopen, and closing the window
-// while a batch runs.
+// and the order, pause, resume and cancel, the time left, the corrections of a row (another
+// place, a marker moved, a new address, "¿Qué hay aquí?"), export, save, reopen and go on with
+// the rows left, failures in the window's words, the rows' states in colour, the map above the
+// table, and closing the window while a batch runs.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -15,16 +21,21 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/PlainText.h"
 #include "app/Unit1.h"
 #include "app/batch/BatchFilter.h"
 #include "app/batch/BatchModel.h"
 #include "app/batch/BatchPage.h"
 #include "app/batch/BatchSourceDialog.h"
 #include "app/map/BatchMapLayer.h"
+#include "geocode/batch/Progress.h"
 #include "geocode/batch/ReviewedRows.h"
 #include "geocode/text/Csv.h"
 #include "json/uVxJSON.h"
@@ -92,6 +103,13 @@ class BatchView : public ::testing::Test {
       shown.push_back(f.index(r, ui::BatchModel::kAddress).data().toString().toStdString());
     }
     return shown;
+  }
+
+  QString Shown(int row, int column) { return Model().index(row, column).data().toString(); }
+  // The stand-in's requests made after the first `from`.
+  std::vector<std::string> TargetsSince(std::size_t from) {
+    const std::vector<std::string> all = window->server->RequestTargets();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
   }
 
   std::unique_ptr<apptest::WindowOnStandIn> window;
@@ -193,6 +211,29 @@ TEST_F(BatchView, PauseHoldsTheRunAndCancelEndsTheRequestUnderWay) {
   EXPECT_EQ(Model().Answered(), 1U);
   EXPECT_EQ(Model().rowCount(), 3);
   EXPECT_EQ(Model().State(1), RowState::kPending);
+}
+
+// The time left is the running time per row answered: a pause is no part of it.
+TEST_F(BatchView, TheTimeLeftLeavesPausedTimeOut) {
+  Open();
+  std::int64_t now = 0;
+  Page().SetClock([&] { return now; });
+  Page().Pause();
+  // The second row is never answered: the estimate is read while the run waits on it.
+  Page().Start(Pasted({"Plaza España", "fault:silent", "Gran Via"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page().Run().Held(); }, 10000));
+  now += 3600 * 1000;  // an hour in pause
+  Page().Resume();
+  now += 8000;  // eight seconds running
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Model().Answered() == 1; }, 20000));
+  QTest::qWait(0);
+  // 8 s for one row, two rows to go.
+  const QString expected = QStringLiteral("Quedan %1")
+                               .arg(QString::fromStdString(geocode::batch::Progress::FormatDuration(
+                                   std::chrono::seconds(16))));
+  EXPECT_EQ(Page().TimeLeft()->text().toStdString(), expected.toStdString());
+  Page().Cancel();
+  ASSERT_TRUE(Finished());
 }
 
 TEST_F(BatchView, ARowIsFixedByAnotherPlaceAMarkerANewAddressAndWhatIsThere) {
@@ -327,6 +368,193 @@ TEST_F(BatchView, ExportSaveAndReopenKeepTheCorrections) {
   EXPECT_THROW(Page().Save(link), std::exception);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   EXPECT_EQ(in.readAll(), QByteArray("address\nPuerta del Sol\n"));
+}
+
+// A reopened batch goes on with "Seguir": the rows never asked and those whose lookup failed are
+// asked; answered and corrected rows are kept as they are, not even asked.
+TEST_F(BatchView, AReopenedBatchGoesOnWithTheRowsLeft) {
+  Open(true);
+  RunToEnd({"Puerta del Sol", "Gran Via", "Nowhere"});
+  Page().ChoosePlace(1, 1);
+  Page().MarkerMoved(0, 40.5, -3.5);
+  ReviewedBatch batch = Model().Batch();
+  auto& failed = batch.rows.emplace_back();
+  failed.address = "bad";
+  failed.input = {"bad"};
+  failed.status = geocode::ServiceStatus::LookupFailed();
+  failed.error = "could not connect";
+  auto& manual = batch.rows.emplace_back();
+  manual.address = "blocked";
+  manual.input = {"blocked"};
+  manual.status = geocode::ServiceStatus::LookupFailed();
+  manual.error = "could not connect";
+  manual.SetManualPoint(40.1, -3.1);
+  auto& never = batch.rows.emplace_back();
+  never.address = "gran vía";
+  never.input = {"gran vía"};
+  QTemporaryDir dir;
+  const QString saved = dir.filePath(QStringLiteral("lote.jsonl"));
+  {
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(geocode::batch::SaveReviewed(batch)));
+  }
+
+  window->form.reset();
+  window->form = std::make_unique<TForm1>();
+  Page().Open(saved);
+  ASSERT_EQ(Model().rowCount(), 6);
+  EXPECT_EQ(Page().ProgressBar()->value(), 5);
+  QPushButton* seguir = Page().ResumeButton();
+  EXPECT_TRUE(seguir->isEnabled());
+  // Another service's answers would mix into the batch: refused.
+  Form().Session().SetProvider("google");
+  EXPECT_THROW(Page().Continue(), std::exception);
+  EXPECT_FALSE(Page().Run().Running());
+
+  Form().Session().SetProvider("osm");
+  const std::size_t before = window->server->RequestTargets().size();
+  seguir->click();
+  ASSERT_TRUE(Finished());
+  EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join(u'|').toStdString();
+  std::vector<std::string> searched;
+  for (const std::string& t : TargetsSince(before)) {
+    if (t.find("/search") != std::string::npos) searched.push_back(t);
+  }
+  std::sort(searched.begin(), searched.end());  // asked side by side, in either order
+  ASSERT_EQ(searched.size(), 2U) << testing::PrintToString(searched);
+  EXPECT_NE(searched[0].find("q=bad"), std::string::npos) << searched[0];
+  EXPECT_NE(searched[1].find("q=gran"), std::string::npos) << searched[1];
+
+  EXPECT_TRUE(Model().Row(0).manual);
+  EXPECT_EQ(Model().Row(0).where.Lat, 40.5);
+  EXPECT_EQ(Model().Row(1).chosen, 1);
+  EXPECT_EQ(Model().State(1), RowState::kFound);
+  EXPECT_EQ(Model().Row(2).status->Text(), "ZERO_RESULTS");
+  // Asked again: failed again, now with the service's refusal.
+  EXPECT_EQ(Model().State(3), RowState::kFailed);
+  EXPECT_NE(Model().Row(3).error, "could not connect");
+  EXPECT_TRUE(Model().Row(4).manual);
+  EXPECT_EQ(Model().Row(4).error, "could not connect");
+  EXPECT_EQ(Model().State(5), RowState::kDoubtful);
+  EXPECT_EQ(Model().Row(5).PlaceCount(), 3U);
+  EXPECT_EQ(Page().ProgressBar()->value(), 6);
+  EXPECT_EQ(Form().BatchLayer().Size(), 4U);
+  // What failed may be asked again; nothing else is.
+  EXPECT_TRUE(seguir->isEnabled());
+}
+
+// A row's failure and why a batch stopped, in the window's words; the row's text in the files
+// stays the library's.
+TEST_F(BatchView, FailuresAreSaidInTheWindowsWords) {
+  Open();
+  RunToEnd({"fault:404", "Plaza España", " "});
+  const QString notFound = Shown(0, ui::BatchModel::kFound);
+  EXPECT_TRUE(notFound.endsWith(QStringLiteral(" respondió «404 Not Found»")))
+      << notFound.toStdString();
+  EXPECT_EQ(Model().index(0, ui::BatchModel::kStatus).data(Qt::ToolTipRole).toString(),
+            ui::PlainToolTip(notFound));
+  EXPECT_NE(Model().Row(0).error.find("404"), std::string::npos);
+  EXPECT_EQ(Model().Row(0).error.find("respondió"), std::string::npos);
+  EXPECT_TRUE(Shown(1, ui::BatchModel::kFound).startsWith(QStringLiteral("Plaza de España")));
+  EXPECT_EQ(Shown(2, ui::BatchModel::kFound).toStdString(), "La dirección está vacía");
+
+  QString ended;
+  QObject::connect(&Page(), &ui::BatchPage::RunEnded, [&](const QString& e) { ended = e; });
+  Page().Start(Pasted({"Plaza España", "denied", "Gran Via"}));
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(ended.toStdString(),
+            "El lote se detuvo: Consulta rechazada: ponga una clave en Preferencias o cambie de "
+            "proveedor (The provided API key is invalid.)");
+  EXPECT_EQ(Model().State(2), RowState::kPending);
+}
+
+// Each row's state has the colour of its marker on the map, as a dot that stays in sight when
+// the row is selected.
+TEST_F(BatchView, RowsShowTheirStateInTheMapsColours) {
+  Open();
+  ASSERT_TRUE(apptest::WaitForMap(Form()));
+  RunToEnd({"Plaza España", "Gran Via", "Nowhere"});
+  Page().MarkerMoved(0, 40.5, -3.5);
+  const QJsonArray pageColours =
+      apptest::EvalJson(*Form().MapPage(), QStringLiteral("JSON.stringify(kGeodemoBatchColours)"))
+          .array();
+  ASSERT_EQ(pageColours.size(), 4);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_EQ(ui::BatchModel::MarkColour(static_cast<ui::BatchMark>(m)).name(),
+              pageColours[m].toString())
+        << m;
+  }
+  const ui::BatchMark marks[] = {ui::BatchMark::kManual, ui::BatchMark::kDoubtful,
+                                 ui::BatchMark::kFailed};
+  for (int r = 0; r < 3; ++r) {
+    const QIcon icon =
+        Model().index(r, ui::BatchModel::kStatus).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull()) << r;
+    const QImage dot = icon.pixmap(12, 12).toImage();
+    EXPECT_EQ(dot.pixelColor(dot.width() / 2, dot.height() / 2),
+              ui::BatchModel::MarkColour(marks[r]))
+        << r;
+  }
+
+  // The doubtful row selected: its dot is still drawn in the cell.
+  auto* pages = Form().findChild<QTabWidget*>(QStringLiteral("pcPaginas"));
+  pages->setCurrentIndex(3);
+  Page().SelectRow(1);
+  QTest::qWait(50);
+  QTableView* table = Page().Table();
+  const QRect cell = table->visualRect(Page().Filter().index(1, ui::BatchModel::kStatus));
+  ASSERT_TRUE(table->selectionModel()->isRowSelected(1, QModelIndex()));
+  const QImage shot = table->viewport()->grab(cell).toImage();
+  const QColor amber = ui::BatchModel::MarkColour(ui::BatchMark::kDoubtful);
+  bool seen = false;
+  for (int y = 0; y < shot.height() && !seen; ++y) {
+    for (int x = 0; x < shot.width() && !seen; ++x) seen = shot.pixelColor(x, y) == amber;
+  }
+  EXPECT_TRUE(seen);
+}
+
+// The map view sits above the table while "Lote" is shown, the same page with the same
+// markers, and goes back to "Web" for every other page.
+TEST_F(BatchView, TheMapIsAboveTheTableOnTheBatchPage) {
+  Open();
+  ASSERT_TRUE(apptest::WaitForMap(Form()));
+  QWebEnginePage& map = *Form().MapPage();
+  ASSERT_EQ(apptest::Eval(map, QStringLiteral("window.geodemoProbe = 7")).toInt(), 7);
+  RunToEnd({"Plaza España", "Gran Via"});
+  auto* pages = Form().findChild<QTabWidget*>(QStringLiteral("pcPaginas"));
+  auto* web = Form().findChild<QWebEngineView*>(QStringLiteral("wbWeb"));
+  auto* tsWeb = Form().findChild<QWidget*>(QStringLiteral("tsWeb"));
+  ASSERT_NE(web, nullptr);
+
+  pages->setCurrentIndex(3);
+  EXPECT_EQ(web->parentWidget(), Page().MapSlot());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return web->isVisible(); }, 5000));
+  EXPECT_GT(web->height(), 50);
+  EXPECT_LE(Page().MapSlot()->geometry().bottom(), Page().Table()->geometry().top());
+  EXPECT_TRUE(Page().Table()->isVisible());
+  // Never loaded again: the page's state and the rows' markers are there.
+  EXPECT_EQ(apptest::Eval(map, QStringLiteral("window.geodemoProbe")).toInt(), 7);
+  EXPECT_EQ(
+      apptest::EvalJson(map, QStringLiteral("GeodemoBatchCounts()")).object()[u"rows"].toInt(), 2);
+  // A row selected in the table is selected on the map in view.
+  Page().SelectRow(0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return apptest::Eval(map, QStringLiteral("GeodemoBatchLayer().selected")).toInt() == 0;
+      },
+      10000));
+
+  for (const int other : {2, 1, 0}) {
+    pages->setCurrentIndex(other);
+    EXPECT_EQ(web->parentWidget(), tsWeb) << other;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return web->isVisible(); }, 5000));
+  EXPECT_EQ(web->geometry(), tsWeb->rect());
+  EXPECT_EQ(apptest::Eval(map, QStringLiteral("window.geodemoProbe")).toInt(), 7);
+  // Closed while the batch's page holds the map: the view goes with the window, once.
+  pages->setCurrentIndex(3);
+  window->form.reset();
 }
 
 TEST_F(BatchView, ClosingTheWindowWhileABatchRunsAsks) {

@@ -16,6 +16,7 @@
 #include "app/AppSetup.h"
 #include "app/ErrorWords.h"
 #include "app/ProviderWords.h"
+#include "app/batch/BatchRowFailure.h"
 #include "geocode/Errors.h"
 #include "geocode/ProviderRegistry.h"
 #include "geocode/batch/Retry.h"
@@ -161,11 +162,33 @@ TEST(ErrorWords, SayTheFailureWithItsDetails) {
            "the service answered OVER_DAILY_LIMIT: quota", "OVER_DAILY_LIMIT", "quota"),
        QStringLiteral("El lote se detuvo: Límite diario superado: ponga una clave en Preferencias "
                       "o cambie de proveedor (quota)")},
+      {std::make_shared<geocode::batch::EBatchInterrupted>(), QStringLiteral("Búsqueda cancelada")},
       {std::make_shared<geocode::EServiceError>(u"Nothing found for \"x\"\n"),
        QStringLiteral("El servicio respondió con un error: Nothing found for \"x\"\uFFFD")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui::ErrorText(*c.error), c.expected) << c.error->what();
+  }
+  // A batch row's failure, from what it was; how often it was asked again is said too.
+  using Kind = ui::BatchRowFailure::Kind;
+  const struct {
+    ui::BatchRowFailure failure;
+    QString expected;
+  } rows[] = {
+      {{Kind::kRaised,
+        std::make_exception_ptr(geocode::EHttpError(kConnect, "could not connect", where)), "", "",
+        3, 0},
+       QStringLiteral("No se pudo conectar con 127.0.0.1:4711: el servicio no responde o la red "
+                      "no llega a él (tras 3 reintento(s))")},
+      {{Kind::kStatus, nullptr, "OVER_QUERY_LIMIT", "slow down", 1, 0},
+       QStringLiteral("Demasiadas consultas seguidas: espere un poco y vuelva a buscar (slow down) "
+                      "(tras 1 reintento(s))")},
+      {{Kind::kEmpty, nullptr, "", "", 0, 0}, QStringLiteral("La dirección está vacía")},
+      {{Kind::kTooLong, nullptr, "", "", 0, 2345},
+       QStringLiteral("La dirección pasa de 2000 caracteres (tiene 2345)")},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(ui::BatchRowErrorText(r.failure), r.expected) << r.expected.toStdString();
   }
   // The command line's message stays the service's English.
   EXPECT_STREQ(geocode::EServiceError(u"Nothing found").what(),

@@ -379,9 +379,11 @@ QString TakeSceneScreenshot(TForm1& form, const QString& scene, const QString& f
     waited.start();
     while (page.Run().Running() && waited.elapsed() < 30000) Pause(100);
     pcPaginas(form)->setCurrentIndex(pcPaginas(form)->count() - 1);
-    form.resize(1010, 543);  // every column in view
-    page.SelectRow(1);
-    Pause(500);
+    form.resize(1010, 720);  // every column in view, the map above them
+    Pause(300);
+    form.BatchLayer().FitToAll();
+    page.SelectRow(1);  // the doubtful row: its dot stays amber when selected
+    Pause(1500);
     result = Save(GrabWindow(form), file);
   } else if (scene == QLatin1String("offline-data")) {
     // The demo's own index: the built-in cities, seeded by a first offline search, and a small
