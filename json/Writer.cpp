@@ -49,6 +49,12 @@ constexpr auto kEscapes = [] {
   t.after[0x5C] = '\\';
   return t;
 }();
+// The same when "/" is written as it is.
+constexpr auto kEscapesPlainSlash = [] {
+  auto t = kEscapes;
+  t.after[0x2F] = 0;
+  return t;
+}();
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -81,6 +87,20 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
 }
 #endif
+
+// Blocks of text grow up to this many bytes.
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 22;
+
+// A block of the output kept by a thread from one text to the next: a long text would otherwise
+// take fresh pages from the system for its blocks every time, and that costs as much as writing
+// it. At most one block of kMaxBlockBytes a thread and encoding.
+template <typename Unit>
+struct SpareBlock {
+  std::unique_ptr<Unit[]> units;
+  std::size_t size = 0;
+};
+template <typename Unit>
+thread_local SpareBlock<Unit> tSpare;
 
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
@@ -192,9 +212,11 @@ class TextWriter {
   struct Block {
     std::unique_ptr<Unit[]> units;
     std::size_t used;
+    std::size_t size;
   };
   std::vector<Block> blocks_;
   std::size_t nextBlock_ = 16384;
+  static constexpr std::size_t kMaxBlockUnits = kMaxBlockBytes / sizeof(Unit);
   // Streaming: each full block goes to the sink and is then used again.
   static constexpr std::size_t kStreamBlock = 65536;
   const std::function<void(std::basic_string_view<Unit>)>* sink_ = nullptr;
@@ -284,10 +306,18 @@ void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
   }
   if (!blocks_.empty())
     blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
-  const std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
-  blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
+  std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
+  SpareBlock<Unit>& spare = tSpare<Unit>;
+  if (sink_ == nullptr && spare.size >= size) {
+    blocks_.reserve(blocks_.size() + 1);  // the one step that can fail: the spare stays
+    size = spare.size;
+    spare.size = 0;
+    blocks_.push_back({std::move(spare.units), 0, size});
+  } else {
+    blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0, size});
+  }
   // Doubling up to a few megabytes keeps the number of blocks small.
-  nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
+  nextBlock_ = std::min(std::max(nextBlock_, size) * 2, kMaxBlockUnits);
   o_ = blocks_.back().units.get();
   lim_ = o_ + size;
 }
@@ -312,6 +342,14 @@ std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase
   for (const Block& b : blocks_) total += b.used;
   text.reserve(total);
   for (const Block& b : blocks_) text.append(b.units.get(), b.used);
+  // The last block is the largest: the thread keeps it for its next text, unless it is larger
+  // than blocks grow to.
+  Block& last = blocks_.back();
+  SpareBlock<Unit>& spare = tSpare<Unit>;
+  if (last.size <= kMaxBlockUnits && last.size > spare.size) {
+    spare.units = std::move(last.units);
+    spare.size = last.size;
+  }
   return text;
 }
 
@@ -523,10 +561,11 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
                                                   std::size_t readable) {
   const char* const end = p + n;
   [[maybe_unused]] const char* const readEnd = p + readable;
-  // Room for the longest form of the next stretch, the quotation marks and one whole store past
+  const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
+  // Room for the longest form of the next stretch, the quotation marks and two whole stores past
   // the end: most strings are one stretch, with one check of the room.
   std::size_t left = std::min(n, kStretch);
-  Reserve(left * 6 + 2 + 16);
+  Reserve(left * 6 + 2 + 32);
   *o_++ = static_cast<Unit>('"');
   for (;;) {
     const char* const stop = p + left;
@@ -538,10 +577,10 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
     // written over or left beyond the text.
     while (readEnd - p >= 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special = _mm_or_si128(
+      const __m128i quoted = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
-          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\')),
-                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x20))));
+          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      const __m128i control = _mm_cmplt_epi8(b, _mm_set1_epi8(0x20));
       if constexpr (sizeof(Unit) == 1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
       } else {
@@ -549,20 +588,54 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
       }
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-      const auto run = std::min(static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)),
-                                static_cast<std::size_t>(stop - p));
-      o += run;
-      p += run;
+      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
+      const unsigned within = (1u << length) - 1;
+      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
+      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
+      if constexpr (sizeof(Unit) == 1) {
+        // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
+        // before the unit itself, each one is a backslash and the rest of the bytes stored again
+        // one further on (read from the text, so its next sixteen bytes must be readable).
+        if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
+          while (backslashed != 0) {
+            const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+            backslashed &= backslashed - 1;
+            o[j] = '\\';
+            ++o;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+          }
+          o += length;
+          p += length;
+          if (p == stop) break;
+          continue;
+        }
+      }
+      const auto run =
+          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
+      o += std::min(run, length);
+      p += std::min(run, length);
       if (p == stop) break;
       if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
     }
 #endif
-    for (; p != stop; ++p) o = EscapeAscii(static_cast<unsigned char>(*p), o);
+    // The rest (the end of a string whose next sixteen bytes are not readable) a unit at a time,
+    // without a branch for the usual escapes.
+    for (; p != stop; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      const char a = after[c];
+      if (a == 'u') {
+        o = EscapeAscii(c, o);
+        continue;
+      }
+      o[0] = static_cast<Unit>(a != 0 ? '\\' : static_cast<char>(c));
+      o[1] = static_cast<Unit>(a);
+      o += a != 0 ? 2 : 1;
+    }
     o_ = o;
     if (p == end) break;
     left = std::min(static_cast<std::size_t>(end - p), kStretch);
-    Reserve(left * 6 + 1 + 16);
+    Reserve(left * 6 + 1 + 32);
   }
   PutUnit('"');
 }
