@@ -28,6 +28,10 @@
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The scans below look at a 64-bit word of eight bytes or four UTF-16 units at a time (plain
@@ -627,6 +631,22 @@ template <typename CharT>
 const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) const {
   constexpr std::size_t kPerWord = 8 / sizeof(CharT);
   for (;;) {
+#if defined(__SSE2__)
+    if constexpr (kBytes) {
+      // Sixteen bytes at a time where the text has them; a word at a time for the rest.
+      while (end_ - q >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')))));
+        if (!special) m |= static_cast<unsigned>(_mm_movemask_epi8(b));  // non-ASCII bytes
+        if (m != 0) {
+          q += std::countr_zero(m);
+          goto stop;
+        }
+        q += 16;
+      }
+    }
+#endif
     while (static_cast<std::size_t>(end_ - q) >= kPerWord) {
       uint64_t w;
       std::memcpy(&w, q, 8);
