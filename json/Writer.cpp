@@ -183,6 +183,18 @@ class TextWriter {
   void String(rtl::UStringView s);
   // The same for n ASCII bytes at p, of which `readable` may be read.
   void AsciiString(const char* p, std::size_t n, std::size_t readable);
+#if defined(__SSE2__)
+  // Sixteen ASCII bytes as sixteen units at o.
+  static void StoreBytes(Unit* o, __m128i b) {
+    if constexpr (sizeof(Unit) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
+    }
+  }
+#endif
   // The escaped form of one ASCII unit at o; returns the end of what it wrote.
   Unit* EscapeAscii(char16_t c, Unit* o) const {
     const char after = kEscapes.after[c];
@@ -581,35 +593,26 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
           _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
       const __m128i control = _mm_cmplt_epi8(b, _mm_set1_epi8(0x20));
-      if constexpr (sizeof(Unit) == 1) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
-      } else {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
-      }
+      StoreBytes(o, b);
       const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
       const unsigned within = (1u << length) - 1;
       auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
       const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
-      if constexpr (sizeof(Unit) == 1) {
-        // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
-        // before the unit itself, each one is a backslash and the rest of the bytes stored again
-        // one further on (read from the text, so its next sixteen bytes must be readable).
-        if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
-          while (backslashed != 0) {
-            const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
-            backslashed &= backslashed - 1;
-            o[j] = '\\';
-            ++o;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-          }
-          o += length;
-          p += length;
-          if (p == stop) break;
-          continue;
+      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
+      // before the unit itself, each one is a backslash and the rest of the bytes stored again
+      // one further on (read from the text, so its next sixteen bytes must be readable).
+      if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
+        while (backslashed != 0) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+          backslashed &= backslashed - 1;
+          o[j] = static_cast<Unit>('\\');
+          ++o;
+          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
         }
+        o += length;
+        p += length;
+        if (p == stop) break;
+        continue;
       }
       const auto run =
           static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
@@ -665,10 +668,27 @@ const char16_t* TextWriter<Unit, Pretty, Exact>::Stretch(const char16_t* p,
             _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFFE0))), zero);
         const __m128i surrogate =
             _mm_cmpeq_epi16(high5, _mm_set1_epi16(static_cast<short>(0xD800)));
-        const auto special = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quoted), surrogate)));
+        const auto other =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, surrogate)));
+        auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
-        const auto run = static_cast<std::size_t>(std::countr_zero(special | 0x10000u)) / 2;
+        // As for bytes: escapes that are a backslash before the unit itself, several at a time.
+        if (other == 0 && (backslashed == 0 || end - p >= 16)) {
+          while (backslashed != 0) {
+            const auto j = static_cast<std::size_t>(std::countr_zero(backslashed)) / 2;
+            backslashed &= backslashed - 1;
+            backslashed &= backslashed - 1;  // two bits a unit
+            o[j] = static_cast<Unit>('\\');
+            ++o;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+          }
+          o += 8;
+          p += 8;
+          continue;
+        }
+        const auto run =
+            static_cast<std::size_t>(std::countr_zero(other | backslashed | 0x10000u)) / 2;
         o += run;
         p += run;
         if (run > 0) continue;

@@ -246,8 +246,9 @@ TEST(JsonWriter, StringsKeptAsBytesAtEveryPlaceOfARun) {
 
 // Several escapes among the same sixteen bytes (links hold many solidi), mixed with controls,
 // in strings of every length around the runs the writer takes, read from UTF-8 (so kept as
-// bytes) and written with both forms of the solidus, against the table applied a unit at a time.
-TEST(JsonWriter, ManyEscapesAmongBytesKept) {
+// bytes) and written with both forms of the solidus, and held as UTF-16, against the table
+// applied a unit at a time.
+TEST(JsonWriter, ManyEscapesInOneRun) {
   const char pool[] = {'x', '/', '"', '\\', 'y', '\n', '\x01'};
   auto escape = [](char c, bool slash) -> std::string {
     switch (c) {
@@ -295,6 +296,15 @@ TEST(JsonWriter, ManyEscapesAmongBytesKept) {
       EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), escaped);
       EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), unescaped), plain);
       EXPECT_TRUE(TvxJSON::GenerateText(tree.get()) == rtl::DecodeUtf8(escaped)) << escaped;
+      // The same content held as UTF-16, with a non-ASCII letter in place of every "y".
+      std::u16string wide;
+      std::string wideEscaped = "\"";
+      for (const char c : content) {
+        wide += c == 'y' ? u'\u00E9' : static_cast<char16_t>(c);
+        wideEscaped += c == 'y' ? "\xC3\xA9" : escape(c, true);
+      }
+      wideEscaped += '"';
+      EXPECT_EQ(Write(TvxJSONstring::Generate(wide).get()), wideEscaped);
     }
   }
 }
