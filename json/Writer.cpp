@@ -26,6 +26,7 @@
 #include "json/uVxJSON.h"
 #include "rtl/DecimalDigits.h"
 #include "rtl/FloatText.h"
+#include "rtl/Utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,10 +34,11 @@
 
 namespace {
 
-// What follows a backslash for each ASCII unit the writer escapes; 'u' stands for \u00XX.
+// What follows a backslash for each ASCII unit the writer escapes; 'u' stands for \u00XX. Bytes
+// beyond ASCII (of UTF-8 kept as it is) have none.
 constexpr auto kEscapes = [] {
   struct Table {
-    char after[128];
+    char after[256];
   } t{};
   for (int c = 0; c < 0x20; ++c) t.after[c] = 'u';
   t.after[0x08] = 'b';
@@ -181,8 +183,9 @@ class TextWriter {
   template <typename Float>
   void Number(Float v);
   void String(rtl::UStringView s);
-  // The same for n ASCII bytes at p, of which `readable` may be read.
-  void AsciiString(const char* p, std::size_t n, std::size_t readable);
+  // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
+  // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
+  void ByteString(const char* p, std::size_t n, std::size_t readable);
 #if defined(__SSE2__)
   // Sixteen ASCII bytes as sixteen units at o.
   static void StoreBytes(Unit* o, __m128i b) {
@@ -415,10 +418,14 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
         const char* bytes;
         std::size_t n;
         std::size_t readable;
-        if (TvxJSONAccess::AsciiText(*s, bytes, n, readable)) {
-          AsciiString(bytes, n, readable);
-        } else {
+        bool nonAscii;
+        if (!TvxJSONAccess::ByteText(*s, bytes, n, readable, nonAscii)) {
           String(s->Text());
+        } else if (!nonAscii || sizeof(Unit) == 1) {
+          ByteString(bytes, n, readable);
+        } else {
+          // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
+          String(rtl::DecodeUtf8(std::string_view(bytes, n)));
         }
         return;
       }
@@ -569,8 +576,8 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
-                                                  std::size_t readable) {
+void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
+                                                 std::size_t readable) {
   const char* const end = p + n;
   [[maybe_unused]] const char* const readEnd = p + readable;
   const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
@@ -592,7 +599,9 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
       const __m128i quoted = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
           _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-      const __m128i control = _mm_cmplt_epi8(b, _mm_set1_epi8(0x20));
+      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
       StoreBytes(o, b);
       const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
       const unsigned within = (1u << length) - 1;
