@@ -28,6 +28,10 @@
 #include "rtl/FloatText.h"
 #include "rtl/Utf8Step.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The scans below look at a 64-bit word of eight bytes or four UTF-16 units at a time (plain
@@ -344,8 +348,48 @@ class TextReader {
   bool ReadString(TvxJSONstring& out);
   bool ReadName(vxjson::NameRef& out);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
-  const CharT* FindClosingQuote(const CharT* q, bool& special) const;
+  // escaped: whether the content holds a backslash.
+  const CharT* FindClosingQuote(const CharT* q, bool& special, bool& escaped) const;
   char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
+  // True when [q, e) is well-formed UTF-8 (bytes only).
+  [[gnu::noinline]] bool PlainUtf8(const CharT* q, const CharT* e) const {
+    while (q != e) {
+      while (e - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        if ((w & Broadcast<Lane>(0x80)) != 0) break;
+        q += 8;
+      }
+      if (q == e) break;
+      const unsigned c = UnitValue(*q);
+      if (c < 0x80) {
+        ++q;
+        continue;
+      }
+      // Two- and three-byte sequences (letters beyond ASCII, East Asian text) without the call.
+      if (c >= 0xC2 && c <= 0xDF && e - q >= 2 && (UnitValue(q[1]) & 0xC0) == 0x80) {
+        q += 2;
+        continue;
+      }
+      if ((c & 0xF0) == 0xE0 && e - q >= 3 && (UnitValue(q[1]) & 0xC0) == 0x80 &&
+          (UnitValue(q[2]) & 0xC0) == 0x80) {
+        const unsigned v =
+            ((c & 0x0Fu) << 12) | ((UnitValue(q[1]) & 0x3Fu) << 6) | (UnitValue(q[2]) & 0x3Fu);
+        if (v >= 0x800 && (v & 0xF800) != 0xD800) {  // neither overlong nor a surrogate
+          q += 3;
+          continue;
+        }
+      }
+      // A well-formed sequence is as long as its first byte says; the step takes less of any
+      // other (its maximal invalid part).
+      const std::ptrdiff_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t cp;
+      const CharT* const next = rtl::Utf8Step(q, e, cp);
+      if (next - q != length) return false;
+      q = next;
+    }
+    return true;
+  }
   // The same into bytes while every character is ASCII; null as soon as one is not (or a "u"
   // escape is malformed), for ResolveEscapes to take the content from its start.
   char* ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const;
@@ -624,9 +668,26 @@ typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double
 // tells whether the content holds a backslash (or, for bytes, a non-ASCII byte) and so needs
 // decoding.
 template <typename CharT>
-const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) const {
+const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special,
+                                                 bool& escaped) const {
   constexpr std::size_t kPerWord = 8 / sizeof(CharT);
   for (;;) {
+#if defined(__SSE2__)
+    if constexpr (kBytes) {
+      // Sixteen bytes at a time where the text has them; a word at a time for the rest.
+      while (end_ - q >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')))));
+        if (!special) m |= static_cast<unsigned>(_mm_movemask_epi8(b));  // non-ASCII bytes
+        if (m != 0) {
+          q += std::countr_zero(m);
+          goto stop;
+        }
+        q += 16;
+      }
+    }
+#endif
     while (static_cast<std::size_t>(end_ - q) >= kPerWord) {
       uint64_t w;
       std::memcpy(&w, q, 8);
@@ -650,6 +711,7 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special) 
     if (c == '"') return q;
     special = true;
     if (c == '\\') {
+      escaped = true;
       if (end_ - q < 2) return nullptr;
       q += 2;
     } else {
@@ -662,7 +724,8 @@ template <typename CharT>
 bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
-  const CharT* const e = FindClosingQuote(s, special);
+  bool escaped = false;
+  const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
   if constexpr (kBytes) {
@@ -676,7 +739,14 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
     // The bytes go to the room of the units (char may take any storage).
     char* const bytes = reinterpret_cast<char*>(text_.data());
-    if (const char* o = ResolveAsciiEscapes(s, e, bytes)) {
+    if (!escaped) {
+      // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
+      // not becomes U+FFFD through the decoding below).
+      if (PlainUtf8(s, e)) {
+        TvxJSONAccess::SetUtf8(out, s, n);
+        return true;
+      }
+    } else if (const char* o = ResolveAsciiEscapes(s, e, bytes)) {
       TvxJSONAccess::SetAscii(out, bytes, static_cast<std::size_t>(o - bytes));
       return true;
     }
@@ -690,7 +760,8 @@ template <typename CharT>
 bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
   const CharT* const s = p_ + 1;
   bool special = false;
-  const CharT* const e = FindClosingQuote(s, special);
+  bool escaped = false;
+  const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the name is not closed", p_);
   p_ = e + 1;
   const auto bytes = static_cast<std::size_t>(e - s) * sizeof(CharT);

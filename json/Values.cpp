@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "json/detail/Access.h"
 #include "json/detail/NumberValue.h"
 #include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
 
 namespace vxjson {
 
@@ -77,8 +79,9 @@ TvxJSONstring::~TvxJSONstring() {
   }
 }
 
-void TvxJSONstring::SetAscii(const char* p, std::size_t n) {
+void TvxJSONstring::SetBytes(const char* p, std::size_t n, bool nonAscii) {
   if (n == 0) return;
+  fNonAscii = nonAscii;
   if (n <= kNearBytes) {
     fStore.wide.~WideString();
     // All of it set: the writer reads the whole array at once.
@@ -98,10 +101,12 @@ void TvxJSONstring::SetAscii(const char* p, std::size_t n) {
 void TvxJSONstring::Widen() const {
   const char* p = fForm == Form::Near ? fStore.near : fStore.far.bytes;
   const std::size_t n = fForm == Form::Near ? fNearSize : fStore.far.size;
-  WideString text(p, p + n);  // may fail: nothing changed
+  // May fail: nothing changed.
+  WideString text = fNonAscii ? rtl::DecodeUtf8(std::string_view(p, n)) : WideString(p, p + n);
   if (fForm == Form::Far) vxjson::PoolRelease(fStore.far.bytes, n);
   ::new (&fStore.wide) WideString(std::move(text));
   fForm = Form::Wide;
+  fNonAscii = false;
 }
 
 std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {

@@ -26,6 +26,7 @@
 #include "json/uVxJSON.h"
 #include "rtl/DecimalDigits.h"
 #include "rtl/FloatText.h"
+#include "rtl/Utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,10 +34,11 @@
 
 namespace {
 
-// What follows a backslash for each ASCII unit the writer escapes; 'u' stands for \u00XX.
+// What follows a backslash for each ASCII unit the writer escapes; 'u' stands for \u00XX. Bytes
+// beyond ASCII (of UTF-8 kept as it is) have none.
 constexpr auto kEscapes = [] {
   struct Table {
-    char after[128];
+    char after[256];
   } t{};
   for (int c = 0; c < 0x20; ++c) t.after[c] = 'u';
   t.after[0x08] = 'b';
@@ -47,6 +49,12 @@ constexpr auto kEscapes = [] {
   t.after[0x22] = '"';
   t.after[0x2F] = '/';
   t.after[0x5C] = '\\';
+  return t;
+}();
+// The same when "/" is written as it is.
+constexpr auto kEscapesPlainSlash = [] {
+  auto t = kEscapes;
+  t.after[0x2F] = 0;
   return t;
 }();
 
@@ -81,6 +89,20 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
 }
 #endif
+
+// Blocks of text grow up to this many bytes.
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 22;
+
+// A block of the output kept by a thread from one text to the next: a long text would otherwise
+// take fresh pages from the system for its blocks every time, and that costs as much as writing
+// it. At most one block of kMaxBlockBytes a thread and encoding.
+template <typename Unit>
+struct SpareBlock {
+  std::unique_ptr<Unit[]> units;
+  std::size_t size = 0;
+};
+template <typename Unit>
+thread_local SpareBlock<Unit> tSpare;
 
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
@@ -161,8 +183,21 @@ class TextWriter {
   template <typename Float>
   void Number(Float v);
   void String(rtl::UStringView s);
-  // The same for n ASCII bytes at p, of which `readable` may be read.
-  void AsciiString(const char* p, std::size_t n, std::size_t readable);
+  // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
+  // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
+  void ByteString(const char* p, std::size_t n, std::size_t readable);
+#if defined(__SSE2__)
+  // Sixteen ASCII bytes as sixteen units at o.
+  static void StoreBytes(Unit* o, __m128i b) {
+    if constexpr (sizeof(Unit) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
+    }
+  }
+#endif
   // The escaped form of one ASCII unit at o; returns the end of what it wrote.
   Unit* EscapeAscii(char16_t c, Unit* o) const {
     const char after = kEscapes.after[c];
@@ -192,9 +227,11 @@ class TextWriter {
   struct Block {
     std::unique_ptr<Unit[]> units;
     std::size_t used;
+    std::size_t size;
   };
   std::vector<Block> blocks_;
   std::size_t nextBlock_ = 16384;
+  static constexpr std::size_t kMaxBlockUnits = kMaxBlockBytes / sizeof(Unit);
   // Streaming: each full block goes to the sink and is then used again.
   static constexpr std::size_t kStreamBlock = 65536;
   const std::function<void(std::basic_string_view<Unit>)>* sink_ = nullptr;
@@ -284,10 +321,18 @@ void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
   }
   if (!blocks_.empty())
     blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
-  const std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
-  blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0});
+  std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
+  SpareBlock<Unit>& spare = tSpare<Unit>;
+  if (sink_ == nullptr && spare.size >= size) {
+    blocks_.reserve(blocks_.size() + 1);  // the one step that can fail: the spare stays
+    size = spare.size;
+    spare.size = 0;
+    blocks_.push_back({std::move(spare.units), 0, size});
+  } else {
+    blocks_.push_back({std::make_unique_for_overwrite<Unit[]>(size), 0, size});
+  }
   // Doubling up to a few megabytes keeps the number of blocks small.
-  nextBlock_ = std::min(nextBlock_ * 2, std::size_t{1} << 22);
+  nextBlock_ = std::min(std::max(nextBlock_, size) * 2, kMaxBlockUnits);
   o_ = blocks_.back().units.get();
   lim_ = o_ + size;
 }
@@ -312,6 +357,14 @@ std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase
   for (const Block& b : blocks_) total += b.used;
   text.reserve(total);
   for (const Block& b : blocks_) text.append(b.units.get(), b.used);
+  // The last block is the largest: the thread keeps it for its next text, unless it is larger
+  // than blocks grow to.
+  Block& last = blocks_.back();
+  SpareBlock<Unit>& spare = tSpare<Unit>;
+  if (last.size <= kMaxBlockUnits && last.size > spare.size) {
+    spare.units = std::move(last.units);
+    spare.size = last.size;
+  }
   return text;
 }
 
@@ -365,10 +418,14 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
         const char* bytes;
         std::size_t n;
         std::size_t readable;
-        if (TvxJSONAccess::AsciiText(*s, bytes, n, readable)) {
-          AsciiString(bytes, n, readable);
-        } else {
+        bool nonAscii;
+        if (!TvxJSONAccess::ByteText(*s, bytes, n, readable, nonAscii)) {
           String(s->Text());
+        } else if (!nonAscii || sizeof(Unit) == 1) {
+          ByteString(bytes, n, readable);
+        } else {
+          // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
+          String(rtl::DecodeUtf8(std::string_view(bytes, n)));
         }
         return;
       }
@@ -519,14 +576,15 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
-                                                  std::size_t readable) {
+void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
+                                                 std::size_t readable) {
   const char* const end = p + n;
   [[maybe_unused]] const char* const readEnd = p + readable;
-  // Room for the longest form of the next stretch, the quotation marks and one whole store past
+  const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
+  // Room for the longest form of the next stretch, the quotation marks and two whole stores past
   // the end: most strings are one stretch, with one check of the room.
   std::size_t left = std::min(n, kStretch);
-  Reserve(left * 6 + 2 + 16);
+  Reserve(left * 6 + 2 + 32);
   *o_++ = static_cast<Unit>('"');
   for (;;) {
     const char* const stop = p + left;
@@ -538,31 +596,58 @@ void TextWriter<Unit, Pretty, Exact>::AsciiString(const char* p, std::size_t n,
     // written over or left beyond the text.
     while (readEnd - p >= 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special = _mm_or_si128(
+      const __m128i quoted = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
-          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\')),
-                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x20))));
-      if constexpr (sizeof(Unit) == 1) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
-      } else {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(b, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(b, zero));
+          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      StoreBytes(o, b);
+      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
+      const unsigned within = (1u << length) - 1;
+      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
+      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
+      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
+      // before the unit itself, each one is a backslash and the rest of the bytes stored again
+      // one further on (read from the text, so its next sixteen bytes must be readable).
+      if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
+        while (backslashed != 0) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+          backslashed &= backslashed - 1;
+          o[j] = static_cast<Unit>('\\');
+          ++o;
+          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+        }
+        o += length;
+        p += length;
+        if (p == stop) break;
+        continue;
       }
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-      const auto run = std::min(static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)),
-                                static_cast<std::size_t>(stop - p));
-      o += run;
-      p += run;
+      const auto run =
+          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
+      o += std::min(run, length);
+      p += std::min(run, length);
       if (p == stop) break;
       if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
     }
 #endif
-    for (; p != stop; ++p) o = EscapeAscii(static_cast<unsigned char>(*p), o);
+    // The rest (the end of a string whose next sixteen bytes are not readable) a unit at a time,
+    // without a branch for the usual escapes.
+    for (; p != stop; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      const char a = after[c];
+      if (a == 'u') {
+        o = EscapeAscii(c, o);
+        continue;
+      }
+      o[0] = static_cast<Unit>(a != 0 ? '\\' : static_cast<char>(c));
+      o[1] = static_cast<Unit>(a);
+      o += a != 0 ? 2 : 1;
+    }
     o_ = o;
     if (p == end) break;
     left = std::min(static_cast<std::size_t>(end - p), kStretch);
-    Reserve(left * 6 + 1 + 16);
+    Reserve(left * 6 + 1 + 32);
   }
   PutUnit('"');
 }
@@ -592,10 +677,27 @@ const char16_t* TextWriter<Unit, Pretty, Exact>::Stretch(const char16_t* p,
             _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFFE0))), zero);
         const __m128i surrogate =
             _mm_cmpeq_epi16(high5, _mm_set1_epi16(static_cast<short>(0xD800)));
-        const auto special = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quoted), surrogate)));
+        const auto other =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, surrogate)));
+        auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
-        const auto run = static_cast<std::size_t>(std::countr_zero(special | 0x10000u)) / 2;
+        // As for bytes: escapes that are a backslash before the unit itself, several at a time.
+        if (other == 0 && (backslashed == 0 || end - p >= 16)) {
+          while (backslashed != 0) {
+            const auto j = static_cast<std::size_t>(std::countr_zero(backslashed)) / 2;
+            backslashed &= backslashed - 1;
+            backslashed &= backslashed - 1;  // two bits a unit
+            o[j] = static_cast<Unit>('\\');
+            ++o;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
+          }
+          o += 8;
+          p += 8;
+          continue;
+        }
+        const auto run =
+            static_cast<std::size_t>(std::countr_zero(other | backslashed | 0x10000u)) / 2;
         o += run;
         p += run;
         if (run > 0) continue;

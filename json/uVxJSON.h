@@ -210,7 +210,7 @@ class TvxJSONstring : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsString; }
   static WideString StaticSelfTypeName() { return u"jsString"; }
 
-  // A string read from UTF-8 that is plain ASCII keeps its bytes, one a character, until its
+  // A string read from UTF-8 without escapes that give more than ASCII keeps its bytes until its
   // text is first asked for here; it is widened then, once. (So this may change the storage:
   // one tree is used by one thread at a time.)
   const WideString& Text() const {
@@ -229,8 +229,9 @@ class TvxJSONstring : public TvxJSONbase {
     return fStore.wide;
   }
   void Widen() const;
-  // Keeps n ASCII bytes as the text, in place of the (empty, wide) text held.
-  void SetAscii(const char* p, std::size_t n);
+  // Keeps n bytes as the text, in place of the (empty, wide) text held: ASCII, or (nonAscii)
+  // well-formed UTF-8.
+  void SetBytes(const char* p, std::size_t n, bool nonAscii);
 
   // Bytes up to this many sit in the value itself; longer ones in a block of their own.
   static constexpr std::size_t kNearBytes = sizeof(WideString);
@@ -252,6 +253,8 @@ class TvxJSONstring : public TvxJSONbase {
   mutable Store fStore;
   mutable Form fForm = Form::Wide;
   uint8_t fNearSize = 0;
+  // The bytes kept hold UTF-8 beyond ASCII.
+  mutable bool fNonAscii = false;
 };
 
 class TvxJSONboolean : public TvxJSONbase {

@@ -11,11 +11,14 @@ struct TvxJSONAccess {
   static double Double(const TvxJSONnumber& v) { return v.FValue; }
   static WideString& String(TvxJSONstring& v) { return v.Wide(); }
   // v's text from n ASCII bytes at p; v holds the empty text.
-  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n) { v.SetAscii(p, n); }
-  // The bytes of a string kept as ASCII bytes, and how many bytes from p may be read (at least
-  // n); false when the string holds UTF-16 text.
-  static bool AsciiText(const TvxJSONstring& v, const char*& p, std::size_t& n,
-                        std::size_t& readable) noexcept {
+  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, false); }
+  // The same from n bytes of well-formed UTF-8 (not all ASCII).
+  static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, true); }
+  // The bytes of a string kept as bytes, and how many bytes from p may be read (at least n);
+  // false when the string holds UTF-16 text. nonAscii tells whether they are UTF-8 beyond ASCII.
+  static bool ByteText(const TvxJSONstring& v, const char*& p, std::size_t& n,
+                       std::size_t& readable, bool& nonAscii) noexcept {
+    nonAscii = v.fNonAscii;
     switch (v.fForm) {
       case TvxJSONstring::Form::Near:
         p = v.fStore.near;

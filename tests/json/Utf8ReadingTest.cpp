@@ -21,8 +21,11 @@ void ExpectContent(std::string_view bytes, std::u16string_view content) {
   ASSERT_NE(direct, nullptr) << bytes;
   ASSERT_NE(decoded, nullptr) << bytes;
   ASSERT_EQ(direct->SelfType(), jsString);
+  // Written before and after the text is asked for (a string may keep its bytes until then).
+  EXPECT_EQ(jsontext::Outcome(direct.get()), jsontext::Outcome(decoded.get())) << bytes;
   EXPECT_TRUE(static_cast<TvxJSONstring&>(*direct).Text() == content) << bytes;
   EXPECT_TRUE(static_cast<TvxJSONstring&>(*decoded).Text() == content) << bytes;
+  EXPECT_EQ(jsontext::Outcome(direct.get()), jsontext::Outcome(decoded.get())) << bytes;
 }
 
 TEST(JsonUtf8Reading, InvalidBytesInStringsBecomeReplacementCharacters) {
@@ -99,15 +102,23 @@ TEST(JsonUtf8Reading, BytesAndDecodedTextAgree) {
 }
 
 TEST(JsonUtf8Reading, LongStringsOfMixedContent) {
-  // Strings long enough for the word-at-a-time scans, with every special kind at every offset.
+  // Strings long enough for the word-at-a-time scans, with every special kind at every offset,
+  // among plain letters and among letters beyond ASCII, kept in the value and in a block of
+  // their own.
   const std::string_view specials[] = {"\\n"sv,  "\xC3\xA9"sv, "\xF0\x9F\x98\x80"sv, "\\\""sv,
-                                       "\xFF"sv, "\\u00e9"sv,  "\\\xC3\xA9"sv};
+                                       "\xFF"sv, "\\u00e9"sv,  "\\\xC3\xA9"sv,       "\x01"sv,
+                                       "/"sv,    "\xE4\xB8"sv, "\xED\xA0\x80"sv};
   for (std::string_view special : specials) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text =
-          "\"" + std::string(at, 'a') + std::string(special) + std::string(20 - at, 'b') + "\"";
-      EXPECT_EQ(ReadBytes(text), ReadDecoded(text)) << text;
-      EXPECT_NE(ReadBytes(text), "none") << text;
+    for (std::string_view ground : {"a"sv, "\xD0\x96"sv}) {
+      for (const std::size_t length : {std::size_t{20}, std::size_t{40}}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string text = "\"";
+          for (std::size_t i = 0; i < length; ++i) text += i == at ? special : ground;
+          text += "\"";
+          EXPECT_EQ(ReadBytes(text), ReadDecoded(text)) << text;
+          EXPECT_NE(ReadBytes(text), "none") << text;
+        }
+      }
     }
   }
 }

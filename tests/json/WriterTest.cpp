@@ -244,6 +244,71 @@ TEST(JsonWriter, StringsKeptAsBytesAtEveryPlaceOfARun) {
   EXPECT_TRUE(tree->Item(1)->Value().ToString() == u"d\u00E9f");
 }
 
+// Several escapes among the same sixteen bytes (links hold many solidi), mixed with controls,
+// in strings of every length around the runs the writer takes, read from UTF-8 (so kept as
+// bytes) and written with both forms of the solidus, and held as UTF-16, against the table
+// applied a unit at a time.
+TEST(JsonWriter, ManyEscapesInOneRun) {
+  const char pool[] = {'x', '/', '"', '\\', 'y', '\n', '\x01'};
+  auto escape = [](char c, bool slash) -> std::string {
+    switch (c) {
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '/':
+        return slash ? "\\/" : "/";
+      case '\n':
+        return "\\n";
+      case '\x01':
+        return "\\u0001";
+      default:
+        return std::string(1, c);
+    }
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int length = 1; length <= 70; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      // Mostly plain with a few escapes, or escapes throughout; controls in a quarter only.
+      const uint32_t density = round % 2 == 0 ? 4 : 1;
+      const uint32_t kinds = round % 4 == 3 ? 6 : 4;
+      std::string content;
+      for (int i = 0; i < length; ++i) {
+        content += next() % density == 0 ? pool[1 + next() % kinds] : pool[0];
+      }
+      std::string text = "[\"";
+      std::string escaped = "[\"";
+      std::string plain = "[\"";
+      for (const char c : content) {
+        text += escape(c, false);
+        escaped += escape(c, true);
+        plain += escape(c, false);
+      }
+      for (std::string* s : {&text, &escaped, &plain}) *s += "\"]";
+      const auto tree = TvxJSON::ParseUtf8(text);
+      ASSERT_NE(tree, nullptr) << text;
+      TvxWriteOptions unescaped;
+      unescaped.EscapeSlash = false;
+      EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), escaped);
+      EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), unescaped), plain);
+      EXPECT_TRUE(TvxJSON::GenerateText(tree.get()) == rtl::DecodeUtf8(escaped)) << escaped;
+      // The same content held as UTF-16, with a non-ASCII letter in place of every "y".
+      std::u16string wide;
+      std::string wideEscaped = "\"";
+      for (const char c : content) {
+        wide += c == 'y' ? u'\u00E9' : static_cast<char16_t>(c);
+        wideEscaped += c == 'y' ? "\xC3\xA9" : escape(c, true);
+      }
+      wideEscaped += '"';
+      EXPECT_EQ(Write(TvxJSONstring::Generate(wide).get()), wideEscaped);
+    }
+  }
+}
+
 TEST(JsonWriter, LongStringsAcrossBufferGrowth) {
   // Long enough to cross the writer's stretches and buffer growth; a pair on every boundary.
   std::u16string text;
