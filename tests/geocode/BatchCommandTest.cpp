@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -461,6 +462,15 @@ TEST_F(BatchCommandTest, FourJobsWriteWhatOneJobWritesAndResume) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(searches(0, "silent"), 1);
+  // The rows before the silent one are answered at once, but their checkpoint is written by the
+  // runner after the jobs have moved on: wait for it rather than race it.
+  const auto written = [&out] {
+    std::error_code ec;
+    return std::filesystem::exists(out, ec) ? ReadCsv(ReadText(out)).size() : std::size_t{0};
+  };
+  for (int i = 0; i < 1000 && written() < 51u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::kill(pid, SIGKILL);
   Finish(pid);
   EXPECT_EQ(ReadCsv(ReadText(out)).size(), 51u);  // the checkpoint after 50 rows
