@@ -483,28 +483,46 @@ class Settlements {
   }
   static int64_t Key(int64_t lat, int64_t lon) { return lat * 100000 + lon; }
 
-  const Entry* NearestPlace(Point p) const {
+  // Cells within reach of the point's, at least as wide as any point of its cell needs.
+  static int64_t ReachLon(double lat) {
+    constexpr double kCellKm = 111.0 / kPerDegree;
+    const double shrink = std::max(0.05, std::cos(lat * kPi / 180));
+    return std::min<int64_t>(static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))),
+                             180 * kPerDegree);
+  }
+
+  const Entry* NearestPlace(Point p) {
     constexpr double kCellKm = 111.0 / kPerDegree;
     if (fCells.empty()) return nullptr;
     const int64_t lat = Cell(p.lat), lon = Cell(p.lon);
     const auto rLat = static_cast<int64_t>(std::ceil(kMaxKm / kCellKm));
-    const double shrink = std::max(0.05, std::cos(p.lat * kPi / 180));
-    const auto rLon = std::min<int64_t>(
-        static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))), 180 * kPerDegree);
+    const int64_t rLon = ReachLon(p.lat);
+    // The settlements around a cell, found once for all the points in it (most of a street's
+    // houses share one), in the order of the cells they are in.
+    auto [near, added] = fAround.try_emplace(Key(lat, lon));
+    if (added) {
+      // The cell's edge farther from the equator needs the widest reach.
+      const double edge =
+          std::max(std::abs(static_cast<double>(lat)), std::abs(static_cast<double>(lat + 1))) /
+          static_cast<double>(kPerDegree);
+      const int64_t wide = std::max(rLon, ReachLon(std::min(edge, 90.0)));
+      for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
+        for (int64_t b = lon - wide; b <= lon + wide; ++b) {
+          const auto it = fCells.find(Key(a, b));
+          if (it == fCells.end()) continue;
+          for (const std::size_t i : it->second) near->second.push_back({b - lon, i});
+        }
+      }
+    }
     const Entry* best = nullptr;
     double bestKm = kMaxKm;
-    for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
-      for (int64_t b = lon - rLon; b <= lon + rLon; ++b) {
-        const auto it = fCells.find(Key(a, b));
-        if (it == fCells.end()) continue;
-        for (const std::size_t i : it->second) {
-          const Entry& e = fPlaces[i];
-          const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
-          if (d < bestKm) {
-            bestKm = d;
-            best = &e;
-          }
-        }
+    for (const Around& c : near->second) {
+      if (c.column < -rLon || c.column > rLon) continue;
+      const Entry& e = fPlaces[c.place];
+      const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
+      if (d < bestKm) {
+        bestKm = d;
+        best = &e;
       }
     }
     return best;
@@ -532,6 +550,11 @@ class Settlements {
   SourceWriter& fWriter;
   std::vector<std::string> fBorders;
   std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
+  struct Around {
+    int64_t column;  // the settlement's cell column less the point's
+    std::size_t place;
+  };
+  std::unordered_map<int64_t, std::vector<Around>> fAround;
   std::unordered_map<int64_t, std::string> fCountries;
   std::unordered_set<int64_t> fNoneNear;
 };

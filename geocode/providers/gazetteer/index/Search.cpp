@@ -321,10 +321,16 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
       const int64_t id = o->match.Int(1);
       if (tagKind == kHousesKind) {
         // The row has the words of all its houses; each house must have the query's own.
-        const std::string ctx = o->match.Text(4);
+        const Words name = Split(own), context = Split(o->match.Text(4));
+        // No house is taken when the query has none of the row's own words and numbers, or
+        // misses a word the row has nowhere: its list is not read then.
+        Words row = Split(o->match.Text(5));
+        row.insert(row.end(), name.begin(), name.end());
+        if (!Coverage(row, query, prefix)) continue;
+        row.insert(row.end(), context.begin(), context.end());
+        if (!HasAll(row, query, prefix)) continue;
         auto [it, added] = houses.try_emplace(id);
         if (added) it->second = ReadHouses(*o, id);
-        const Words name = Split(own), context = Split(ctx);
         for (std::size_t k = 0; k < it->second.size(); ++k) {
           Words has = Split(it->second[k].folded);
           has.insert(has.end(), name.begin(), name.end());
