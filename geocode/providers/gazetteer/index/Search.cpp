@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -238,6 +237,12 @@ bool HasAll(const Words& words, const Words& query, bool prefix) {
   return true;
 }
 
+struct PairHash {
+  std::size_t operator()(const std::pair<int64_t, std::size_t>& p) const {
+    return std::hash<int64_t>{}(p.first) * 31 + p.second;
+  }
+};
+
 struct Candidate {
   int64_t entry;
   std::size_t house;  // one more than the house's place in its street's list; 0 for none
@@ -302,7 +307,7 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     const bool prefix = typing && !HasDigit(query.back()) && query.back().size() >= 2;
     const Plan plan = MakePlan(*o, query, prefix);
     o->match.Bind(1, plan.match);
-    std::map<std::pair<int64_t, std::size_t>, Candidate> best;
+    std::unordered_map<std::pair<int64_t, std::size_t>, Candidate, PairHash> best;
     const auto consider = [&](const Candidate& c) {
       auto [it, added] = best.try_emplace({c.entry, c.house}, c);
       if (!added && std::make_pair(c.left, c.prefixOnly) <
@@ -310,9 +315,11 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
         it->second = c;
       }
     };
-    // A street's houses, read once however many of its name rows match.
+    // A street's houses, read once however many of its name rows match. Each house counts as a
+    // row of the look-up's limit, as when every address had a row.
     std::unordered_map<int64_t, std::vector<House>> houses;
-    while (o->match.Step()) {
+    int64_t rowsLeft = kMatchRows;
+    while (rowsLeft > 0 && o->match.Step()) {
       const int64_t tagKind = o->match.Int(2) % kNameTagKinds;
       const auto kind = static_cast<Kind>(tagKind);
       if ((kind == Kind::Interpolation) != interpolatedOnly) continue;
@@ -331,6 +338,7 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
         if (!HasAll(row, query, prefix)) continue;
         auto [it, added] = houses.try_emplace(id);
         if (added) it->second = ReadHouses(*o, id);
+        rowsLeft -= static_cast<int64_t>(it->second.size());
         for (std::size_t k = 0; k < it->second.size(); ++k) {
           Words has = Split(it->second[k].folded);
           has.insert(has.end(), name.begin(), name.end());
