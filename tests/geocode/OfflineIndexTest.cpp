@@ -557,6 +557,26 @@ TEST_F(OfflineIndexTest, AStreetOfManyHousesAnswersEachNumberAndWhatIsHere) {
   }
 }
 
+TEST_F(OfflineIndexTest, ADamagedListOfHousesSaysSo) {
+  ImportAll();
+  {
+    gazetteer::Database db(index);
+    // A number's length running past the end of the list.
+    db.Exec("UPDATE entries SET houses = x'0531' WHERE houses IS NOT NULL");
+  }
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { searcher->Search("10 Downing Street, London."); },
+           [&] { searcher->Reverse(51.50335, -0.12745); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged list of house numbers"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(OfflineIndexTest, AnIndexOfTheLayoutBeforeIsRefusedAndLeftAsItWas) {
   // The layout before kept each address in a row of its own.
   {

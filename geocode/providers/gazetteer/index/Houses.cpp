@@ -87,4 +87,17 @@ std::vector<House> UnpackHouses(std::string_view packed) {
   return out;
 }
 
+std::vector<std::pair<double, double>> HousePoints(std::string_view packed) {
+  std::vector<std::pair<double, double>> out;
+  Reader r(packed);
+  while (!r.Done()) {
+    r.Bytes();
+    const std::size_t folded = r.Length();
+    if (folded > 0) r.Take(folded - 1);
+    const double lat = r.Double();
+    out.emplace_back(lat, r.Double());
+  }
+  return out;
+}
+
 }  // namespace gazetteer

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gazetteer {
@@ -23,5 +24,7 @@ struct House {
 void PackHouse(std::string& out, const House& h);
 // The houses of `packed`; raises IndexError when it is not such a list.
 std::vector<House> UnpackHouses(std::string_view packed);
+// Their points alone, in the same order, for what is here to read no numbers.
+std::vector<std::pair<double, double>> HousePoints(std::string_view packed);
 
 }  // namespace gazetteer

@@ -46,11 +46,11 @@ std::vector<Hit> Searcher::Reverse(double lat, double lon) {
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
       for (const int64_t id : ids) {
-        const std::vector<House> houses = ReadHouses(*o, id);
+        const std::vector<std::pair<double, double>> houses = ReadHousePoints(*o, id);
         for (std::size_t k = 0; k < houses.size(); ++k) {
-          const House& house = houses[k];
-          if (std::abs(house.lat - lat) > dLat || std::abs(house.lon - lon) > dLon) continue;
-          const double d = DistanceKm(lat, lon, house.lat, house.lon);
+          const auto [hLat, hLon] = houses[k];
+          if (std::abs(hLat - lat) > dLat || std::abs(hLon - lon) > dLon) continue;
+          const double d = DistanceKm(lat, lon, hLat, hLon);
           if (d <= bestKm) {
             bestKm = d;
             best = id;

@@ -97,18 +97,31 @@ bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers, std::size_
   return found;
 }
 
-std::vector<House> ReadHouses(Searcher::Open& o, int64_t id) {
+namespace {
+
+template <typename Unpack>
+auto ReadPacked(Searcher::Open& o, int64_t id, Unpack unpack) {
   Statement& s = o.houses;
   s.Bind(1, id);
-  std::vector<House> out;
+  decltype(unpack(std::string_view())) out;
   try {
-    if (s.Step()) out = UnpackHouses(s.Blob(0));
+    if (s.Step()) out = unpack(s.Blob(0));
   } catch (...) {
     s.Reset();
     throw;
   }
   s.Reset();
   return out;
+}
+
+}  // namespace
+
+std::vector<House> ReadHouses(Searcher::Open& o, int64_t id) {
+  return ReadPacked(o, id, UnpackHouses);
+}
+
+std::vector<std::pair<double, double>> ReadHousePoints(Searcher::Open& o, int64_t id) {
+  return ReadPacked(o, id, HousePoints);
 }
 
 namespace {

@@ -85,7 +85,8 @@ struct Numbers {
 // such entry.
 bool ReadHit(Searcher::Open& o, int64_t id, Hit& hit, Numbers* numbers = nullptr,
              std::size_t house = 0);
-// The houses of the entry `id` (none when it has none).
+// The houses of the entry `id` (none when it has none), or their points alone.
 std::vector<House> ReadHouses(Searcher::Open& o, int64_t id);
+std::vector<std::pair<double, double>> ReadHousePoints(Searcher::Open& o, int64_t id);
 
 }  // namespace gazetteer
