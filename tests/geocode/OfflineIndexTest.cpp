@@ -557,6 +557,35 @@ TEST_F(OfflineIndexTest, AStreetOfManyHousesAnswersEachNumberAndWhatIsHere) {
   }
 }
 
+TEST_F(OfflineIndexTest, AnOutdatedIndexIsRemovedOnlyWhenItHoldsTheSeedAlone) {
+  struct Case {
+    const char* kinds;  // of its sources
+    int64_t version;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"('builtin')", 2, true},
+      {"('builtin'), ('osm')", 2, false},
+      {"('builtin')", gazetteer::kSchemaVersion, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(index);
+    {
+      gazetteer::Database db(index);
+      db.Exec(("CREATE TABLE sources(id INTEGER PRIMARY KEY, kind TEXT); INSERT INTO "
+               "sources(kind) VALUES" +
+               std::string(c.kinds) + "; PRAGMA user_version = " + std::to_string(c.version))
+                  .c_str());
+    }
+    const std::string before = testfiles::ReadWholeFile(index.string());
+    EXPECT_EQ(gazetteer::RemoveOutdatedSeed(index), c.removed) << c.kinds << c.version;
+    EXPECT_EQ(fs::exists(index), !c.removed) << c.kinds << c.version;
+    if (!c.removed) {
+      EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+    }
+  }
+}
+
 TEST_F(OfflineIndexTest, ADamagedListOfHousesSaysSo) {
   ImportAll();
   {

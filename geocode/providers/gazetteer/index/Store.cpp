@@ -774,6 +774,21 @@ bool HasSourceKind(const fs::path& indexPath, const std::string& kind) {
   return s.Step();
 }
 
+bool RemoveOutdatedSeed(const fs::path& indexPath) {
+  if (!fs::exists(indexPath)) return false;
+  try {
+    Database db(indexPath, true);
+    Statement version(db, "PRAGMA user_version");
+    if (version.Step() && version.Int(0) == kSchemaVersion) return false;
+    Statement imported(db, "SELECT count(*) FROM sources WHERE kind IS NOT 'builtin'");
+    if (!imported.Step() || imported.Int(0) != 0) return false;
+  } catch (const IndexError&) {
+    return false;  // not a layout known to hold only the seed: left for the user to move away
+  }
+  std::error_code ec;
+  return fs::remove(indexPath, ec) && !ec;
+}
+
 bool RemoveSource(const fs::path& indexPath, const std::string& name) {
   if (!fs::exists(indexPath)) return false;
   const fs::path temp = TempBeside(indexPath);

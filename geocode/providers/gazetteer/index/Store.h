@@ -233,6 +233,9 @@ std::vector<SourceInfo> ListSources(const std::filesystem::path& indexPath);
 // Removes the source named `name` (the same copy-and-rename as an import); false when there is
 // no such source.
 bool RemoveSource(const std::filesystem::path& indexPath, const std::string& name);
+// Removes the index at `indexPath` when it is of another layout and holds nothing but the
+// built-in cities (put in again by whoever seeds them): true when it did.
+bool RemoveOutdatedSeed(const std::filesystem::path& indexPath);
 // Whether the index has a source of this kind.
 bool HasSourceKind(const std::filesystem::path& indexPath, const std::string& kind);
 
