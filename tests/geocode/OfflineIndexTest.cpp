@@ -477,6 +477,161 @@ TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
   }
 }
 
+TEST_F(OfflineIndexTest, AStreetOfManyHousesAnswersEachNumberAndWhatIsHere) {
+  // One street of 3,000 houses over many cells of the grid, its run broken by another street's
+  // house, and numbers with a letter and with a word.
+  const auto at = [](int i) { return 41 + 0.00005 * i; };  // 5.5 m apart
+  {
+    gazetteer::SourceInfo info;
+    info.name = "long";
+    info.kind = "osm";
+    gazetteer::SourceWriter w(index, info);
+    gazetteer::Entry e;
+    e.kind = gazetteer::Kind::Address;
+    e.city = "Villalarga";
+    e.country = "ES";
+    const auto add = [&](const char* street, const std::string& number, double lat, double lon) {
+      e.street = street;
+      e.housenumber = number;
+      e.lat = lat;
+      e.lon = lon;
+      w.Add(e);
+    };
+    for (int i = 1; i <= 3000; ++i) {
+      add("Calle Larga", std::to_string(i), at(i), -4);
+      if (i == 1500) add("Calle Corta", "7", 41.2, -4.1);
+    }
+    add("Calle Larga", "12a", 40.99, -4);
+    add("Calle Larga", "12 bis", 40.98, -4);
+    w.Commit();
+  }
+  EXPECT_EQ(gazetteer::ListSources(index).back().entries, 3003);
+  struct Case {
+    const char* query;
+    const char* street;
+    std::vector<std::string> numbers;  // of the hits, in order
+    double lat;                        // of the first
+  };
+  const Case cases[] = {
+      {"Calle Larga 1234, Villalarga.", "Calle Larga", {"1234"}, at(1234)},
+      {"2999 Calle Larga",
+       "Calle Larga",
+       {"2999"},
+       at(2999)},  // in the run after the other street's house
+      {"Larga 12a", "Calle Larga", {"12a"}, 40.99},
+      // The whole number before the one with a word left over; "12a" is another number.
+      {"Calle Larga 12", "Calle Larga", {"12", "12 bis"}, at(12)},
+      {"Calle Larga 12 bis", "Calle Larga", {"12 bis"}, 40.98},
+      {"Calle Corta 7", "Calle Corta", {"7"}, 41.2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<gazetteer::Hit> hits = searcher->Search(c.query);
+    ASSERT_EQ(hits.size(), c.numbers.size()) << c.query;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].housenumber, c.numbers[i]) << c.query;
+      EXPECT_EQ(hits[i].kind, gazetteer::Kind::Address) << c.query;
+      EXPECT_EQ(hits[i].precision, gazetteer::Precision::Rooftop) << c.query;
+      EXPECT_FALSE(hits[i].partial) << c.query;
+    }
+    EXPECT_EQ(hits[0].lat, c.lat) << c.query;
+    EXPECT_EQ(hits[0].street, c.street) << c.query;
+  }
+
+  // What is here: the nearest house of the list, a cell or more from where the street starts.
+  struct Near {
+    double lat, lon;
+    const char* number;  // none when nothing is within 50 m
+  };
+  const Near points[] = {{at(2000) + 0.00001, -4.0001, "2000"},
+                         {41.2, -4.1003, "7"},
+                         {at(2000), -4.0013, nullptr}};  // 110 m from the street
+  for (const Near& p : points) {
+    const std::vector<gazetteer::Hit> here = searcher->Reverse(p.lat, p.lon);
+    if (p.number == nullptr) {
+      EXPECT_TRUE(here.empty()) << p.lat << "," << p.lon;
+      continue;
+    }
+    ASSERT_EQ(here.size(), 1u) << p.number;
+    EXPECT_EQ(here[0].housenumber, p.number);
+    EXPECT_EQ(here[0].kind, gazetteer::Kind::Address);
+  }
+}
+
+TEST_F(OfflineIndexTest, AnOutdatedIndexIsRemovedOnlyWhenItHoldsTheSeedAlone) {
+  struct Case {
+    const char* kinds;  // of its sources
+    int64_t version;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"('builtin')", 2, true},
+      {"('builtin'), ('osm')", 2, false},
+      {"('builtin')", gazetteer::kSchemaVersion, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(index);
+    {
+      gazetteer::Database db(index);
+      db.Exec(("CREATE TABLE sources(id INTEGER PRIMARY KEY, kind TEXT); INSERT INTO "
+               "sources(kind) VALUES" +
+               std::string(c.kinds) + "; PRAGMA user_version = " + std::to_string(c.version))
+                  .c_str());
+    }
+    const std::string before = testfiles::ReadWholeFile(index.string());
+    EXPECT_EQ(gazetteer::RemoveOutdatedSeed(index), c.removed) << c.kinds << c.version;
+    EXPECT_EQ(fs::exists(index), !c.removed) << c.kinds << c.version;
+    if (!c.removed) {
+      EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+    }
+  }
+}
+
+TEST_F(OfflineIndexTest, ADamagedListOfHousesSaysSo) {
+  ImportAll();
+  {
+    gazetteer::Database db(index);
+    // A number's length running past the end of the list.
+    db.Exec("UPDATE entries SET houses = x'0531' WHERE houses IS NOT NULL");
+  }
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { searcher->Search("10 Downing Street, London."); },
+           [&] { searcher->Reverse(51.50335, -0.12745); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged list of house numbers"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST_F(OfflineIndexTest, AnIndexOfTheLayoutBeforeIsRefusedAndLeftAsItWas) {
+  // The layout before kept each address in a row of its own.
+  {
+    gazetteer::Database db(index);
+    db.Exec(
+        "CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, file TEXT, "
+        "kind TEXT, entries INTEGER, date TEXT, licence TEXT); CREATE TABLE entries(id INTEGER "
+        "PRIMARY KEY, source INTEGER NOT NULL, kind INTEGER NOT NULL, name TEXT, housenumber "
+        "TEXT); INSERT INTO sources VALUES(1, 'town.osm', '/town.osm', 'osm', 1, '', '');"
+        "INSERT INTO entries VALUES(1, 1, 2, 'Calle Mayor', '5'); PRAGMA user_version = 2;");
+  }
+  const std::string before = testfiles::ReadWholeFile(index.string());
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { gazetteer::ImportFile(index, dir / "town.osm"); },
+           [&] { searcher->Search("Calle Mayor 5"); }, [&] { searcher->Reverse(40.4, -3.7); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no error";
+    } catch (const gazetteer::IndexError& e) {
+      EXPECT_EQ(e.Kind(), gazetteer::IndexFailure::kOldIndex) << e.what();
+      EXPECT_NE(std::string(e.what()).find("import the data again"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
+}
+
 TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {
   const auto cities = geocode::CityIndex::ReadLibrary("C", "");
   geocode::SeedBuiltinCities(index, cities, geocode::CityIndex::Languages("C", ""));

@@ -221,6 +221,8 @@ gazetteer::Searcher* SharedOfflineSearcher() {
       return;  // no folder for data: the built-in cities answer alone
     }
     try {
+      // An index of an earlier layout with only the cities in it is made anew.
+      gazetteer::RemoveOutdatedSeed(path);
       // Asked first, so that a process whose index has them never reads the cities.
       if (!gazetteer::HasSourceKind(path, kBuiltinSource)) {
         const std::string locale = MessagesLocaleFromEnv();

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <osmium/handler.hpp>
@@ -58,13 +59,6 @@ bool IsSettlement(std::string_view place) {
   return std::find(std::begin(kPlaces), std::end(kPlaces), place) != std::end(kPlaces);
 }
 
-bool IsPoi(const osmium::TagList& tags) {
-  for (const char* key : {"amenity", "shop", "tourism", "leisure", "office", "historic", "craft"}) {
-    if (tags.has_key(key)) return true;
-  }
-  return tags.has_tag("railway", "station") || tags.has_tag("public_transport", "station");
-}
-
 struct Point {
   double lat = 0, lon = 0;
 };
@@ -85,9 +79,93 @@ struct Interp {
   std::vector<Point> points;
 };
 
-struct NodeAddress {
-  std::string housenumber, street, postcode, city;
+// Texts that many objects share (streets, postcodes, settlements, countries), kept once; 0 is
+// the empty one.
+class Pool {
+ public:
+  // The number of `s`, asked first of `last`, the one of the same field the object before had.
+  uint32_t Of(const char* s, uint32_t& last) {
+    if (s == nullptr || *s == '\0') return 0;
+    const std::string_view v(s);
+    if (v == fTexts[last]) return last;
+    if (const auto it = fIds.find(v); it != fIds.end()) return last = it->second;
+    // The key is a view of the text kept for it (a deque does not move what it holds).
+    fTexts.emplace_back(v);
+    last = static_cast<uint32_t>(fTexts.size() - 1);
+    fIds.emplace(std::string_view(fTexts.back()), last);
+    return last;
+  }
+  const std::string& operator[](uint32_t i) const { return fTexts[i]; }
+
+ private:
+  std::deque<std::string> fTexts{std::string()};
+  std::unordered_map<std::string_view, uint32_t> fIds;
+};
+
+// An address as read: the texts it shares with its neighbours by their number in the pool.
+struct Address {
+  std::string number;
+  uint32_t street = 0, postcode = 0, city = 0, country = 0;
   Point at;
+};
+
+// A node with a house number, for the interpolation ways that end on it: its address (or, when
+// it made none, its number alone among `loose`) and its addr:street.
+struct NodeNumber {
+  int64_t id;
+  uint32_t index;
+  bool loose;
+  uint32_t street;
+};
+
+// The tags an object is sorted by, found in one pass over its tags.
+struct Picked {
+  const char *place = nullptr, *name = nullptr, *number = nullptr, *street = nullptr,
+             *addrPlace = nullptr, *postcode = nullptr, *city = nullptr, *country = nullptr;
+  bool poi = false;
+
+  explicit Picked(const osmium::TagList& tags) {
+    for (const osmium::Tag& t : tags) {
+      const char* k = t.key();
+      const char* v = t.value();
+      if (std::strncmp(k, "addr:", 5) == 0) {
+        const char* a = k + 5;
+        if (std::strcmp(a, "housenumber") == 0) {
+          Keep(number, v);
+        } else if (std::strcmp(a, "street") == 0) {
+          Keep(street, v);
+        } else if (std::strcmp(a, "place") == 0) {
+          Keep(addrPlace, v);
+        } else if (std::strcmp(a, "postcode") == 0) {
+          Keep(postcode, v);
+        } else if (std::strcmp(a, "city") == 0) {
+          Keep(city, v);
+        } else if (std::strcmp(a, "country") == 0) {
+          Keep(country, v);
+        }
+      } else if (std::strcmp(k, "name") == 0) {
+        Keep(name, v);
+      } else if (std::strcmp(k, "place") == 0) {
+        Keep(place, v);
+      } else if (!poi) {
+        poi = IsPoiTag(k, v);
+      }
+    }
+  }
+
+ private:
+  // The first of a repeated key, as get_value_by_key gives it.
+  static void Keep(const char*& slot, const char* v) {
+    if (slot == nullptr) slot = v;
+  }
+  static bool IsPoiTag(const char* k, const char* v) {
+    for (const char* key :
+         {"amenity", "shop", "tourism", "leisure", "office", "historic", "craft"}) {
+      if (std::strcmp(k, key) == 0) return true;
+    }
+    return (std::strcmp(k, "railway") == 0 || std::strcmp(k, "public_transport") == 0) &&
+           std::strcmp(v, "station") == 0;
+  }
 };
 
 std::string PointsText(const std::vector<Point>& points) {
@@ -129,10 +207,12 @@ struct WayBox {
 
 class Collector : public osmium::handler::Handler {
  public:
-  std::vector<Entry> places, addresses, pois;
+  std::vector<Entry> places, pois;
+  std::vector<Address> addresses, loose;
+  std::vector<NodeNumber> nodeNumbers;  // ends of interpolation ways
+  Pool texts;
   std::vector<StreetPart> segments;
   std::vector<Interp> interps;
-  std::unordered_map<int64_t, NodeAddress> nodeAddresses;  // ends of interpolation ways
   // The countries whose borders the file has (admin_level=2 with ISO3166-1): the country of
   // what nothing nearer places in one.
   std::vector<std::string> boundaryCountries;
@@ -150,14 +230,39 @@ class Collector : public osmium::handler::Handler {
     lastType = "node";
     lastId = n.id();
     if (!n.location().valid()) return;
-    Object(tags, {n.location().lat(), n.location().lon()}, nullptr);
-    if (tags.has_key("addr:housenumber")) {
-      nodeAddresses[n.id()] = {Tag(tags, "addr:housenumber"),
-                               Tag(tags, "addr:street"),
-                               Tag(tags, "addr:postcode"),
-                               Tag(tags, "addr:city"),
-                               {n.location().lat(), n.location().lon()}};
+    const Picked p(tags);
+    const std::size_t before = addresses.size();
+    Object(tags, p, {n.location().lat(), n.location().lon()}, nullptr);
+    if (p.number != nullptr) {
+      const bool made = addresses.size() > before;
+      if (!made) {
+        uint32_t none = 0;
+        Address a;
+        a.number = p.number;
+        a.postcode = texts.Of(p.postcode, none);
+        a.city = texts.Of(p.city, none);
+        a.at = {n.location().lat(), n.location().lon()};
+        loose.push_back(std::move(a));
+      }
+      uint32_t none = 0;
+      nodeNumbers.push_back({n.id(), static_cast<uint32_t>(made ? before : loose.size() - 1), !made,
+                             texts.Of(p.street, none)});
     }
+  }
+
+  // The numbered node of `id`, the last read of that id; null when there is none.
+  const NodeNumber* Numbered(int64_t id) {
+    if (!fNumbersSorted) {
+      std::stable_sort(nodeNumbers.begin(), nodeNumbers.end(),
+                       [](const NodeNumber& a, const NodeNumber& b) { return a.id < b.id; });
+      fNumbersSorted = true;
+    }
+    const auto it = std::upper_bound(nodeNumbers.begin(), nodeNumbers.end(), id,
+                                     [](int64_t v, const NodeNumber& n) { return v < n.id; });
+    return it != nodeNumbers.begin() && std::prev(it)->id == id ? &*std::prev(it) : nullptr;
+  }
+  const Address& AddressOf(const NodeNumber& n) const {
+    return n.loose ? loose[n.index] : addresses[n.index];
   }
 
   void way(const osmium::Way& w) {
@@ -200,7 +305,7 @@ class Collector : public osmium::handler::Handler {
       segments.push_back(std::move(s));
       return;
     }
-    if (!Object(tags, s.centre, &s)) KeepBox(w);
+    if (!Object(tags, Picked(tags), s.centre, &s)) KeepBox(w);
   }
 
   // A multipolygon stands where its outer ways are: the centre of their box, which costs no
@@ -241,10 +346,14 @@ class Collector : public osmium::handler::Handler {
     box.maxLat = degrees(all.maxY);
     box.minLon = degrees(all.minX);
     box.maxLon = degrees(all.maxX);
-    Object(tags, {(box.minLat + box.maxLat) / 2, (box.minLon + box.maxLon) / 2}, &box);
+    Object(tags, Picked(tags), {(box.minLat + box.maxLat) / 2, (box.minLon + box.maxLon) / 2},
+           &box);
   }
 
  private:
+  bool fNumbersSorted = false;
+  // The pool numbers of the address before, for the next to share.
+  uint32_t fStreet = 0, fPostcode = 0, fCity = 0, fCountry = 0;
   std::vector<WayBox> fWayBoxes;
   bool fBoxesSorted = true;
 
@@ -273,7 +382,7 @@ class Collector : public osmium::handler::Handler {
 
   // A place, an address or a point of interest at `at` (an area's centre when `box` is given);
   // false when the tags make none.
-  bool Object(const osmium::TagList& tags, Point at, const StreetPart* box) {
+  bool Object(const osmium::TagList& tags, const Picked& p, Point at, const StreetPart* box) {
     auto placed = [&](Entry& e) {
       e.lat = at.lat;
       e.lon = at.lon;
@@ -284,14 +393,14 @@ class Collector : public osmium::handler::Handler {
         e.maxLon = box->maxLon;
       }
     };
-    const std::string place = Tag(tags, "place");
-    if (IsSettlement(place) && tags.has_key("name")) {
+    const std::string_view place = p.place != nullptr ? p.place : "";
+    if (IsSettlement(place) && p.name != nullptr) {
       Entry e;
       e.kind = Kind::Settlement;
       e.names = Names(tags);
       e.postcode = Tag(tags, "addr:postcode");
       e.region = Tag(tags, "is_in:state");
-      e.country = CountryCode(tags.get_value_by_key("addr:country"));
+      e.country = CountryCode(p.country);
       if (e.country.empty()) e.country = CountryCode(tags.get_value_by_key("is_in:country_code"));
       int64_t population = 0;
       e.importance = WholeNumber(Tag(tags, "population"), population)
@@ -302,30 +411,27 @@ class Collector : public osmium::handler::Handler {
       return true;
     }
     bool made = false;
-    const std::string number = Tag(tags, "addr:housenumber");
-    std::string street = Tag(tags, "addr:street");
-    if (street.empty()) street = Tag(tags, "addr:place");
-    if (!number.empty() && !street.empty()) {
-      Entry e;
-      e.kind = Kind::Address;
-      e.housenumber = number;
-      e.street = street;
-      e.postcode = Tag(tags, "addr:postcode");
-      e.city = Tag(tags, "addr:city");
-      e.country = CountryCode(tags.get_value_by_key("addr:country"));
-      placed(e);
-      addresses.push_back(std::move(e));
+    const char* street = p.street != nullptr && *p.street != '\0' ? p.street : p.addrPlace;
+    if (p.number != nullptr && *p.number != '\0' && street != nullptr && *street != '\0') {
+      // Only the number is the house's own: the rest is its street's, kept once in the pool.
+      Address a;
+      a.number = p.number;
+      a.street = texts.Of(street, fStreet);
+      a.postcode = texts.Of(p.postcode, fPostcode);
+      a.city = texts.Of(p.city, fCity);
+      a.country = texts.Of(CountryCode(p.country).c_str(), fCountry);
+      a.at = at;
+      addresses.push_back(std::move(a));
       made = true;
     }
-    if (tags.has_key("name") && IsPoi(tags)) {
+    if (p.name != nullptr && p.poi) {
       Entry e;
       e.kind = Kind::Poi;
       e.names = Names(tags);
-      e.housenumber.clear();
-      e.street = street;
-      e.postcode = Tag(tags, "addr:postcode");
-      e.city = Tag(tags, "addr:city");
-      e.country = CountryCode(tags.get_value_by_key("addr:country"));
+      e.street = street != nullptr ? street : "";
+      e.postcode = p.postcode != nullptr ? p.postcode : "";
+      e.city = p.city != nullptr ? p.city : "";
+      e.country = CountryCode(p.country);
       e.importance = 10;
       placed(e);
       pois.push_back(std::move(e));
@@ -377,28 +483,46 @@ class Settlements {
   }
   static int64_t Key(int64_t lat, int64_t lon) { return lat * 100000 + lon; }
 
-  const Entry* NearestPlace(Point p) const {
+  // Cells within reach of the point's, at least as wide as any point of its cell needs.
+  static int64_t ReachLon(double lat) {
+    constexpr double kCellKm = 111.0 / kPerDegree;
+    const double shrink = std::max(0.05, std::cos(lat * kPi / 180));
+    return std::min<int64_t>(static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))),
+                             180 * kPerDegree);
+  }
+
+  const Entry* NearestPlace(Point p) {
     constexpr double kCellKm = 111.0 / kPerDegree;
     if (fCells.empty()) return nullptr;
     const int64_t lat = Cell(p.lat), lon = Cell(p.lon);
     const auto rLat = static_cast<int64_t>(std::ceil(kMaxKm / kCellKm));
-    const double shrink = std::max(0.05, std::cos(p.lat * kPi / 180));
-    const auto rLon = std::min<int64_t>(
-        static_cast<int64_t>(std::ceil(kMaxKm / (kCellKm * shrink))), 180 * kPerDegree);
+    const int64_t rLon = ReachLon(p.lat);
+    // The settlements around a cell, found once for all the points in it (most of a street's
+    // houses share one), in the order of the cells they are in.
+    auto [near, added] = fAround.try_emplace(Key(lat, lon));
+    if (added) {
+      // The cell's edge farther from the equator needs the widest reach.
+      const double edge =
+          std::max(std::abs(static_cast<double>(lat)), std::abs(static_cast<double>(lat + 1))) /
+          static_cast<double>(kPerDegree);
+      const int64_t wide = std::max(rLon, ReachLon(std::min(edge, 90.0)));
+      for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
+        for (int64_t b = lon - wide; b <= lon + wide; ++b) {
+          const auto it = fCells.find(Key(a, b));
+          if (it == fCells.end()) continue;
+          for (const std::size_t i : it->second) near->second.push_back({b - lon, i});
+        }
+      }
+    }
     const Entry* best = nullptr;
     double bestKm = kMaxKm;
-    for (int64_t a = lat - rLat; a <= lat + rLat; ++a) {
-      for (int64_t b = lon - rLon; b <= lon + rLon; ++b) {
-        const auto it = fCells.find(Key(a, b));
-        if (it == fCells.end()) continue;
-        for (const std::size_t i : it->second) {
-          const Entry& e = fPlaces[i];
-          const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
-          if (d < bestKm) {
-            bestKm = d;
-            best = &e;
-          }
-        }
+    for (const Around& c : near->second) {
+      if (c.column < -rLon || c.column > rLon) continue;
+      const Entry& e = fPlaces[c.place];
+      const double d = DistanceKm(p.lat, p.lon, e.lat, e.lon);
+      if (d < bestKm) {
+        bestKm = d;
+        best = &e;
       }
     }
     return best;
@@ -426,6 +550,11 @@ class Settlements {
   SourceWriter& fWriter;
   std::vector<std::string> fBorders;
   std::unordered_map<int64_t, std::vector<std::size_t>> fCells;
+  struct Around {
+    int64_t column;  // the settlement's cell column less the point's
+    std::size_t place;
+  };
+  std::unordered_map<int64_t, std::vector<Around>> fAround;
   std::unordered_map<int64_t, std::string> fCountries;
   std::unordered_set<int64_t> fNoneNear;
 };
@@ -485,24 +614,23 @@ void WriteStreets(std::vector<StreetPart>& segments, Settlements& near, SourceWr
   }
 }
 
-void WriteInterpolations(const Collector& c, Settlements& near, SourceWriter& w, Written& written) {
+void WriteInterpolations(Collector& c, Settlements& near, SourceWriter& w, Written& written) {
   for (const Interp& i : c.interps) {
     written();
     if (i.refs.size() < 2 || i.points.size() < 2) continue;
-    const auto first = c.nodeAddresses.find(i.refs.front());
-    const auto last = c.nodeAddresses.find(i.refs.back());
-    if (first == c.nodeAddresses.end() || last == c.nodeAddresses.end()) continue;
+    const NodeNumber* first = c.Numbered(i.refs.front());
+    const NodeNumber* last = c.Numbered(i.refs.back());
+    if (first == nullptr || last == nullptr) continue;
+    const Address& from = c.AddressOf(*first);
     int64_t a = 0, b = 0;
-    if (!WholeNumber(first->second.housenumber, a) || !WholeNumber(last->second.housenumber, b)) {
-      continue;
-    }
+    if (!WholeNumber(from.number, a) || !WholeNumber(c.AddressOf(*last).number, b)) continue;
     Entry e;
     e.kind = Kind::Interpolation;
-    e.street = !i.street.empty() ? i.street : first->second.street;
+    e.street = !i.street.empty() ? i.street : c.texts[first->street];
     if (e.street.empty()) continue;
     e.names.push_back(e.street);
-    e.postcode = first->second.postcode;
-    e.city = first->second.city;
+    e.postcode = c.texts[from.postcode];
+    e.city = c.texts[from.city];
     e.firstNumber = a;
     e.lastNumber = b;
     e.step = i.kind == "all" ? 1 : 2;
@@ -589,10 +717,21 @@ SourceInfo ImportOsm(const fs::path& indexPath, const fs::path& file,
     written();
   }
   WriteStreets(c.segments, near, w, written);
-  for (Entry& e : c.addresses) {
-    near.Place(e);
-    w.Add(e);
-    written();
+  {
+    Entry e;
+    e.kind = Kind::Address;
+    for (const Address& a : c.addresses) {
+      e.housenumber = a.number;
+      e.street = c.texts[a.street];
+      e.postcode = c.texts[a.postcode];
+      e.city = c.texts[a.city];
+      e.country = c.texts[a.country];
+      e.lat = a.at.lat;
+      e.lon = a.at.lon;
+      near.Place(e);
+      w.Add(e);
+      written();
+    }
   }
   WriteInterpolations(c, near, w, written);
   for (Entry& e : c.pois) {

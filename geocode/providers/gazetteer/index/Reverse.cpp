@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "geocode/providers/gazetteer/index/Geo.h"
 #include "geocode/providers/gazetteer/index/Search.h"
@@ -30,8 +31,34 @@ std::vector<Hit> Searcher::Reverse(double lat, double lon) {
     const double dLon =
         std::min(180.0, t.km / (111.0 * std::max(0.01, std::cos(lat * kPi / 180.0))));
     int64_t best = 0;
+    std::size_t bestHouse = 0;
     double bestKm = t.km;
-    if (t.kind == Kind::Street) {
+    if (t.kind == Kind::Address) {
+      // Streets' houses: the lists of those with a house in the cells the box covers.
+      Statement& s = o->houseCells;
+      std::vector<int64_t> ids;
+      const int64_t left = CellColumn(lon - dLon), right = CellColumn(lon + dLon);
+      for (int64_t row = CellRow(lat - dLat); row <= CellRow(lat + dLat); ++row) {
+        s.Bind(1, kHousesKind).Bind(2, CellNumber(row, left)).Bind(3, CellNumber(row, right));
+        while (s.Step()) ids.push_back(s.Int(0));
+        s.Reset();
+      }
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      for (const int64_t id : ids) {
+        const std::vector<std::pair<double, double>> houses = ReadHousePoints(*o, id);
+        for (std::size_t k = 0; k < houses.size(); ++k) {
+          const auto [hLat, hLon] = houses[k];
+          if (std::abs(hLat - lat) > dLat || std::abs(hLon - lon) > dLon) continue;
+          const double d = DistanceKm(lat, lon, hLat, hLon);
+          if (d <= bestKm) {
+            bestKm = d;
+            best = id;
+            bestHouse = k;
+          }
+        }
+      }
+    } else if (t.kind == Kind::Street) {
       Statement& s = o->near;
       s.Bind(1, static_cast<int64_t>(t.kind)).Bind(2, lat - dLat).Bind(3, lat + dLat);
       s.Bind(4, lon - dLon).Bind(5, lon + dLon);
@@ -65,7 +92,7 @@ std::vector<Hit> Searcher::Reverse(double lat, double lon) {
       }
     }
     Hit h;
-    if (best != 0 && ReadHit(*o, best, h)) {
+    if (best != 0 && ReadHit(*o, best, h, nullptr, bestHouse)) {
       out.push_back(std::move(h));
       return out;
     }

@@ -38,12 +38,13 @@ Searcher::Open* Searcher::Current() {
   return fOpen.get();
 }
 
-bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers) {
+bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers, std::size_t house) {
   Statement& s = o.entry;
   s.Bind(1, id);
-  const bool found = s.Step();
+  bool found = s.Step();
   if (found) {
-    h.kind = static_cast<Kind>(s.Int(0));
+    const int64_t kind = s.Int(0);
+    h.kind = static_cast<Kind>(kind);
     h.name = s.Text(1);
     h.housenumber = s.Text(2);
     h.street = s.Text(3);
@@ -59,6 +60,22 @@ bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers) {
     h.licence = s.Text(13);
     h.sourceKind = s.Text(14);
     if (numbers != nullptr) *numbers = {s.Int(15), s.Int(16), s.Int(17), s.Text(18)};
+    if (kind == kHousesKind) {
+      std::vector<House> houses;
+      try {
+        houses = UnpackHouses(s.Blob(19));
+      } catch (...) {
+        s.Reset();
+        throw;
+      }
+      found = house < houses.size();
+      if (found) {
+        h.kind = Kind::Address;
+        h.housenumber = std::move(houses[house].number);
+        h.lat = houses[house].lat;
+        h.lon = houses[house].lon;
+      }
+    }
     switch (h.kind) {
       case Kind::Address:
         h.precision = Precision::Rooftop;
@@ -78,6 +95,33 @@ bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers) {
   }
   s.Reset();
   return found;
+}
+
+namespace {
+
+template <typename Unpack>
+auto ReadPacked(Searcher::Open& o, int64_t id, Unpack unpack) {
+  Statement& s = o.houses;
+  s.Bind(1, id);
+  decltype(unpack(std::string_view())) out;
+  try {
+    if (s.Step()) out = unpack(s.Blob(0));
+  } catch (...) {
+    s.Reset();
+    throw;
+  }
+  s.Reset();
+  return out;
+}
+
+}  // namespace
+
+std::vector<House> ReadHouses(Searcher::Open& o, int64_t id) {
+  return ReadPacked(o, id, UnpackHouses);
+}
+
+std::vector<std::pair<double, double>> ReadHousePoints(Searcher::Open& o, int64_t id) {
+  return ReadPacked(o, id, HousePoints);
 }
 
 namespace {
@@ -192,8 +236,29 @@ bool PassesChecks(const Plan& p, const std::string& own, const std::string& ctx)
   return true;
 }
 
+// Whether `words` have every word of the query, the last as a start of a word when `prefix`:
+// the full-text match, for one house of a street's row.
+bool HasAll(const Words& words, const Words& query, bool prefix) {
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const bool start = prefix && i + 1 == query.size();
+    const std::string& q = query[i];
+    if (std::none_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return start ? w.starts_with(q) : w == q; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct PairHash {
+  std::size_t operator()(const std::pair<int64_t, std::size_t>& p) const {
+    return std::hash<int64_t>{}(p.first) * 31 + p.second;
+  }
+};
+
 struct Candidate {
   int64_t entry;
+  std::size_t house;  // one more than the house's place in its street's list; 0 for none
   int left, prefixOnly;
   int64_t rank;
 };
@@ -255,33 +320,66 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     const bool prefix = typing && !HasDigit(query.back()) && query.back().size() >= 2;
     const Plan plan = MakePlan(*o, query, prefix);
     o->match.Bind(1, plan.match);
-    std::unordered_map<int64_t, Candidate> best;
-    while (o->match.Step()) {
-      const auto kind = static_cast<Kind>(o->match.Int(2) % kNameTagKinds);
+    std::unordered_map<std::pair<int64_t, std::size_t>, Candidate, PairHash> best;
+    const auto consider = [&](const Candidate& c) {
+      auto [it, added] = best.try_emplace({c.entry, c.house}, c);
+      if (!added && std::make_pair(c.left, c.prefixOnly) <
+                        std::make_pair(it->second.left, it->second.prefixOnly)) {
+        it->second = c;
+      }
+    };
+    // A street's houses, read once however many of its name rows match. Each house counts as a
+    // row of the look-up's limit, as when every address had a row.
+    std::unordered_map<int64_t, std::vector<House>> houses;
+    int64_t rowsLeft = kMatchRows;
+    while (rowsLeft > 0 && o->match.Step()) {
+      const int64_t tagKind = o->match.Int(2) % kNameTagKinds;
+      const auto kind = static_cast<Kind>(tagKind);
       if ((kind == Kind::Interpolation) != interpolatedOnly) continue;
-      if (kind == Kind::Address && !addresses) continue;
+      if ((kind == Kind::Address || tagKind == kHousesKind) && !addresses) continue;
       const std::string own = o->match.Text(0);
+      const int64_t id = o->match.Int(1);
+      if (tagKind == kHousesKind) {
+        // The row has the words of all its houses; each house must have the query's own.
+        const Words name = Split(own), context = Split(o->match.Text(4));
+        // No house is taken when the query has none of the row's own words and numbers, or
+        // misses a word the row has nowhere: its list is not read then.
+        Words row = Split(o->match.Text(5));
+        row.insert(row.end(), name.begin(), name.end());
+        if (!Coverage(row, query, prefix)) continue;
+        row.insert(row.end(), context.begin(), context.end());
+        if (!HasAll(row, query, prefix)) continue;
+        auto [it, added] = houses.try_emplace(id);
+        if (added) it->second = ReadHouses(*o, id);
+        rowsLeft -= static_cast<int64_t>(it->second.size());
+        for (std::size_t k = 0; k < it->second.size(); ++k) {
+          Words has = Split(it->second[k].folded);
+          has.insert(has.end(), name.begin(), name.end());
+          const std::size_t ownWords = has.size();
+          has.insert(has.end(), context.begin(), context.end());
+          if (!HasAll(has, query, prefix)) continue;
+          has.resize(ownWords);
+          const auto coverage = Coverage(has, query, prefix);
+          if (!coverage) continue;
+          consider({id, k + 1, coverage->first, coverage->second, o->match.Int(3)});
+        }
+        continue;
+      }
       if (!PassesChecks(plan, own, o->match.Text(4))) continue;
       const auto coverage = Coverage(Split(own), query, prefix);
       if (!coverage) continue;
       const auto [left, prefixOnly] = *coverage;
-      const int64_t id = o->match.Int(1);
-      const Candidate c{id, left, prefixOnly, o->match.Int(3)};
-      auto [it, added] = best.try_emplace(id, c);
-      if (!added && std::make_pair(left, prefixOnly) <
-                        std::make_pair(it->second.left, it->second.prefixOnly)) {
-        it->second = c;
-      }
+      consider({id, 0, left, prefixOnly, o->match.Int(3)});
     }
     o->match.Reset();
     std::vector<Candidate> ranked;
     ranked.reserve(best.size());
-    for (const auto& [id, c] : best) ranked.push_back(c);
+    for (const auto& [key, c] : best) ranked.push_back(c);
     const auto better = [](const Candidate& a, const Candidate& b) {
       if (a.left != b.left) return a.left < b.left;
       if (a.prefixOnly != b.prefixOnly) return a.prefixOnly < b.prefixOnly;
       if (a.rank != b.rank) return a.rank > b.rank;
-      return a.entry < b.entry;
+      return std::make_pair(a.entry, a.house) < std::make_pair(b.entry, b.house);
     };
     const std::size_t keep = std::min(max, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
@@ -289,7 +387,9 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
     std::vector<Hit> found;
     for (std::size_t i = 0; i < keep; ++i) {
       Hit h;
-      if (ReadHit(*o, ranked[i].entry, h)) found.push_back(std::move(h));
+      if (ReadHit(*o, ranked[i].entry, h, nullptr, ranked[i].house - (ranked[i].house > 0))) {
+        found.push_back(std::move(h));
+      }
     }
     return found;
   };

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "geocode/providers/gazetteer/index/Houses.h"
 #include "geocode/providers/gazetteer/index/Search.h"
 #include "geocode/providers/gazetteer/index/Sql.h"
 
@@ -18,7 +20,8 @@ inline constexpr int64_t kPrefixTerms = 100;
 struct Searcher::Open {
   explicit Open(const std::filesystem::path& path, dev_t d, ino_t i, timespec m)
       : db(path, true),
-        match(db, ("SELECT own, entry, tag, weight, ctx FROM names WHERE names MATCH ? LIMIT " +
+        match(db, ("SELECT own, entry, tag, weight, ctx, nums FROM names WHERE names MATCH ? "
+                   "LIMIT " +
                    std::to_string(kMatchRows))
                       .c_str()),
         terms(db, "SELECT sum(docs) FROM terms WHERE term = ?"),
@@ -29,7 +32,7 @@ struct Searcher::Open {
         entry(db,
               "SELECT e.kind, e.name, e.housenumber, e.street, e.postcode, e.city, e.region, "
               "e.country, e.country_name, e.timezone, e.lat, e.lon, e.importance, s.licence, "
-              "s.kind, e.first_number, e.last_number, e.step, e.line FROM entries e "
+              "s.kind, e.first_number, e.last_number, e.step, e.line, e.houses FROM entries e "
               "JOIN sources s ON s.id = e.source WHERE e.id = ?"),
         near(db,
              "SELECT e.id, e.lat, e.lon, p.min_lat, p.max_lat, p.min_lon, p.max_lon, s.kind "
@@ -40,11 +43,13 @@ struct Searcher::Open {
               "SELECT c.id, c.lat, c.lon, s.kind FROM cells c JOIN entries e ON e.id = c.id "
               "JOIN sources s ON s.id = e.source WHERE c.kind = ? AND c.cell >= ? AND "
               "c.cell <= ? AND c.lat >= ? AND c.lat <= ? AND c.lon >= ? AND c.lon <= ?"),
+        houses(db, "SELECT houses FROM entries WHERE id = ?"),
+        houseCells(db, "SELECT id FROM cells WHERE kind = ? AND cell >= ? AND cell <= ?"),
         device(d),
         inode(i),
         modified(m) {}
   Database db;
-  Statement match, terms, prefixTerms, entry, near, cells;
+  Statement match, terms, prefixTerms, entry, near, cells, houses, houseCells;
   // Prepared on first use, when the file has the built-in cities' tables.
   struct Builtin;
   std::unique_ptr<Builtin> builtin;
@@ -76,7 +81,12 @@ struct Numbers {
   std::string line;
 };
 
-// The hit for entry `id`; false when there is no such entry.
-bool ReadHit(Searcher::Open& o, int64_t id, Hit& hit, Numbers* numbers = nullptr);
+// The hit for entry `id`, its house `house` when it is a street's houses; false when there is no
+// such entry.
+bool ReadHit(Searcher::Open& o, int64_t id, Hit& hit, Numbers* numbers = nullptr,
+             std::size_t house = 0);
+// The houses of the entry `id` (none when it has none), or their points alone.
+std::vector<House> ReadHouses(Searcher::Open& o, int64_t id);
+std::vector<std::pair<double, double>> ReadHousePoints(Searcher::Open& o, int64_t id);
 
 }  // namespace gazetteer

@@ -2,6 +2,7 @@
 // A prepared statement of the index's connection (inside the library only).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "geocode/providers/gazetteer/index/Store.h"
 
@@ -10,7 +11,7 @@ struct sqlite3_stmt;
 namespace gazetteer {
 
 // The layout of the index's tables, in its user_version; a file of another is refused.
-inline constexpr int64_t kSchemaVersion = 2;
+inline constexpr int64_t kSchemaVersion = 3;
 // Raises IndexError unless the file has kSchemaVersion's layout.
 void CheckSchema(Database& db);
 
@@ -27,6 +28,8 @@ class Statement {
   Statement& Bind(int i, const std::string& s);
   // The text without a copy, NULL when empty (read back as empty): `s` outlives the step.
   Statement& BindKept(int i, const std::string& s);
+  // Bytes without a copy, as a blob: `s` outlives the step.
+  Statement& BindBlobKept(int i, const std::string& s);
   Statement& Bind(int i, double v);
   Statement& Bind(int i, int64_t v);
   // True while there is a row; an error raises IndexError.
@@ -35,6 +38,8 @@ class Statement {
   void Run();
   void Reset();
   std::string Text(int col) const;
+  // Valid until the next step or reset.
+  std::string_view Blob(int col) const;
   double Real(int col) const;
   int64_t Int(int col) const;
 

@@ -16,6 +16,7 @@
 
 #include "geocode/providers/gazetteer/index/Fold.h"
 #include "geocode/providers/gazetteer/index/Geo.h"
+#include "geocode/providers/gazetteer/index/Houses.h"
 #include "geocode/providers/gazetteer/index/Sql.h"
 
 namespace gazetteer {
@@ -100,6 +101,11 @@ Statement& Statement::BindKept(int i, const std::string& s) {
   return *this;
 }
 
+Statement& Statement::BindBlobKept(int i, const std::string& s) {
+  sqlite3_bind_blob(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  return *this;
+}
+
 Statement& Statement::Bind(int i, double v) {
   sqlite3_bind_double(fStmt, i, v);
   return *this;
@@ -135,6 +141,12 @@ std::string Statement::Text(int col) const {
                                     static_cast<std::size_t>(sqlite3_column_bytes(fStmt, col)))
                       : std::string();
 }
+std::string_view Statement::Blob(int col) const {
+  const void* p = sqlite3_column_blob(fStmt, col);
+  return p != nullptr ? std::string_view(static_cast<const char*>(p),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(fStmt, col)))
+                      : std::string_view();
+}
 double Statement::Real(int col) const { return sqlite3_column_double(fStmt, col); }
 int64_t Statement::Int(int col) const { return sqlite3_column_int64(fStmt, col); }
 
@@ -159,10 +171,10 @@ CREATE TABLE entries(id INTEGER PRIMARY KEY, source INTEGER NOT NULL,
   kind INTEGER NOT NULL, name TEXT, housenumber TEXT, street TEXT, postcode TEXT, city TEXT,
   region TEXT, country TEXT, country_name TEXT, timezone TEXT, lat REAL, lon REAL,
   importance REAL, ext_id INTEGER, first_number INTEGER, last_number INTEGER, step INTEGER,
-  line TEXT);
+  line TEXT, houses BLOB);
 CREATE INDEX entries_source ON entries(source);
 CREATE INDEX entries_ext ON entries(ext_id) WHERE ext_id != 0;
-CREATE VIRTUAL TABLE names USING fts5(own, ctx, entry UNINDEXED,
+CREATE VIRTUAL TABLE names USING fts5(own, ctx, nums, entry UNINDEXED,
   tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
   columnsize = 0);
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
@@ -255,9 +267,9 @@ struct SourceWriter::Statements {
       : entry(db,
               "INSERT INTO entries(source, kind, name, housenumber, street, postcode, city, "
               "region, country, country_name, timezone, lat, lon, importance, ext_id, "
-              "first_number, last_number, step, line) "
-              "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-        name(db, "INSERT INTO names(own, ctx, entry, tag, weight) VALUES(?,?,?,?,?)"),
+              "first_number, last_number, step, line, houses) "
+              "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        name(db, "INSERT INTO names(own, ctx, nums, entry, tag, weight) VALUES(?,?,?,?,?,?)"),
         point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
         cell(db, "INSERT INTO cells(kind, cell, lat, lon, id) VALUES(?,?,?,?,?)"),
         byExt(db,
@@ -342,9 +354,8 @@ std::string ContextWords(const Entry& e) {
 
 // A name row's source and kind in one number, and its entry's importance whole, so that a search
 // ranks its candidates from the rows it matched.
-int64_t NameTag(int64_t source, Kind kind) {
-  return source * kNameTagKinds + static_cast<int64_t>(kind);
-}
+int64_t NameTag(int64_t source, int64_t kind) { return source * kNameTagKinds + kind; }
+int64_t NameTag(int64_t source, Kind kind) { return NameTag(source, static_cast<int64_t>(kind)); }
 int64_t NameRank(double importance) {
   return std::isfinite(importance) ? static_cast<int64_t>(std::clamp(importance, 0.0, 1e15)) : 0;
 }
@@ -422,17 +433,7 @@ void SourceWriter::CountContext() {
   fContextRows = 0;
 }
 
-void SourceWriter::Add(const Entry& e) {
-  CheckCancel();
-  Statement& s = fStmts->entry;
-  const std::string& shown = e.names.empty() ? e.street : e.names.front();
-  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
-  s.BindKept(4, e.housenumber).BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
-  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
-  s.BindKept(11, e.timezone).Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance);
-  s.Bind(15, e.externalId).Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step);
-  s.BindKept(19, e.line).Run();
-  const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
+const std::string& SourceWriter::Context(const Entry& e) {
   // Entries come street by street, town by town: most have the words of the one before.
   if (e.kind != fLastContextKind || e.postcode != fLastContext[0] || e.city != fLastContext[1] ||
       e.region != fLastContext[2] || e.countryName != fLastContext[3] ||
@@ -442,15 +443,50 @@ void SourceWriter::Add(const Entry& e) {
     fLastContextKind = e.kind;
     fLastContext = {e.postcode, e.city, e.region, e.countryName, e.country};
   }
-  const std::string& ctx = fContext;
+  return fContext;
+}
+
+namespace {
+
+// Whether two addresses differ in their numbers and points only, and so are houses of one street.
+bool SameStreet(const Entry& a, const Entry& b) {
+  return a.street == b.street && a.postcode == b.postcode && a.city == b.city &&
+         a.region == b.region && a.country == b.country && a.countryName == b.countryName &&
+         a.timezone == b.timezone && a.names == b.names && a.importance == b.importance &&
+         a.externalId == b.externalId;
+}
+
+}  // namespace
+
+void SourceWriter::Add(const Entry& e) {
+  CheckCancel();
+  if (e.kind == Kind::Address) {
+    // A run of addresses on one street is one row with its houses packed.
+    if (!fHouses.empty() && !SameStreet(fHouseStreet, e)) FlushHouses();
+    if (fHouses.empty()) fHouseStreet = e;
+    fHouses.push_back({e.housenumber, FoldText(e.housenumber), e.lat, e.lon});
+    ++fCount;
+    return;
+  }
+  FlushHouses();
+  Statement& s = fStmts->entry;
+  const std::string& shown = e.names.empty() ? e.street : e.names.front();
+  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
+  s.BindKept(4, e.housenumber).BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
+  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
+  s.BindKept(11, e.timezone).Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance);
+  s.Bind(15, e.externalId).Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step);
+  s.BindKept(19, e.line).Run();
+  const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
+  const std::string& ctx = Context(e);
   std::vector<std::string> seen;
   auto addName = [&](const std::string& name) {
     std::string own = OwnWords(e, name);
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
     // Most entries have one name: nothing to tell it from.
     const bool more = e.names.size() > 1;
-    fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(3, id).Bind(4, NameTag(fSourceId, e.kind));
-    fStmts->name.Bind(5, NameRank(e.importance)).Run();
+    fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(4, id).Bind(5, NameTag(fSourceId, e.kind));
+    fStmts->name.Bind(6, NameRank(e.importance)).Run();
     CountWords(fTerms, own, 1);
     ++fContextRows;
     if (more) seen.push_back(std::move(own));
@@ -466,6 +502,61 @@ void SourceWriter::Add(const Entry& e) {
                       id, e.lat, e.lon});
   }
   ++fCount;
+}
+
+void SourceWriter::FlushHouses() {
+  if (fHouses.empty()) return;
+  const Entry& e = fHouseStreet;
+  fPacked.clear();
+  // The numbers' words once each: the name row finds the street for any of them, and a search
+  // then looks for the house that has all of the query's words.
+  std::vector<std::string_view> words;
+  for (const House& h : fHouses) {
+    PackHouse(fPacked, h);
+    for (std::size_t start = 0; start < h.folded.size();) {
+      const std::size_t end = std::min(h.folded.find(' ', start), h.folded.size());
+      if (end > start) words.emplace_back(h.folded.data() + start, end - start);
+      start = end + 1;
+    }
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::string nums;
+  for (const std::string_view w : words) {
+    if (!nums.empty()) nums += ' ';
+    nums += w;
+  }
+  Statement& s = fStmts->entry;
+  const std::string& shown = e.names.empty() ? e.street : e.names.front();
+  s.Bind(1, fSourceId).Bind(2, kHousesKind).BindKept(3, shown);
+  s.BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
+  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
+  s.BindKept(11, e.timezone).Bind(12, fHouses.front().lat).Bind(13, fHouses.front().lon);
+  s.Bind(14, e.importance).Bind(15, e.externalId).BindBlobKept(20, fPacked).Run();
+  const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
+  const std::string& ctx = Context(e);
+  std::vector<std::string> seen;
+  auto addName = [&](const std::string& name) {
+    std::string own = FoldText(name);
+    if ((own.empty() && nums.empty()) || std::find(seen.begin(), seen.end(), own) != seen.end()) {
+      return;
+    }
+    fStmts->name.BindKept(1, own).BindKept(2, ctx).BindKept(3, nums).Bind(4, id);
+    fStmts->name.Bind(5, NameTag(fSourceId, kHousesKind)).Bind(6, NameRank(e.importance)).Run();
+    CountWords(fTerms, own, 1);
+    CountWords(fTerms, nums, 1);
+    ++fContextRows;
+    seen.push_back(std::move(own));
+  };
+  for (const std::string& n : e.names) addName(n);
+  if (e.names.empty()) addName(e.street);
+  // One grid row for each cell the street's houses are in; what is here reads their list.
+  std::vector<int64_t> cells;
+  for (const House& h : fHouses) cells.push_back(CellNumber(CellRow(h.lat), CellColumn(h.lon)));
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  for (const int64_t c : cells) fCells.push_back({kHousesKind, c, id, NAN, NAN});
+  fHouses.clear();
 }
 
 bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
@@ -484,8 +575,8 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
     const std::string own = OwnWords(e, name);
     if (!own.empty()) {
       const std::string ctx = ContextWords(e);
-      fStmts->name.Bind(1, own).Bind(2, ctx).Bind(3, q.Int(0));
-      fStmts->name.Bind(4, NameTag(fSourceId, e.kind)).Bind(5, NameRank(q.Real(8))).Run();
+      fStmts->name.Bind(1, own).Bind(2, ctx).Bind(4, q.Int(0));
+      fStmts->name.Bind(5, NameTag(fSourceId, e.kind)).Bind(6, NameRank(q.Real(8))).Run();
       CountWords(fTerms, own, 1);
       CountWords(fTerms, ctx, 1);
     }
@@ -630,6 +721,7 @@ void SourceWriter::AddBuiltinCities(const std::vector<BuiltinCity>& cities,
 }
 
 void SourceWriter::Commit() {
+  FlushHouses();
   FlushCells();
   std::sort(fBoxes.begin(), fBoxes.end(),
             [](const Box& a, const Box& b) { return a.order < b.order; });
@@ -680,6 +772,21 @@ bool HasSourceKind(const fs::path& indexPath, const std::string& kind) {
   Statement s(db, "SELECT 1 FROM sources WHERE kind = ?");
   s.Bind(1, kind);
   return s.Step();
+}
+
+bool RemoveOutdatedSeed(const fs::path& indexPath) {
+  if (!fs::exists(indexPath)) return false;
+  try {
+    Database db(indexPath, true);
+    Statement version(db, "PRAGMA user_version");
+    if (version.Step() && version.Int(0) == kSchemaVersion) return false;
+    Statement imported(db, "SELECT count(*) FROM sources WHERE kind IS NOT 'builtin'");
+    if (!imported.Step() || imported.Int(0) != 0) return false;
+  } catch (const IndexError&) {
+    return false;  // not a layout known to hold only the seed: left for the user to move away
+  }
+  std::error_code ec;
+  return fs::remove(indexPath, ec) && !ec;
 }
 
 bool RemoveSource(const fs::path& indexPath, const std::string& name) {

@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace gazetteer {
 
+struct House;
+
 // What kind of failure an IndexError is, for a window to say it in its own words.
 enum class IndexFailure {
   kOther,
@@ -205,6 +207,13 @@ class SourceWriter {
   // How many name rows have each word, for a search to look up its rarest words first; the
   // context's words are counted for the run of rows that share them.
   void CountContext();
+  // The context words of `e`, counted with the rows that share them.
+  const std::string& Context(const Entry& e);
+  // Addresses in a row that differ only in their numbers and points, written as one.
+  void FlushHouses();
+  Entry fHouseStreet;
+  std::vector<House> fHouses;
+  std::string fPacked;
   // Looked up by a view of the text, so that a word already counted costs no copy.
   struct WordHash {
     using is_transparent = void;
@@ -224,6 +233,9 @@ std::vector<SourceInfo> ListSources(const std::filesystem::path& indexPath);
 // Removes the source named `name` (the same copy-and-rename as an import); false when there is
 // no such source.
 bool RemoveSource(const std::filesystem::path& indexPath, const std::string& name);
+// Removes the index at `indexPath` when it is of another layout and holds nothing but the
+// built-in cities (put in again by whoever seeds them): true when it did.
+bool RemoveOutdatedSeed(const std::filesystem::path& indexPath);
 // Whether the index has a source of this kind.
 bool HasSourceKind(const std::filesystem::path& indexPath, const std::string& kind);
 
