@@ -101,8 +101,13 @@ struct SpareBlock {
   std::unique_ptr<Unit[]> units;
   std::size_t size = 0;
 };
+// A function's own thread_local: GCC 12 does not always run the destructor of a thread_local
+// variable template when its thread ends, and the block would leak with every thread.
 template <typename Unit>
-thread_local SpareBlock<Unit> tSpare;
+SpareBlock<Unit>& Spare() {
+  thread_local SpareBlock<Unit> spare;
+  return spare;
+}
 
 // Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
@@ -322,7 +327,7 @@ void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
   if (!blocks_.empty())
     blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
   std::size_t size = std::max(sink_ != nullptr ? kStreamBlock : nextBlock_, n);
-  SpareBlock<Unit>& spare = tSpare<Unit>;
+  SpareBlock<Unit>& spare = Spare<Unit>();
   if (sink_ == nullptr && spare.size >= size) {
     blocks_.reserve(blocks_.size() + 1);  // the one step that can fail: the spare stays
     size = spare.size;
@@ -360,7 +365,7 @@ std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase
   // The last block is the largest: the thread keeps it for its next text, unless it is larger
   // than blocks grow to.
   Block& last = blocks_.back();
-  SpareBlock<Unit>& spare = tSpare<Unit>;
+  SpareBlock<Unit>& spare = Spare<Unit>();
   if (last.size <= kMaxBlockUnits && last.size > spare.size) {
     spare.units = std::move(last.units);
     spare.size = last.size;
