@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +46,12 @@ rtl::UString DetailText(const TvxJSONbase* v) {
   return TvxJSON::GenerateText(v);
 }
 
+// What the Detalles page shows of a place, beside the summary.
+constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
+                                            u"category",   u"type",       u"place_rank",
+                                            u"importance", u"boundingbox"};
+
 bool IsDetail(std::u16string_view name) {
-  static constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
-                                                     u"category",   u"type",       u"place_rank",
-                                                     u"importance", u"boundingbox"};
   for (const std::u16string_view d : kDetails) {
     if (name == d) return true;
   }
@@ -137,6 +140,8 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
 
   if (const std::optional<AnswerField> address = m.Find(W::kAddress)) {
     const TvxJSONobject& obj = address->Object();
+    // Grown once: moving the components at every doubling was a tenth of reading a place.
+    place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
     // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
     for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
@@ -160,6 +165,7 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
   }
 
   const TvxJSONobject& obj = r.Object();
+  place->Details().reserve(std::size(kDetails));
   for (int i = 0; i < obj.Count(); ++i) {
     const TvxJSONobjectmethod* pair = Pair(obj, i);
     if (pair != nullptr && IsDetail(pair->Name())) {
