@@ -27,7 +27,7 @@ std::string AnswerField::Child(const std::string& name) const {
 }
 
 const TvxJSONobject& AnswerField::Object() const {
-  const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
+  const auto* obj = JsonAs<TvxJSONobject>(fValue);
   if (obj == nullptr) {
     throw EAnswerError(fPath.empty() ? "the answer is not a JSON object"
                                      : Describe() + " is not an object");
@@ -44,7 +44,7 @@ AnswerField AnswerField::operator[](const char* name) const {
 }
 
 std::optional<AnswerField> AnswerField::Find(const char* name) const {
-  const auto* obj = dynamic_cast<const TvxJSONobject*>(fValue);
+  const auto* obj = JsonAs<TvxJSONobject>(fValue);
   const TvxJSONbase* v = obj != nullptr ? obj->OldGetField(rtl::DecodeUtf8(name)) : nullptr;
   if (v == nullptr) return std::nullopt;
   return AnswerField(v, Child(name));
@@ -55,7 +55,7 @@ AnswerField AnswerField::Member(const TvxJSONobjectmethod& pair) const {
 }
 
 const TvxJSONlist& AnswerField::List() const {
-  const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
+  const auto* list = JsonAs<TvxJSONlist>(fValue);
   if (list == nullptr) throw EAnswerError(Describe() + " is not a list");
   return *list;
 }
@@ -89,9 +89,9 @@ double AnswerField::Number() const {
 
 double AnswerField::Coordinate(double limit) const {
   double v = 0;
-  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
+  if (const auto* n = JsonAs<TvxJSONnumber>(fValue)) {
     v = static_cast<double>(n->AsExtended());
-  } else if (const auto* s = dynamic_cast<const TvxJSONstring*>(fValue)) {
+  } else if (const auto* s = JsonAs<TvxJSONstring>(fValue)) {
     // ASCII digits only, so a short buffer of bytes serves; anything longer is no coordinate.
     const std::u16string_view text = s->Text();
     char bytes[64];
@@ -137,14 +137,15 @@ TGeoGeometry AnswerField::LonLat() const {
 }
 
 std::optional<TGeoBounds> AnswerField::Box(const BoxOrder& order) const {
-  const auto* list = dynamic_cast<const TvxJSONlist*>(fValue);
+  const auto* list = JsonAs<TvxJSONlist>(fValue);
   if (list == nullptr || list->Count() != 4) return std::nullopt;
   try {
     TGeoBounds b;
     for (int i = 0; i < 4; ++i) {
       double TGeoBounds::*side = order[static_cast<std::size_t>(i)];
       const bool latitude = side == &TGeoBounds::South || side == &TGeoBounds::North;
-      b.*side = Item(*list, i).Coordinate(latitude ? kMaxLatitude : kMaxLongitude);
+      // No path: a side that cannot be read drops the box, so no message names it.
+      b.*side = AnswerField(list->Item(i)).Coordinate(latitude ? kMaxLatitude : kMaxLongitude);
     }
     return b;
   } catch (const EAnswerError&) {
@@ -158,7 +159,7 @@ rtl::UString AnswerField::TextOrEmpty(const char* name) const {
 }
 
 rtl::UString AnswerField::DetailText() const {
-  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(fValue)) {
+  if (const auto* n = JsonAs<TvxJSONnumber>(fValue)) {
     char text[rtl::kGeneral15Max];
     const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
     return rtl::UString(text, text + len);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "geocode/Place.h"
 
@@ -13,6 +14,15 @@
 #include "rtl/UString.h"
 
 namespace geocode {
+
+// v as T, as dynamic_cast gives it; the parser's own classes, met exactly, are told by their
+// type alone: the walk of a dynamic_cast was a tenth of reading an answer.
+template <typename T>
+const T* JsonAs(const TvxJSONbase* v) {
+  if (v == nullptr) return nullptr;
+  if (typeid(*v) == typeid(T)) return static_cast<const T*>(v);
+  return dynamic_cast<const T*>(v);
+}
 
 // The tree of an answer's text; EAnswerError "the answer is empty" or "the answer is not JSON".
 std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text);

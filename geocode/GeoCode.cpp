@@ -12,6 +12,7 @@
 #include "geocode/http/HttpClient.h"
 #include "rtl/NumberFormat.h"
 #include "rtl/PlainText.h"
+#include "rtl/Strings.h"
 #include "rtl/Utf8.h"
 
 namespace {
@@ -39,7 +40,18 @@ TGeoCode::~TGeoCode() {
   FData.reset();
 }
 
+rtl::TStrings& TGeoCode::Lines() const {
+  if (!FData) FData = std::make_unique<rtl::TStrings>();
+  if (FAnswerPending) {
+    FData->SetText(FAnswerText);
+    FAnswerPending = false;
+    FAnswerText.clear();  // its room serves the next answer
+  }
+  return *FData;
+}
+
 std::unique_ptr<rtl::TStrings> TGeoCode::SetData(std::unique_ptr<rtl::TStrings> d) {
+  Lines();
   std::swap(FData, d);
   return d;
 }
@@ -65,6 +77,8 @@ void TGeoCode::Clear() {
   FErrorMessage.clear();
   if (FGeoList) FGeoList->clear();
   if (FData) FData->Clear();
+  FAnswerPending = false;
+  FAnswerText.clear();
 }
 
 void TGeoCode::Execute() {
@@ -92,10 +106,9 @@ void TGeoCode::Run(const std::function<std::string()>& fetch, bool reverse,
                    const rtl::UString& asked) {
   if (BeforeProcess) BeforeProcess(this);
   {
-    const rtl::UString text = rtl::DecodeUtf8(fetch());
-    if (!FData) FData = std::make_unique<rtl::TStrings>();
-    FData->SetText(text);
-    if (AfterGetData) AfterGetData(this, FData->Text());
+    rtl::DecodeLineText(fetch(), FAnswerText);
+    FAnswerPending = true;
+    if (AfterGetData) AfterGetData(this, Lines().Text());
     ParseResponse(reverse);
     BuildValues(asked);
   }
@@ -122,7 +135,9 @@ void TGeoCode::ParseResponse(bool reverse) {
     FErrorMessage = std::move(status.ErrorMessage);
   };
   try {
-    const rtl::UString text = FData->Text();
+    // A handler of AfterGetData may have changed the lines: then they are what is read.
+    const rtl::UString changed = FAnswerPending ? rtl::UString() : Lines().Text();
+    const rtl::UString& text = FAnswerPending ? FAnswerText : changed;
     if (reverse) {
       FProvider->ReadReverse(text, status, *FGeoList);
     } else {

@@ -42,8 +42,8 @@ class TGeoCode {
   const rtl::UString& Direccion() const { return FDireccion; }
   void SetDireccion(rtl::UString d) { FDireccion = std::move(d); }
   int Count() const { return FGeoList ? static_cast<int>(FGeoList->size()) : 0; }
-  rtl::TStrings& Data() { return *FData; }
-  const rtl::TStrings& Data() const { return *FData; }
+  rtl::TStrings& Data() { return Lines(); }
+  const rtl::TStrings& Data() const { return Lines(); }
   // Replaces the held list and hands the old one back.
   std::unique_ptr<rtl::TStrings> SetData(std::unique_ptr<rtl::TStrings> d);
   const rtl::UString& GeoStatus() const { return FGeoStatus; }
@@ -83,11 +83,17 @@ class TGeoCode {
   std::string Fetch(const geocode::HttpRequest& request) const;
   void ParseResponse(bool reverse);
   void BuildValues(const rtl::UString& asked);
+  // The answer's lines, split from FAnswerText when someone first asks for them: a batch
+  // never does, and splitting every answer into lines was a tenth of a row's time.
+  rtl::TStrings& Lines() const;
 
   rtl::UString FDireccion;
   rtl::UString FGeoStatus;
   std::unique_ptr<TObjectList> FGeoList;
-  std::unique_ptr<rtl::TStrings> FData;
+  mutable std::unique_ptr<rtl::TStrings> FData;
+  // The text FData->Text() gives while FData is not yet split from it.
+  mutable rtl::UString FAnswerText;
+  mutable bool FAnswerPending = false;
   geocode::ServiceStatus FStatus;
   std::unique_ptr<geocode::Provider> FProvider;
   rtl::UString FErrorMessage;

@@ -39,4 +39,13 @@ class TStrings {
 
 using TStringList = TStrings;
 
+// What TStrings::SetText(text) then Text() would give, in one pass and without the list: every
+// break made CR LF, the text cut at a NUL, and a final CR LF when the text does not end in one.
+UString LineText(UStringView text);
+// LineText(DecodeUtf8(bytes)), with the breaks found in the bytes (UTF-8 never hides a CR, LF
+// or NUL inside a sequence, and the decoder ends an invalid one at any of them).
+UString DecodeLineText(std::string_view bytes);
+// The same into out, whose room is kept for the next text.
+void DecodeLineText(std::string_view bytes, UString& out);
+
 }  // namespace rtl

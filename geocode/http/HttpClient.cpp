@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "geocode/http/HttpError.h"
 #include "geodemo/BuildConfig.h"
@@ -435,7 +436,14 @@ std::string HttpClient::Get(std::string_view baseUrl, std::string_view target,
 }
 
 std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits) {
-  const Endpoint endpoint = ParseBaseUrl(request.BaseUrl);
+  if (fCheckedBaseUrl.empty() || fCheckedBaseUrl != request.BaseUrl) {
+    Endpoint e = ParseBaseUrl(request.BaseUrl);
+    fCheckedBaseUrl.clear();
+    fScheme = std::move(e.scheme);
+    fWhere = std::move(e.where);
+    fCheckedBaseUrl = request.BaseUrl;
+  }
+  const Endpoint endpoint{fScheme, fWhere};
   std::string url(request.BaseUrl);
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += request.Target;

@@ -48,6 +48,11 @@ class HttpClient {
     void operator()(void* handle) const noexcept;
   };
   std::unique_ptr<void, HandleDeleter> fHandle;
+  // The last base URL that passed the check, with its scheme and "host:port": a batch sends
+  // every request to the same one, and parsing it each time cost more than the rest of the set-up.
+  std::string fCheckedBaseUrl;
+  std::string fScheme;
+  std::string fWhere;
 };
 
 }  // namespace geocode

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,6 +140,28 @@ TEST_F(GeoCodeTest, SettingsComeFromTheEnvironmentAtConstruction) {
   EXPECT_EQ(google->ApiKey(), "env-key");
   Lookup(*gc, u"Nowhere");
   EXPECT_EQ(server.RequestTargets(), Lines{kPath + "Nowhere" + kFixed + "&key=env-key"});
+}
+
+// The lines are split only when asked for: a client that binds no AfterGetData must still hold
+// the same lines, read the same places, and give the lines of its latest answer.
+TEST_F(GeoCodeTest, LinesAreTheAnswersWhetherOrNotAHandlerTookThem) {
+  auto told = Client();
+  rtl::UString received;
+  told->AfterGetData = [&](TGeoCode*, const rtl::UString& all) { received = all; };
+  auto untold = Client();
+  Lookup(*told, u"Plaza España");
+  Lookup(*untold, u"Plaza España");
+  EXPECT_EQ(untold->Data().Items(), told->Data().Items());
+  EXPECT_EQ(untold->Data().Text(), received);
+  ASSERT_EQ(untold->Count(), 1);
+  EXPECT_EQ(untold->GeoList()[0]->GeoFormatedAddr(), told->GeoList()[0]->GeoFormatedAddr());
+
+  Lookup(*untold, u"Nowhere");
+  Lookup(*untold, u"Plaza España");
+  EXPECT_EQ(untold->Data().Text(), received);
+  const std::unique_ptr<rtl::TStrings> taken = untold->SetData(std::make_unique<rtl::TStrings>());
+  EXPECT_EQ(taken->Text(), received);
+  EXPECT_EQ(untold->Data().Count(), 0);
 }
 
 TEST_F(GeoCodeTest, ConstructorWithAddressLooksUpAtOnceAndClearResets) {

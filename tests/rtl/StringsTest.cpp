@@ -1,8 +1,11 @@
 #include "rtl/Strings.h"
 
+#include "rtl/Utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -87,6 +90,46 @@ TEST(TStrings, TextRoundTrips) {
   TStrings back;
   back.SetText(list.Text());
   EXPECT_EQ(back, list);
+}
+
+// The one-pass form must agree with the list's split and join, including the odd breaks.
+TEST(TStrings, LineTextIsTheSplitListsText) {
+  using namespace std::string_view_literals;
+  const std::u16string_view cases[] = {u""sv,        u"a"sv,
+                                       u"a\n"sv,     u"\n"sv,
+                                       u"\r\n"sv,    u"\n\r"sv,
+                                       u"a\rb"sv,    u"a\r\n"sv,
+                                       u"\r\r\n"sv,  u"a\n\nb\r\r"sv,
+                                       u"x\r\n\n"sv, u"a\0b\n"sv,
+                                       u"\0"sv,      u"[\n  {\"k\": \"v\"}\n]\n"sv};
+  for (const std::u16string_view text : cases) {
+    TStrings list;
+    list.SetText(text);
+    EXPECT_EQ(rtl::LineText(text), list.Text()) << testing::PrintToString(std::u16string(text));
+  }
+}
+
+// Breaks next to invalid and multi-byte sequences, where a split in the bytes could go wrong.
+TEST(TStrings, DecodeLineTextIsLineTextOfTheDecoding) {
+  using namespace std::string_view_literals;
+  const std::string_view cases[] = {""sv,
+                                    "plain"sv,
+                                    "a\nb"sv,
+                                    "a\r\nb\r"sv,
+                                    "\n\r\r\n\n"sv,
+                                    "Espa\xC3\xB1"
+                                    "a\n"sv,
+                                    "\xC3\n\xA9"sv,
+                                    "\xE2\x82\r\xAC"sv,
+                                    "\xF0\x9F\x98"
+                                    "\0\x80"sv,
+                                    "x\0y\nz"sv,
+                                    "\xFF\xFE\r"sv,
+                                    "[\n  {\"k\": \"\xE2\x82\xAC\"}\n]"sv};
+  for (const std::string_view bytes : cases) {
+    EXPECT_EQ(rtl::DecodeLineText(bytes), rtl::LineText(rtl::DecodeUtf8(bytes)))
+        << testing::PrintToString(std::string(bytes));
+  }
 }
 
 TEST(TStrings, CommaText) {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,13 +29,13 @@ constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
 // The text of a value for the details view: strings as they are, numbers as the answer's JSON
 // wrote them (always with "."), a list as its items joined by ", ".
 rtl::UString DetailText(const TvxJSONbase* v) {
-  if (const auto* s = dynamic_cast<const TvxJSONstring*>(v)) return s->Text();
-  if (const auto* n = dynamic_cast<const TvxJSONnumber*>(v)) {
+  if (const auto* s = JsonAs<TvxJSONstring>(v)) return s->Text();
+  if (const auto* n = JsonAs<TvxJSONnumber>(v)) {
     char text[rtl::kGeneral15Max];  // as the writer puts it
     const std::size_t len = rtl::FormatGeneral15(n->AsExtended(), text);
     return rtl::UString(text, text + len);
   }
-  if (const auto* list = dynamic_cast<const TvxJSONlist*>(v)) {
+  if (const auto* list = JsonAs<TvxJSONlist>(v)) {
     rtl::UString out;
     for (int i = 0; i < list->Count(); ++i) {
       if (i > 0) out += u", ";
@@ -44,10 +46,12 @@ rtl::UString DetailText(const TvxJSONbase* v) {
   return TvxJSON::GenerateText(v);
 }
 
+// What the Detalles page shows of a place, beside the summary.
+constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
+                                            u"category",   u"type",       u"place_rank",
+                                            u"importance", u"boundingbox"};
+
 bool IsDetail(std::u16string_view name) {
-  static constexpr std::u16string_view kDetails[] = {u"osm_type",   u"osm_id",     u"class",
-                                                     u"category",   u"type",       u"place_rank",
-                                                     u"importance", u"boundingbox"};
   for (const std::u16string_view d : kDetails) {
     if (name == d) return true;
   }
@@ -69,27 +73,75 @@ rtl::UString UpperAscii(rtl::UString s) {
 
 // The pair at idx of an object, read in place (ValueAt would look the name up again).
 const TvxJSONobjectmethod* Pair(const TvxJSONobject& obj, int idx) {
-  const auto* pair = dynamic_cast<const TvxJSONobjectmethod*>(obj.Item(idx));
+  const auto* pair = JsonAs<TvxJSONobjectmethod>(obj.Item(idx));
   return pair != nullptr && pair->ObjValue() != nullptr ? pair : nullptr;
 }
 
+// The members of a place that ReadPlace reads, each at its first occurrence as a look-up by
+// name finds it, gathered in one walk: looking each up by name built the object's name index
+// for every place, a fifth of reading it.
+struct PlaceMembers {
+  enum Which { kLat, kLon, kDisplayName, kCategory, kClass, kType, kAddress, kBoundingBox, kCount };
+  static constexpr const char* kNames[kCount] = {"lat",   "lon",  "display_name", "category",
+                                                 "class", "type", "address",      "boundingbox"};
+  static constexpr std::u16string_view kWideNames[kCount] = {
+      u"lat", u"lon", u"display_name", u"category", u"class", u"type", u"address", u"boundingbox"};
+
+  explicit PlaceMembers(const AnswerField& r) : fPlace(r) {
+    const TvxJSONobject& obj = r.Object();
+    for (int i = 0; i < obj.Count(); ++i) {
+      const auto* pair = JsonAs<TvxJSONobjectmethod>(obj.Item(i));
+      if (pair == nullptr) continue;
+      for (int w = 0; w < kCount; ++w) {
+        if (!fFound[w] && pair->Name() == kWideNames[w]) {
+          fFound[w] = true;
+          fValue[w] = pair->ObjValue();
+        }
+      }
+    }
+  }
+  // As AnswerField's operator[].
+  AnswerField Need(Which w) const {
+    std::string path = Path(w);
+    if (fValue[w] == nullptr) throw EAnswerError("member \"" + path + "\" is missing");
+    return AnswerField(fValue[w], std::move(path));
+  }
+  // As AnswerField::Find.
+  std::optional<AnswerField> Find(Which w) const {
+    if (fValue[w] == nullptr) return std::nullopt;
+    return AnswerField(fValue[w], Path(w));
+  }
+
+ private:
+  std::string Path(Which w) const {
+    return fPlace.Path().empty() ? std::string(kNames[w]) : fPlace.Path() + "." + kNames[w];
+  }
+  const AnswerField& fPlace;
+  bool fFound[kCount] = {};
+  const TvxJSONbase* fValue[kCount] = {};
+};
+
 std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
+  const PlaceMembers m(r);
+  using W = PlaceMembers;
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
-  g.Lat = r["lat"].Coordinate(kMaxLatitude);
-  g.Lon = r["lon"].Coordinate(kMaxLongitude);
+  g.Lat = m.Need(W::kLat).Coordinate(kMaxLatitude);
+  g.Lon = m.Need(W::kLon).Coordinate(kMaxLongitude);
   place->SetGeoGeometry(g);
-  place->SetGeoFormatedAddr(r["display_name"].Text());
+  place->SetGeoFormatedAddr(m.Need(W::kDisplayName).Text());
 
   // jsonv2 names the class "category"; the other formats call it "class".
-  std::optional<AnswerField> category = r.Find("category");
-  if (!category) category = r.Find("class");
-  for (const std::optional<AnswerField>& t : {category, r.Find("type")}) {
+  std::optional<AnswerField> category = m.Find(W::kCategory);
+  if (!category) category = m.Find(W::kClass);
+  for (const std::optional<AnswerField>& t : {category, m.Find(W::kType)}) {
     if (t && !t->IsNull()) place->GeoType().Add(t->Text());
   }
 
-  if (const std::optional<AnswerField> address = r.Find("address")) {
+  if (const std::optional<AnswerField> address = m.Find(W::kAddress)) {
     const TvxJSONobject& obj = address->Object();
+    // Grown once: moving the components at every doubling was a tenth of reading a place.
+    place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
     // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
     for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
@@ -103,7 +155,7 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
       if (pair == nullptr || IsLeftOut(pair->Name())) continue;
       TAddrComp comp;
       // Most values are strings; the path for a message is made only for the others.
-      const auto* s = dynamic_cast<const TvxJSONstring*>(pair->ObjValue());
+      const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
       comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
       comp.ShortName =
           (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
@@ -113,13 +165,14 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
   }
 
   const TvxJSONobject& obj = r.Object();
+  place->Details().reserve(std::size(kDetails));
   for (int i = 0; i < obj.Count(); ++i) {
     const TvxJSONobjectmethod* pair = Pair(obj, i);
     if (pair != nullptr && IsDetail(pair->Name())) {
       place->Details().push_back({pair->Name(), DetailText(pair->ObjValue())});
     }
   }
-  if (const std::optional<AnswerField> box = r.Find("boundingbox"))
+  if (const std::optional<AnswerField> box = m.Find(W::kBoundingBox))
     // boundingbox is [min lat, max lat, min lon, max lon], as strings.
     place->SetBounds(
         box->Box({&TGeoBounds::South, &TGeoBounds::North, &TGeoBounds::West, &TGeoBounds::East}));
@@ -128,9 +181,9 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
 
 // What an "error" member says: its text, or the "message" of an error object.
 rtl::UString ErrorText(const TvxJSONbase* error) {
-  if (const auto* s = dynamic_cast<const TvxJSONstring*>(error)) return s->Text();
-  if (const auto* obj = dynamic_cast<const TvxJSONobject*>(error)) {
-    if (const auto* m = dynamic_cast<const TvxJSONstring*>(obj->OldGetField(u"message"))) {
+  if (const auto* s = JsonAs<TvxJSONstring>(error)) return s->Text();
+  if (const auto* obj = JsonAs<TvxJSONobject>(error)) {
+    if (const auto* m = JsonAs<TvxJSONstring>(obj->OldGetField(u"message"))) {
       return m->Text();
     }
   }
@@ -139,7 +192,7 @@ rtl::UString ErrorText(const TvxJSONbase* error) {
 
 // The "error" member of an object answer, or null.
 const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
-  const auto* obj = dynamic_cast<const TvxJSONobject*>(root);
+  const auto* obj = JsonAs<TvxJSONobject>(root);
   return obj == nullptr ? nullptr : obj->OldGetField(u"error");
 }
 
@@ -202,7 +255,7 @@ void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& statu
   const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
   if (const TvxJSONbase* error = ErrorMember(tree.get()))
     RaiseServiceError(ErrorText(error), status);
-  const auto* list = dynamic_cast<const TvxJSONlist*>(tree.get());
+  const auto* list = JsonAs<TvxJSONlist>(tree.get());
   if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
   status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
   const AnswerField root(tree.get());
