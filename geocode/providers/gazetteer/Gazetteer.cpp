@@ -71,16 +71,21 @@ std::unique_ptr<TvxJSONobject> Result(const City& city, bool partial) {
 
 }  // namespace
 
-std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial) {
-  auto results = TvxJSONlist::Generate();
-  for (const City* c : cities) results->Add(Result(*c, partial));
+std::string AnswerText(std::unique_ptr<TvxJSONlist> results, const std::string& sourceUtf8) {
+  const bool none = results->Count() == 0;
   auto root = TvxJSONobject::Generate(false);
   root->Add(u"results", std::move(results));
-  root->Add(u"status", cities.empty() ? u"ZERO_RESULTS" : u"OK");
-  root->Add(u"source", rtl::DecodeUtf8(kGazetteerSource));
+  root->Add(u"status", none ? u"ZERO_RESULTS" : u"OK");
+  root->Add(u"source", rtl::DecodeUtf8(sourceUtf8));
   // Pretty, one entry a line like a service's answer, since the answer is shown line by line.
   constexpr int kIndent = 2;
   return TvxJSON::GenerateUtf8(root.get(), kIndent);
+}
+
+std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial) {
+  auto results = TvxJSONlist::Generate();
+  for (const City* c : cities) results->Add(Result(*c, partial));
+  return AnswerText(std::move(results), kGazetteerSource);
 }
 
 namespace {

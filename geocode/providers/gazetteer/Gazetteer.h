@@ -1,11 +1,14 @@
 #pragma once
 // The offline provider: the built-in gazetteer (CityIndex.h) answers with no network and
 // no key, in the Google service's shape, so that one reading serves both.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
+
+class TvxJSONlist;
 
 namespace gazetteer {
 class Searcher;
@@ -22,6 +25,8 @@ inline constexpr const char* kGazetteerSource = "GeoNames (CC BY 4.0) via libgeo
 // The answer text for these cities, as GazetteerProvider::AnswerSearch writes it; `partial`
 // when they stand for only part of the address (CityIndex::MatchAddress).
 std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial = false);
+// The text of an answer holding `results` (none: ZERO_RESULTS), crediting `sourceUtf8`.
+std::string AnswerText(std::unique_ptr<TvxJSONlist> results, const std::string& sourceUtf8);
 
 class GazetteerProvider : public Provider {
  public:

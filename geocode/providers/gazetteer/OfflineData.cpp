@@ -1,11 +1,10 @@
 #include "geocode/providers/gazetteer/OfflineData.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
-
-#include <sys/stat.h>
 
 #include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
@@ -160,26 +159,16 @@ namespace {
 // now in place: a batch asks thousands of addresses, and doing it for each was most of the time.
 std::shared_ptr<const cityindex::RegionTable> StoredRegions(gazetteer::Searcher& offline) {
   struct Cached {
-    const gazetteer::Searcher* searcher = nullptr;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
+    uint64_t generation = 0;
     std::shared_ptr<const cityindex::RegionTable> regions;
   };
   static std::mutex mutex;
   static Cached cached;
-  struct stat st {};
-  if (::stat(offline.Path().c_str(), &st) != 0) {
-    return CityIndex::MakeRegions(offline.BuiltinRegions());
-  }
+  const uint64_t generation = offline.Generation();
   const std::lock_guard lock(mutex);
-  if (cached.regions && cached.searcher == &offline && cached.device == st.st_dev &&
-      cached.inode == st.st_ino && cached.modified.tv_sec == st.st_mtim.tv_sec &&
-      cached.modified.tv_nsec == st.st_mtim.tv_nsec) {
-    return cached.regions;
+  if (!cached.regions || cached.generation != generation) {
+    cached = {generation, CityIndex::MakeRegions(offline.BuiltinRegions())};
   }
-  cached = {&offline, st.st_dev, st.st_ino, st.st_mtim,
-            CityIndex::MakeRegions(offline.BuiltinRegions())};
   return cached.regions;
 }
 
@@ -254,12 +243,7 @@ std::string OfflineAnswer(const std::vector<gazetteer::Hit>& hits) {
   }
   std::string source;
   for (const std::string& c : credits) source += (source.empty() ? "" : "; ") + c;
-  auto root = TvxJSONobject::Generate(false);
-  root->Add(u"results", std::move(results));
-  root->Add(u"status", hits.empty() ? u"ZERO_RESULTS" : u"OK");
-  root->Add(u"source", rtl::DecodeUtf8(source));
-  constexpr int kIndent = 2;
-  return TvxJSON::GenerateUtf8(root.get(), kIndent);
+  return AnswerText(std::move(results), source);
 }
 
 }  // namespace geocode

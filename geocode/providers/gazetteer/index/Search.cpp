@@ -1,6 +1,7 @@
 #include "geocode/providers/gazetteer/index/Search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -35,7 +36,16 @@ Searcher::Open* Searcher::Current() {
     CheckSchema(check);
   }
   fOpen = std::make_unique<Open>(fPath, st.st_dev, st.st_ino, st.st_mtim);
+  // Numbered across every searcher of the process, so that no two opened files share one.
+  static std::atomic<uint64_t> opened{0};
+  fGeneration = ++opened;
   return fOpen.get();
+}
+
+uint64_t Searcher::Generation() {
+  const std::lock_guard lock(fMutex);
+  Current();
+  return fGeneration;
 }
 
 bool ReadHit(Searcher::Open& o, int64_t id, Hit& h, Numbers* numbers, std::size_t house) {

@@ -1,6 +1,7 @@
 #pragma once
 // Finding things in the offline index: free-text addresses in the usual orders, and what is at a
 // point. A searcher reopens the file when an import or a removal has put a new one in place.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ class Searcher {
   std::optional<BuiltinCity> NearestBuiltin(double lat, double lon);
 
   const std::filesystem::path& Path() const { return fPath; }
+  // A number that changes whenever the searcher opens another file (an import or a removal put
+  // a new one in place), never the same for two files of the process, so that what is read
+  // from the file can be kept until then.
+  uint64_t Generation();
 
   struct Open;  // the open file, known inside the library only
 
@@ -60,6 +65,7 @@ class Searcher {
   std::filesystem::path fPath;
   std::mutex fMutex;
   std::unique_ptr<Open> fOpen;
+  uint64_t fGeneration = 0;
 };
 
 }  // namespace gazetteer
