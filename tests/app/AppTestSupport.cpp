@@ -1,9 +1,13 @@
 #include "tests/app/AppTestSupport.h"
 
+#include <unistd.h>
+
 #include <QDesktopServices>
+#include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -15,6 +19,33 @@
 #include "tools/standin/StandInServer.h"
 
 namespace apptest {
+
+TestRun::TestRun() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  // The browser engine refuses to start as root with its sandbox on.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  // No test may reach a real service: anything not pointed at a local stand-in goes nowhere.
+  for (const char* name : {"GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL", "GEODEMO_NOMINATIM_URL"}) {
+    qputenv(name, "http://127.0.0.1:9");
+  }
+  qputenv("GEODEMO_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+  qunsetenv("GEODEMO_API_KEY");
+  qputenv("GEODEMO_PROVIDER", "google");
+  // The key file, and the answers a batch may keep.
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(fConfig.path()));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(fCache.path()));
+}
+
+void TestRun::KeepSettingsApart(const QString& programName) {
+  QCoreApplication::setOrganizationName(QStringLiteral("geodemo-tests"));
+  QCoreApplication::setApplicationName(programName);
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fSettings.path());
+}
 
 std::string SourceDir() { return GEODEMO_SOURCE_DIR; }
 std::string FixtureDir() { return SourceDir() + "/tools/standin/fixtures"; }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +24,20 @@ class StandInServer;
 }
 
 namespace apptest {
+
+// What a window test program sets up before its QApplication: an offscreen display, the
+// browser engine's sandbox off when run as root, every service pointed nowhere, no key, the
+// Google page unless a test chooses otherwise, and the user's configuration and cache swapped
+// for folders of the run's own. KeepSettingsApart, once the application is made, does the same
+// for its stored settings. The folders go when the run ends.
+class TestRun {
+ public:
+  TestRun();
+  void KeepSettingsApart(const QString& programName);
+
+ private:
+  QTemporaryDir fConfig, fCache, fSettings;
+};
 
 std::string SourceDir();
 std::string FixtureDir();

@@ -9,14 +9,11 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <clocale>
 #include <memory>
 
@@ -195,31 +192,13 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) {
     return RUN_ALL_TESTS();
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  }
-  // No test may reach a real service.
-  for (const char* name : {"GEODEMO_SERVICE_URL", "GEODEMO_MAPS_URL", "GEODEMO_NOMINATIM_URL"}) {
-    qputenv(name, "http://127.0.0.1:9");
-  }
-  qputenv("GEODEMO_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
-  qunsetenv("GEODEMO_API_KEY");
-  qputenv("GEODEMO_PROVIDER", "google");
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  apptest::TestRun run;
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   auto app = std::make_unique<QApplication>(argc, argv);
   // As the program starts: the translations come from the environment.
   ui::SetUpApplication();
-  QTemporaryDir settingsDir;
-  QCoreApplication::setOrganizationName(QStringLiteral("geodemo-tests"));
-  QCoreApplication::setApplicationName(QStringLiteral("app_language_tests"));
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  run.KeepSettingsApart(QStringLiteral("app_language_tests"));
   rtl::SetDecimalSeparator(u'.');
   const int rc = RUN_ALL_TESTS();
   app.reset();
