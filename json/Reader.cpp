@@ -73,6 +73,29 @@ inline int HexDigit(unsigned c) {
 
 inline bool IsDigit(unsigned c) { return c - '0' < 10; }
 
+// The unit a backslash and `d` stand for when `d` is one of the one-letter escapes, else -1.
+inline int ShortEscape(unsigned d) {
+  switch (d) {
+    case 'b':
+      return 0x08;
+    case 'f':
+      return 0x0C;
+    case 'n':
+      return 0x0A;
+    case 'r':
+      return 0x0D;
+    case 't':
+      return 0x09;
+    case '"':
+    case '\'':
+    case '/':
+    case '\\':
+      return static_cast<int>(d);
+    default:
+      return -1;
+  }
+}
+
 // Four bytes b0..b3 (little-endian) to four 16-bit lanes b0..b3.
 inline uint64_t BytesToUnitLanes(uint64_t h) {
   h = (h | (h << 16)) & 0x0000FFFF0000FFFF;
@@ -238,6 +261,20 @@ class TextReader {
     } else {
       return c;
     }
+  }
+  // The value of the hex digits of a "\u" escape at q (four, or fewer only where the content
+  // ends at e), q moved past them; -1 when there are none or one is not a hex digit.
+  static long HexEscape(const CharT*& q, const CharT* e) {
+    const auto n = std::min<std::ptrdiff_t>(4, e - q);
+    if (n == 0) return -1;
+    long value = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      const int h = HexDigit(UnitValue(q[i]));
+      if (h < 0) return -1;
+      value = value * 16 + h;
+    }
+    q += n;
+    return value;
   }
 
   // Blanks are U+0000 through U+0020. Runs of them (indentation) go a word at a time.
@@ -830,53 +867,22 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
     if (c == '\\') {
       const unsigned d = UnitValue(q[1]);
       q += 2;
-      switch (d) {
-        case 'b':
-          *o++ = 0x08;
-          break;
-        case 'f':
-          *o++ = 0x0C;
-          break;
-        case 'n':
-          *o++ = 0x0A;
-          break;
-        case 'r':
-          *o++ = 0x0D;
-          break;
-        case 't':
-          *o++ = 0x09;
-          break;
-        case '"':
-        case '\'':
-        case '/':
-        case '\\':
-          *o++ = static_cast<char16_t>(d);
-          break;
-        case 'u': {
-          // Up to four hex digits; fewer only where the content ends.
-          const auto n = std::min<std::ptrdiff_t>(4, e - q);
-          if (n == 0) return nullptr;
-          unsigned value = 0;
-          for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const int h = HexDigit(UnitValue(q[i]));
-            if (h < 0) return nullptr;
-            value = value * 16 + static_cast<unsigned>(h);
+      if (const int unit = ShortEscape(d); unit >= 0) {
+        *o++ = static_cast<char16_t>(unit);
+      } else if (d == 'u') {
+        const long value = HexEscape(q, e);
+        if (value < 0) return nullptr;
+        *o++ = static_cast<char16_t>(value);  // surrogates go in as they are
+      } else {
+        // Any other escape is dropped with its backslash. For bytes the character after the
+        // backslash may span several bytes: only its first UTF-16 unit goes.
+        if constexpr (kBytes) {
+          if (d >= 0x80) {
+            char32_t cp;
+            q = rtl::Utf8Step(q - 1, e, cp);
+            if (cp >= 0x10000) *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
           }
-          q += n;
-          *o++ = static_cast<char16_t>(value);  // surrogates go in as they are
-          break;
         }
-        default:
-          // Any other escape is dropped with its backslash. For bytes the character after the
-          // backslash may span several bytes: only its first UTF-16 unit goes.
-          if constexpr (kBytes) {
-            if (d >= 0x80) {
-              char32_t cp;
-              q = rtl::Utf8Step(q - 1, e, cp);
-              if (cp >= 0x10000) *o++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            }
-          }
-          break;
       }
       continue;
     }
@@ -923,47 +929,16 @@ char* TextReader<CharT>::ResolveAsciiEscapes(const CharT* q, const CharT* e, cha
     }
     const unsigned d = UnitValue(q[1]);
     q += 2;
-    switch (d) {
-      case 'b':
-        *o++ = 0x08;
-        break;
-      case 'f':
-        *o++ = 0x0C;
-        break;
-      case 'n':
-        *o++ = 0x0A;
-        break;
-      case 'r':
-        *o++ = 0x0D;
-        break;
-      case 't':
-        *o++ = 0x09;
-        break;
-      case '"':
-      case '\'':
-      case '/':
-      case '\\':
-        *o++ = static_cast<char>(d);
-        break;
-      case 'u': {
-        const auto n = std::min<std::ptrdiff_t>(4, e - q);
-        if (n == 0) return nullptr;
-        unsigned value = 0;
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-          const int h = HexDigit(UnitValue(q[i]));
-          if (h < 0) return nullptr;
-          value = value * 16 + static_cast<unsigned>(h);
-        }
-        if (value >= 0x80) return nullptr;
-        q += n;
-        *o++ = static_cast<char>(value);
-        break;
-      }
-      default:
-        // Any other escape is dropped with its backslash, as ResolveEscapes does; the
-        // character after it is ASCII here.
-        if (d >= 0x80) return nullptr;
-        break;
+    if (const int unit = ShortEscape(d); unit >= 0) {
+      *o++ = static_cast<char>(unit);
+    } else if (d == 'u') {
+      const long value = HexEscape(q, e);
+      if (value < 0 || value >= 0x80) return nullptr;
+      *o++ = static_cast<char>(value);
+    } else if (d >= 0x80) {
+      // Any other escape is dropped with its backslash, as ResolveEscapes does; the character
+      // after it is ASCII here.
+      return nullptr;
     }
   }
   return o;
