@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,22 +36,23 @@ const std::string& Input() {
   return text;
 }
 
-// Sums the time spent inside the lookup it wraps.
+// Sums the time spent inside the lookup it wraps; atomic, since each job of a run calls its own
+// wrapper on its own thread.
 class Timed final : public geocode::batch::BatchLookup {
  public:
-  Timed(std::unique_ptr<BatchLookup> inner, Clock::duration& spent)
+  Timed(std::unique_ptr<BatchLookup> inner, std::atomic<Clock::rep>& spent)
       : fInner(std::move(inner)), fSpent(spent) {}
   std::string ProviderName() const override { return fInner->ProviderName(); }
   geocode::batch::LookupResult Lookup(const std::string& address) override {
     const Clock::time_point t0 = Clock::now();
     geocode::batch::LookupResult r = fInner->Lookup(address);
-    fSpent += Clock::now() - t0;
+    fSpent.fetch_add((Clock::now() - t0).count(), std::memory_order_relaxed);
     return r;
   }
 
  private:
   std::unique_ptr<BatchLookup> fInner;
-  Clock::duration& fSpent;
+  std::atomic<Clock::rep>& fSpent;
 };
 
 // Answers at once with one place, as a local gazetteer does.
@@ -71,11 +73,11 @@ class InMemory final : public geocode::batch::BatchLookup {
 
 void RunRows(benchmark::State& state, const geocode::cli::LookupFactory& inner,
              std::vector<std::string> extraArgs) {
-  Clock::duration inLookups{};
+  std::atomic<Clock::rep> inLookups{0};
   double overheadUs = 0;
   double lookupUs = 0;
   for (auto _ : state) {
-    inLookups = {};
+    inLookups = 0;
     const geocode::cli::LookupFactory factory =
         [&](const std::string& provider, const geocode::batch::LookupSettings& settings) {
           return std::make_unique<Timed>(inner(provider, settings), inLookups);
@@ -91,10 +93,11 @@ void RunRows(benchmark::State& state, const geocode::cli::LookupFactory& inner,
     const int rc = geocode::cli::RunBatchCommand(static_cast<int>(argv.size()), argv.data(), in,
                                                  out, err, factory);
     const Clock::duration total = Clock::now() - t0;
+    const Clock::duration spent{inLookups.load()};
     if (rc != 0) state.SkipWithError(err.str().c_str());
     benchmark::DoNotOptimize(out.str().size());
-    overheadUs = std::chrono::duration<double, std::micro>(total - inLookups).count() / kRows;
-    lookupUs = std::chrono::duration<double, std::micro>(inLookups).count() / kRows;
+    overheadUs = std::chrono::duration<double, std::micro>(total - spent).count() / kRows;
+    lookupUs = std::chrono::duration<double, std::micro>(spent).count() / kRows;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   state.counters["overhead_us_per_row"] = overheadUs;
