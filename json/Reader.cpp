@@ -184,7 +184,7 @@ struct ReaderStacks {
   static constexpr std::size_t kNameSlots = 512;  // a power of two
   static constexpr std::size_t kMaxNames = kNameSlots / 2;
 
-  std::vector<TvxJSONbase*> values;
+  std::vector<uintptr_t> values;  // as vxjson::ValueSlot::Bits gives them
   std::vector<OpenContainer> open;
   std::vector<char16_t> text;
   std::vector<NameSlot> names;  // every slot free between readings
@@ -214,9 +214,10 @@ class TextReader {
       }
       nameCount_ = 0;
     }
-    for (TvxJSONbase* v : scratch_) delete v;  // what a failed reading had built
+    // What a failed reading had built.
+    for (const uintptr_t v : scratch_) (void)vxjson::ValueSlot::FromBits(v);
     scratch_.clear();
-    if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<TvxJSONbase*>().swap(scratch_);
+    if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<uintptr_t>().swap(scratch_);
     if (open_.size() > ReaderStacks::kKeepOpen) std::vector<OpenContainer>().swap(open_);
     if (text_.size() > ReaderStacks::kKeepText) std::vector<char16_t>().swap(text_);
   }
@@ -449,8 +450,8 @@ class TextReader {
   const CharT* const end_;
   // Finished children of every open container, innermost last. The child of an object is its
   // pair, made as soon as the pair's name is read; the pair's value joins it once read.
-  std::vector<TvxJSONbase*>& scratch_;  // owned
-  std::vector<OpenContainer>& open_;    // [0, depth_) are open
+  std::vector<uintptr_t>& scratch_;   // owned, as slots' bits
+  std::vector<OpenContainer>& open_;  // [0, depth_) are open
   std::size_t depth_ = 0;
   // Decoded contents of strings that hold escapes (or, for bytes, non-ASCII characters).
   std::vector<char16_t>& text_;
@@ -481,7 +482,8 @@ std::unique_ptr<TvxJSONbase> ReadText(const CharT* first, const CharT* last, con
 
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
-  std::unique_ptr<TvxJSONbase> v;
+  using vxjson::detail::Packed;
+  vxjson::ValueSlot v;
   SkipBlanks();
   if (p_ == end_) return Fail("the text holds no value");
 
@@ -493,14 +495,12 @@ value:  // p_ is at the first character of a value
       if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) {
         return Fail(b ? "\"true\" was expected" : "\"false\" was expected");
       }
-      auto n = vxjson::MakePooled<TvxJSONboolean>();
-      TvxJSONAccess::Boolean(*n) = b;
-      v = std::move(n);
+      v = vxjson::ValueSlot::FromBits(b ? Packed::kTrue : Packed::kFalse);
       break;
     }
     case 'n':
       if (!MatchLiteral("null", 4)) return Fail("\"null\" was expected");
-      v = vxjson::MakePooled<TvxJSONnull>();
+      v = vxjson::ValueSlot::FromBits(Packed::kNull);
       break;
     case '"': {
       auto s = vxjson::MakePooled<TvxJSONstring>();
@@ -526,13 +526,11 @@ value:  // p_ is at the first character of a value
       const NumberForm form = ReadNumber(x, d, exact);
       if (form == NumberForm::Failed) return nullptr;  // ReadNumber said why
       if (form == NumberForm::Double) {
-        auto n = vxjson::MakePooled<TvxJSONnumber>();
-        TvxJSONAccess::SetDouble(*n, exact);
-        v = std::move(n);
+        v = vxjson::detail::DoubleSlot(exact);
       } else if (form == NumberForm::Decimal) {
-        v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
+        v = vxjson::detail::DecimalSlot(d.m, d.k, d.negative);
       } else {
-        v = vxjson::detail::NewNumber(x);
+        v = vxjson::detail::NumberSlot(x);
       }
       break;
     }
@@ -549,15 +547,17 @@ value:  // p_ is at the first character of a value
   }
 
 attach:  // v is finished; it goes to the innermost open container, or it is the root
-  if (depth_ == 0) return v;  // whatever follows the root value is not read
+  if (depth_ == 0) return v.Take();  // whatever follows the root value is not read
   if (open_[depth_ - 1].Object()) {
-    TvxJSONAccess::PairValue(*static_cast<TvxJSONobjectmethod*>(scratch_.back())) = std::move(v);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pair was stored as these bits
+    auto* const pair = reinterpret_cast<TvxJSONobjectmethod*>(scratch_.back());
+    TvxJSONAccess::PairValue(*pair) = std::move(v);
     SkipBlanks();
     if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
     goto object_next;
   }
-  scratch_.push_back(v.get());  // may fail; v owns until it is in
-  (void)v.release();
+  scratch_.push_back(v.Bits());  // may fail; v owns until it is in
+  (void)v.ReleaseOwned();
   SkipBlanks();
   if (p_ != end_ && *p_ == ',') ++p_;
 
@@ -583,7 +583,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
   {
     auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
     if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
-    scratch_.push_back(pair.get());
+    scratch_.push_back(reinterpret_cast<uintptr_t>(pair.get()));
     (void)pair.release();
   }
   SkipBlanks();
@@ -609,7 +609,7 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   MoveChildren(*object, first);
   // The name index is built on the first look-up by name.
   for (auto& pair : TvxJSONAccess::Elements(*object)) {
-    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair));
+    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair.Owned()));
   }
   return object;
 }
