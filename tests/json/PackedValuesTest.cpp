@@ -193,19 +193,26 @@ TEST(PackedValues, EditsOverPackedValues) {
 // the size it was read at.
 TEST(PackedValues, WritersAndGettersMakeNoObjects) {
   std::string text = "[";
-  for (int i = 0; i < 20000; ++i) text += "0.5,-1.2345,12,true,false,null,";
-  text += "{\"a\":[1,2],\"b\":3.25}]";
+  for (int i = 0; i < 20000; ++i) text += R"(0.5,-1.2345,12,true,false,{"x":0.25,"y":true},)";
+  text += "null]";
   auto tree = TvxJSON::ParseUtf8(text);
   ASSERT_NE(tree, nullptr);
   const auto& list = static_cast<const TvxJSONlist&>(*tree);
+  // The objects' name indexes are built on their first look-up by name: built before counting.
+  for (int i = 5; i < list.Count(); i += 6) {
+    (void)static_cast<const TvxJSONobject&>(*list.Item(i)).HashTable();
+  }
   const std::size_t slabs = vxjson::PoolSlabCount();
   const Written written = WriteAll(tree.get());
   double sum = 0;
-  for (int i = 0; i < list.Count() - 1; i += 6) sum += list.getDouble(i) + list.getInt(i + 2);
-  for (int i = 3; i < list.Count() - 1; i += 6) EXPECT_TRUE(list.getBoolean(i));
-  const auto& last = static_cast<const TvxJSONobject&>(*list.Item(list.Count() - 1));
-  EXPECT_EQ(last.getDouble(u"b"), 3.25);
-  EXPECT_EQ(sum, 20000 * 12.5);
+  for (int i = 0; i + 5 < list.Count(); i += 6) {
+    sum += list.getDouble(i) + list.getInt(i + 2);
+    EXPECT_TRUE(list.getBoolean(i + 3));
+    const auto& object = static_cast<const TvxJSONobject&>(*list.Item(i + 5));
+    sum += object.getDouble(u"x") + object.getDouble(0);
+    EXPECT_TRUE(object.getBoolean(u"y"));
+  }
+  EXPECT_EQ(sum, 20000 * 13.0);
   EXPECT_EQ(vxjson::PoolSlabCount(), slabs);
   EXPECT_EQ(written.utf8, text);
 }
