@@ -336,6 +336,28 @@ class TextReader {
     bool negative;
   };
   NumberForm ReadNumber(long double& out, DecimalDigits& decimal, double& exact);
+  // The usual number in one pass over words of eight bytes: up to seven digits and a fraction
+  // of up to sixteen, without an exponent, where the text has room for every word read (bytes
+  // only). Failed: not one of these; ReadNumber takes it from its start.
+  NumberForm ShortNumber(DecimalDigits& decimal, double& exact);
+  // How many digits (up to eight) the word at q starts with and, when there are any, their
+  // value.
+  static unsigned LeadingDigits(const char* q, uint64_t& value) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    // As in SkipDigits: the lowest lane flagged is exact.
+    const uint64_t x = w ^ 0x3030303030303030ULL;
+    const uint64_t other =
+        (x & 0xF0F0F0F0F0F0F0F0ULL) | ((x + 0x0606060606060606ULL) & 0x1010101010101010ULL);
+    const auto n = static_cast<unsigned>(std::countr_zero(other)) / 8;  // 8: all of them
+    if (n != 0) {
+      // The digits moved to the end of the word, zero digits before them.
+      const unsigned shift = 8 * (8 - n);
+      const uint64_t before = (uint64_t{1} << shift) - 1;
+      value = EightDigits((w << shift) | (0x3030303030303030ULL & before));
+    }
+    return n;
+  }
   // A number that stops where a digit must come.
   NumberForm Malformed(const CharT* at) {
     Fail("the number is malformed: a digit was expected", at);
@@ -615,9 +637,62 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
 }
 
 template <typename CharT>
+inline typename TextReader<CharT>::NumberForm TextReader<CharT>::ShortNumber(DecimalDigits& decimal,
+                                                                             double& exact) {
+  const char* q = p_;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  uint64_t m = 0;
+  const unsigned whole = LeadingDigits(q, m);
+  if (whole == 0 || whole == 8) return NumberForm::Failed;
+  q += whole;
+  if (*q != '.') {
+    if ((*q | 0x20) == 'e') return NumberForm::Failed;
+    // Below 10^7: a double holds it.
+    const auto d = static_cast<double>(m);
+    exact = negative ? -d : d;
+    p_ = q;
+    return NumberForm::Double;
+  }
+  uint64_t digits = 0;
+  unsigned fraction = LeadingDigits(++q, digits);
+  if (fraction == 0) return NumberForm::Failed;
+  m = m * rtl::kPowersOfTen[fraction] + digits;
+  q += fraction;
+  if (fraction == 8) {
+    const unsigned more = LeadingDigits(q, digits);
+    if (more == 8) return NumberForm::Failed;
+    if (more != 0) {
+      m = m * rtl::kPowersOfTen[more] + digits;
+      fraction += more;
+      q += more;
+    }
+  }
+  // Beyond 19 digits m may have wrapped round; ReadNumber takes those.
+  if ((*q | 0x20) == 'e' || whole + fraction > 19) return NumberForm::Failed;
+  const int64_t k = -static_cast<int64_t>(fraction);
+  if (m == 0) {
+    exact = negative ? -0.0 : 0.0;
+  } else if (vxjson::detail::DecimalNumber::Fits(m, k)) {
+    decimal = {m, k, negative};
+  } else {
+    return NumberForm::Failed;
+  }
+  p_ = q;
+  return m == 0 ? NumberForm::Double : NumberForm::Decimal;
+}
+
+template <typename CharT>
 typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
                                                                      DecimalDigits& decimal,
                                                                      double& exact) {
+  if constexpr (kBytes && std::endian::native == std::endian::little) {
+    // Room for a sign and three words.
+    if (end_ - p_ >= 32) {
+      const NumberForm form = ShortNumber(decimal, exact);
+      if (form != NumberForm::Failed) return form;
+    }
+  }
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;
