@@ -29,7 +29,9 @@ inline void Dispose(TvxJSONbase* v) noexcept {
       auto* pair = static_cast<TvxJSONobjectmethod*>(v);
       v = pair->FValue.ReleaseOwned();  // a packed value needs no freeing
       if (vxjson::SharedName* name = pair->FName.Detach()) DropName(name);
-      Dispose<TvxJSONobjectmethod>(pair);
+      // The pair holds nothing now, so its destructor, a call, would do nothing: its storage
+      // goes back as it is.
+      vxjson::PoolRelease(pair, sizeof(TvxJSONobjectmethod));
       continue;
     }
     if (&type == &typeid(vxjson::detail::DecimalNumber)) {
@@ -177,10 +179,7 @@ void TvxJSONcustomlist::FreeElements(TvxJSONcustomlist& c) noexcept {
 
 TvxJSONobjectmethod::~TvxJSONobjectmethod() {
   FName.reset();
-  TvxJSONbase* const v = FValue.ReleaseOwned();
-  if (v == nullptr) return;
-  TvxJSONFreeWork work;
-  work.Take(v);
+  if (TvxJSONbase* const v = FValue.ReleaseOwned()) FreeValue(v);
 }
 
 TvxJSONobject::~TvxJSONobject() {
