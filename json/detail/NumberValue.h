@@ -133,10 +133,11 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 
 // Numbers, booleans and null kept in a vxjson::ValueSlot without an object. The lowest bits tell
 // them from a pointer (those are zero) and from each other:
-//   ...1  a double whose lowest significand bit is zero, that bit taken for the tag: every
-//         integer of up to 52 significant bits, and the short binary fractions;
-//   ..10  a DecimalNumber's digits m < 2^56, its power -k (1 to 27) and its sign: the sign in
-//         bit 63, -k in bits 58 to 62, m in bits 2 to 57;
+//   ...1  a DecimalNumber's digits m < 2^57 (every mantissa of 17 digits, as the shortest text
+//         of any double has), its power -k (1 to 27) and its sign: m in bits 1 to 57, -k in bits
+//         58 to 62, the sign in bit 63;
+//   ..10  a double whose two lowest significand bits are zero, those taken for the tag: every
+//         integer of up to 51 significant bits, and the short binary fractions;
 //   .100  false (0), true (1) or null (2) in the bits above.
 // Whatever does not fit is a value object, as one made through the interface always is.
 struct Packed {
@@ -144,34 +145,34 @@ struct Packed {
   static constexpr uintptr_t kFalse = 4;
   static constexpr uintptr_t kTrue = 12;
   static constexpr uintptr_t kNull = 20;
-  static constexpr int kDigitBits = 56;
+  static constexpr int kDigitBits = 57;
   static constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
 
-  static bool IsDouble(uintptr_t b) noexcept { return (b & 1) != 0; }
-  static bool IsDecimal(uintptr_t b) noexcept { return (b & 3) == 2; }
+  static bool IsDecimal(uintptr_t b) noexcept { return (b & 1) != 0; }
+  static bool IsDouble(uintptr_t b) noexcept { return (b & 3) == 2; }
   static bool IsNumber(uintptr_t b) noexcept { return (b & 3) != 0; }
 
-  // False when d needs its lowest bit.
+  // False when d needs its two lowest bits.
   static bool FromDouble(double d, uintptr_t& b) noexcept {
     uint64_t u;
     std::memcpy(&u, &d, sizeof u);
-    b = u | 1;
-    return (u & 1) == 0;
+    b = u | 2;
+    return (u & 3) == 0;
   }
   static double Double(uintptr_t b) noexcept {
-    const uint64_t u = b & ~uint64_t{1};
+    const uint64_t u = b & ~uint64_t{3};
     double d;
     std::memcpy(&d, &u, sizeof d);
     return d;
   }
   // m * 10^k with k < 0, as DecimalNumber keeps it; false when it does not fit.
   static bool FromDecimal(uint64_t m, int64_t k, bool negative, uintptr_t& b) noexcept {
-    b = (uint64_t{negative} << 63) | (static_cast<uint64_t>(-k) << (kDigitBits + 2)) | (m << 2) | 2;
+    b = (uint64_t{negative} << 63) | (static_cast<uint64_t>(-k) << (kDigitBits + 1)) | (m << 1) | 1;
     return m <= kDigitMask && k < 0 && k >= -rtl::decimal::kMaxExactPow10;
   }
   static void Decimal(uintptr_t b, uint64_t& m, int& k, bool& negative) noexcept {
-    m = (b >> 2) & kDigitMask;
-    k = -static_cast<int>((b >> (kDigitBits + 2)) & 0x1F);
+    m = (b >> 1) & kDigitMask;
+    k = -static_cast<int>((b >> (kDigitBits + 1)) & 0x1F);
     negative = (b >> 63) != 0;
   }
   // A packed number's value, bit for bit that of the object it stands for.
