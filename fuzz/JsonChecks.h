@@ -56,10 +56,17 @@ inline std::string CheckExactRewrite(const TvxJSONbase& tree, const std::string&
   if (TvxJSON::GenerateUtf8(again.get(), exact) != text) {
     return how + ": the exact text reads back into a tree that writes differently";
   }
-  if (TvxJSON::GenerateUtf8(again.get()) != TvxJSON::GenerateUtf8(&tree)) {
+  const std::string rounded = TvxJSON::GenerateUtf8(&tree);
+  if (TvxJSON::GenerateUtf8(again.get()) != rounded) {
     return how + ": the exact text reads back into other values";
   }
-  return CheckNumbers(tree, how);
+  // Walking the tree through the interface makes an object for every value kept without one;
+  // the tree writes as before.
+  if (std::string why = CheckNumbers(tree, how); !why.empty()) return why;
+  if (TvxJSON::GenerateUtf8(&tree, exact) != text || TvxJSON::GenerateUtf8(&tree) != rounded) {
+    return how + ": the tree writes differently once its values are looked at";
+  }
+  return {};
 }
 
 // Writes the tree, reads the text back (as UTF-16 and as UTF-8) and checks that the trees read

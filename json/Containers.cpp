@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "json/detail/Access.h"
 #include "json/detail/Kind.h"
@@ -48,6 +49,51 @@ const T* Typed(const TvxJSONbase* e) {
   return static_cast<const T*>(e);
 }
 
+using vxjson::detail::Packed;
+
+// The element the typed getters read, as a slot's bits (not owned): zero for none, a number,
+// a boolean or null packed, or a pointer. The library's own containers give their slot as it
+// is, so a packed value is read without making its object; a class derived by a user answers
+// through its GetterElement.
+uintptr_t GetterBits(const TvxJSONcustomlist& c, int idx) {
+  const vxjson::ElementArray& elements = TvxJSONAccess::Elements(c);
+  const std::type_info& type = typeid(c);
+  const bool inRange = idx >= 0 && static_cast<std::size_t>(idx) < elements.size();
+  if (&type == &typeid(TvxJSONlist)) {
+    return inRange ? elements[static_cast<std::size_t>(idx)].Bits() : 0;
+  }
+  if (&type == &typeid(TvxJSONobject)) {
+    // As ValueAt: the value of the first pair that bears the name of the pair at idx.
+    if (!inRange) return 0;
+    const vxjson::ValueSlot& slot = elements[static_cast<std::size_t>(idx)];
+    if (slot == nullptr) return 0;
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(slot.Owned());
+    if (pair == nullptr) throw rtl::EInvalidCast();
+    if (pair->Name().empty()) return 0;
+    const auto& object = static_cast<const TvxJSONobject&>(c);
+    const int first = object.IndexOfName(pair->Name());
+    if (first < 0 || static_cast<std::size_t>(first) >= elements.size()) return 0;
+    pair = vxjson::detail::AsPair(elements[static_cast<std::size_t>(first)].Owned());
+    return pair != nullptr ? TvxJSONAccess::PairValue(*pair).Bits() : 0;
+  }
+  return reinterpret_cast<uintptr_t>(TvxJSONAccess::GetterElement(c, idx));
+}
+
+// The object of bits that are no packed value.
+const TvxJSONbase* ObjectOf(uintptr_t bits) {
+  // The pointer was stored as these bits.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<const TvxJSONbase*>(bits);
+}
+
+// The number at bits (not zero) with all of its precision; EInvalidCast when it is none.
+long double NumberAt(uintptr_t bits) {
+  if ((bits & vxjson::ValueSlot::kTagMask) == 0)
+    return Typed<TvxJSONnumber>(ObjectOf(bits))->AsExtended();
+  if (!Packed::IsNumber(bits)) throw rtl::EInvalidCast();
+  return Packed::Extended(bits);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -91,38 +137,41 @@ void TvxJSONcustomlist::DeleteItem(int idx) {
 
 int TvxJSONcustomlist::IndexOfItem(const TvxJSONbase* obj) const {
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    if (fList[i].get() == obj) return static_cast<int>(i);
+    if (fList[i].Bits() == reinterpret_cast<uintptr_t>(obj)) return static_cast<int>(i);
   }
   return -1;
 }
 
 int32_t TvxJSONcustomlist::getInt(int idx) const {
-  const TvxJSONbase* e = GetterElement(idx);
-  if (e == nullptr) return 0;
-  const double d = std::trunc(vxjson::NearestDouble(Typed<TvxJSONnumber>(e)->AsExtended()));
+  const uintptr_t bits = GetterBits(*this, idx);
+  if (bits == 0) return 0;
+  const double d = std::trunc(vxjson::NearestDouble(NumberAt(bits)));
   // The integer part must fit in 64 bits; the low 32 bits of it are the result.
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) throw rtl::EInvalidOp();
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
 }
 
 WideString TvxJSONcustomlist::getString(int idx) const {
-  const TvxJSONbase* e = GetterElement(idx);
-  if (e == nullptr) return WideString();
-  return Typed<TvxJSONstring>(e)->Text();
+  const uintptr_t bits = GetterBits(*this, idx);
+  if (bits == 0) return WideString();
+  if ((bits & vxjson::ValueSlot::kTagMask) != 0) throw rtl::EInvalidCast();
+  return Typed<TvxJSONstring>(ObjectOf(bits))->Text();
 }
 
 WideString TvxJSONcustomlist::getWideString(int idx) const { return getString(idx); }
 
 double TvxJSONcustomlist::getDouble(int idx) const {
-  const TvxJSONbase* e = GetterElement(idx);
-  if (e == nullptr) return 0;
-  return vxjson::NearestDouble(Typed<TvxJSONnumber>(e)->AsExtended());
+  const uintptr_t bits = GetterBits(*this, idx);
+  if (bits == 0) return 0;
+  return vxjson::NearestDouble(NumberAt(bits));
 }
 
 bool TvxJSONcustomlist::getBoolean(int idx) const {
-  const TvxJSONbase* e = GetterElement(idx);
-  if (e == nullptr) return false;
-  return Typed<TvxJSONboolean>(e)->AsBoolean();
+  const uintptr_t bits = GetterBits(*this, idx);
+  if (bits == 0) return false;
+  if (bits == Packed::kTrue || bits == Packed::kFalse) return bits == Packed::kTrue;
+  if ((bits & vxjson::ValueSlot::kTagMask) != 0) throw rtl::EInvalidCast();
+  return Typed<TvxJSONboolean>(ObjectOf(bits))->AsBoolean();
 }
 
 void TvxJSONcustomlist::ForEach(const TvxJSONFuncEnum& fnCallBack, void* pUserData) const {
@@ -157,8 +206,6 @@ int TvxJSONlist::IndexOf(const TvxJSONbase* obj) const { return IndexOfItem(obj)
 // ---------------------------------------------------------------------------------------------
 
 namespace vxjson {
-
-static_assert(sizeof(ElementArray::Slot) == sizeof(void*));
 
 void ElementArray::Clear() noexcept {
   while (fCount > 0) pop_back();

@@ -27,9 +27,11 @@ inline void Dispose(TvxJSONbase* v) noexcept {
     if (&type == &typeid(TvxJSONobjectmethod)) {
       // A pair goes at once and its value takes its place.
       auto* pair = static_cast<TvxJSONobjectmethod*>(v);
-      v = pair->FValue.release();
+      v = pair->FValue.ReleaseOwned();  // a packed value needs no freeing
       if (vxjson::SharedName* name = pair->FName.Detach()) DropName(name);
-      Dispose<TvxJSONobjectmethod>(pair);
+      // The pair holds nothing now, so its destructor, a call, would do nothing: its storage
+      // goes back as it is.
+      vxjson::PoolRelease(pair, sizeof(TvxJSONobjectmethod));
       continue;
     }
     if (&type == &typeid(vxjson::detail::DecimalNumber)) {
@@ -95,11 +97,11 @@ bool TvxJSONFreeWork::Grow() noexcept {
   vxjson::ElementArray::Slot* const slots = elements.data();
   std::size_t i = elements.size();
   while (i > 0) {
-    TvxJSONbase* const rest = FreeLeaves(slots[--i].get());
+    TvxJSONbase* const rest = FreeLeaves(slots[--i].Owned());
     if (rest == nullptr) continue;
     // v waits on the list with what is left of it; rest goes before it.
     if (!Push({v, i, true, true})) {
-      for (std::size_t j = i; j < elements.size(); ++j) (void)slots[j].release();
+      for (std::size_t j = i; j < elements.size(); ++j) (void)slots[j].ReleaseOwned();
       delete v;  // out of memory for the list: recurses only as deep as v is nested
     }
     return rest;
@@ -126,7 +128,7 @@ bool TvxJSONFreeWork::Grow() noexcept {
     std::size_t i = top.next;
     TvxJSONbase* rest = nullptr;
     while (i > 0) {
-      rest = FreeLeaves(slots[--i].get());
+      rest = FreeLeaves(slots[--i].Owned());
       if (rest != nullptr) rest = FreeList(rest);
       if (rest != nullptr) break;
     }
@@ -157,17 +159,18 @@ void TvxJSONFreeWork::FreeElements(TvxJSONcustomlist& c) noexcept {
 void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
   // From the last position down, so nothing is moved while the container empties.
   for (auto i = fList.size(); i-- > 0;) {
-    work.Take(fList[i].release());
+    work.Take(fList[i].ReleaseOwned());
   }
   fList.ClearReleased();
 }
 
 void TvxJSONobjectmethod::ReleaseValues(TvxJSONFreeWork& work) noexcept {
-  work.Take(FValue.release());
+  work.Take(FValue.ReleaseOwned());
 }
 
 bool TvxJSONobjectmethod::HoldsNested() const noexcept {
-  return FValue != nullptr && FValue->OwnsValues();
+  const TvxJSONbase* const v = FValue.Owned();
+  return v != nullptr && v->OwnsValues();
 }
 
 void TvxJSONcustomlist::FreeElements(TvxJSONcustomlist& c) noexcept {
@@ -176,9 +179,7 @@ void TvxJSONcustomlist::FreeElements(TvxJSONcustomlist& c) noexcept {
 
 TvxJSONobjectmethod::~TvxJSONobjectmethod() {
   FName.reset();
-  if (FValue == nullptr) return;
-  TvxJSONFreeWork work;
-  work.Take(FValue.release());
+  if (TvxJSONbase* const v = FValue.ReleaseOwned()) FreeValue(v);
 }
 
 TvxJSONobject::~TvxJSONobject() {

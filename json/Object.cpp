@@ -40,8 +40,8 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
 // ---------------------------------------------------------------------------------------------
 
 TvxJSONobjectmethod* TvxJSONobject::PairAt(int idx) const {
-  TvxJSONbase* e = Item(idx);
-  return vxjson::detail::AsPair(e);
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return nullptr;
+  return vxjson::detail::AsPair(fList[static_cast<std::size_t>(idx)].Owned());
 }
 
 TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
@@ -79,7 +79,7 @@ TvxBalTree& TvxJSONobject::Index() const {
   if (ht == nullptr) {
     auto index = std::make_unique<TvxBalTree>();
     for (std::size_t i = 0; i < fList.size(); ++i) {
-      const TvxJSONbase* e = fList[i].get();
+      const TvxJSONbase* e = fList[i].Owned();
       if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
         // A repeated name keeps its first position.
         index->Insert(pair->Name(), static_cast<int32_t>(i));
@@ -95,7 +95,7 @@ void TvxJSONobject::RebuildIndex() {
   TvxBalTree& index = *ht;
   index.Clear();
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONbase* e = fList[i].get();
+    const TvxJSONbase* e = fList[i].Owned();
     if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
       index.Insert(pair->Name(),
                    static_cast<int32_t>(i));  // a repeated name keeps its first position
@@ -139,8 +139,7 @@ int TvxJSONobject::Add(WideString aname, WideString s) {
 int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
   if (FUseHash) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONbase* e = fList[i].get();
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
     if (pair != nullptr && pair->Name() == aname) return static_cast<int>(i);
   }
   return -1;
@@ -152,9 +151,10 @@ TvxJSONbase* TvxJSONobject::OldGetField(rtl::UStringView nm) const {
 }
 
 WideString TvxJSONobject::NameAt(int idx) const {
-  const TvxJSONbase* e = Item(idx);
-  if (e == nullptr) return WideString();  // out of range, or a position holding nothing
-  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return WideString();
+  const vxjson::ValueSlot& e = fList[static_cast<std::size_t>(idx)];
+  if (e == nullptr) return WideString();  // a position holding nothing
+  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e.Owned());
   if (pair == nullptr) throw rtl::EInvalidCast();
   return pair->Name();
 }
@@ -165,9 +165,10 @@ TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
 }
 
 void TvxJSONobject::SetNameAt(int idx, WideString aname) {
-  TvxJSONbase* e = Item(idx);
+  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return;
+  const vxjson::ValueSlot& e = fList[static_cast<std::size_t>(idx)];
   if (e == nullptr) return;
-  TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
+  TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e.Owned());
   if (pair == nullptr) throw rtl::EInvalidCast();
   pair->FName = vxjson::NameRef(std::move(aname));
   if (FUseHash) RebuildIndex();
@@ -181,9 +182,10 @@ void TvxJSONobject::Delete(int idx) {
 
 int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONbase* e = fList[i].get();
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
-    if (pair != nullptr && pair->FValue.get() == aobj) return static_cast<int>(i);
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
+    if (pair != nullptr && pair->FValue.Bits() == reinterpret_cast<uintptr_t>(aobj)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }
@@ -192,8 +194,9 @@ std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(rtl::UStringView nm,
                                                         std::unique_ptr<TvxJSONbase> AValue) {
   TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
   if (pair == nullptr) return AValue;
-  std::swap(pair->FValue, AValue);
-  return AValue;  // the value the pair held
+  std::unique_ptr<TvxJSONbase> held = pair->FValue.Take();  // may fail: nothing changed then
+  pair->FValue = std::move(AValue);
+  return held;
 }
 
 int32_t TvxJSONobject::getInt(rtl::UStringView nm) const { return getInt(IndexOfName(nm)); }

@@ -184,7 +184,7 @@ struct ReaderStacks {
   static constexpr std::size_t kNameSlots = 512;  // a power of two
   static constexpr std::size_t kMaxNames = kNameSlots / 2;
 
-  std::vector<TvxJSONbase*> values;
+  std::vector<uintptr_t> values;  // as vxjson::ValueSlot::Bits gives them
   std::vector<OpenContainer> open;
   std::vector<char16_t> text;
   std::vector<NameSlot> names;  // every slot free between readings
@@ -214,9 +214,10 @@ class TextReader {
       }
       nameCount_ = 0;
     }
-    for (TvxJSONbase* v : scratch_) delete v;  // what a failed reading had built
+    // What a failed reading had built.
+    for (const uintptr_t v : scratch_) (void)vxjson::ValueSlot::FromBits(v);
     scratch_.clear();
-    if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<TvxJSONbase*>().swap(scratch_);
+    if (scratch_.capacity() > ReaderStacks::kKeepValues) std::vector<uintptr_t>().swap(scratch_);
     if (open_.size() > ReaderStacks::kKeepOpen) std::vector<OpenContainer>().swap(open_);
     if (text_.size() > ReaderStacks::kKeepText) std::vector<char16_t>().swap(text_);
   }
@@ -335,6 +336,28 @@ class TextReader {
     bool negative;
   };
   NumberForm ReadNumber(long double& out, DecimalDigits& decimal, double& exact);
+  // The usual number in one pass over words of eight bytes: up to seven digits and a fraction
+  // of up to sixteen, without an exponent, where the text has room for every word read (bytes
+  // only). Failed: not one of these; ReadNumber takes it from its start.
+  NumberForm ShortNumber(DecimalDigits& decimal, double& exact);
+  // How many digits (up to eight) the word at q starts with and, when there are any, their
+  // value.
+  static unsigned LeadingDigits(const char* q, uint64_t& value) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    // As in SkipDigits: the lowest lane flagged is exact.
+    const uint64_t x = w ^ 0x3030303030303030ULL;
+    const uint64_t other =
+        (x & 0xF0F0F0F0F0F0F0F0ULL) | ((x + 0x0606060606060606ULL) & 0x1010101010101010ULL);
+    const auto n = static_cast<unsigned>(std::countr_zero(other)) / 8;  // 8: all of them
+    if (n != 0) {
+      // The digits moved to the end of the word, zero digits before them.
+      const unsigned shift = 8 * (8 - n);
+      const uint64_t before = (uint64_t{1} << shift) - 1;
+      value = EightDigits((w << shift) | (0x3030303030303030ULL & before));
+    }
+    return n;
+  }
   // A number that stops where a digit must come.
   NumberForm Malformed(const CharT* at) {
     Fail("the number is malformed: a digit was expected", at);
@@ -449,8 +472,8 @@ class TextReader {
   const CharT* const end_;
   // Finished children of every open container, innermost last. The child of an object is its
   // pair, made as soon as the pair's name is read; the pair's value joins it once read.
-  std::vector<TvxJSONbase*>& scratch_;  // owned
-  std::vector<OpenContainer>& open_;    // [0, depth_) are open
+  std::vector<uintptr_t>& scratch_;   // owned, as slots' bits
+  std::vector<OpenContainer>& open_;  // [0, depth_) are open
   std::size_t depth_ = 0;
   // Decoded contents of strings that hold escapes (or, for bytes, non-ASCII characters).
   std::vector<char16_t>& text_;
@@ -481,7 +504,8 @@ std::unique_ptr<TvxJSONbase> ReadText(const CharT* first, const CharT* last, con
 
 template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::Read() {
-  std::unique_ptr<TvxJSONbase> v;
+  using vxjson::detail::Packed;
+  vxjson::ValueSlot v;
   SkipBlanks();
   if (p_ == end_) return Fail("the text holds no value");
 
@@ -493,14 +517,12 @@ value:  // p_ is at the first character of a value
       if (!(b ? MatchLiteral("true", 4) : MatchLiteral("false", 5))) {
         return Fail(b ? "\"true\" was expected" : "\"false\" was expected");
       }
-      auto n = vxjson::MakePooled<TvxJSONboolean>();
-      TvxJSONAccess::Boolean(*n) = b;
-      v = std::move(n);
+      v = vxjson::ValueSlot::FromBits(b ? Packed::kTrue : Packed::kFalse);
       break;
     }
     case 'n':
       if (!MatchLiteral("null", 4)) return Fail("\"null\" was expected");
-      v = vxjson::MakePooled<TvxJSONnull>();
+      v = vxjson::ValueSlot::FromBits(Packed::kNull);
       break;
     case '"': {
       auto s = vxjson::MakePooled<TvxJSONstring>();
@@ -526,13 +548,11 @@ value:  // p_ is at the first character of a value
       const NumberForm form = ReadNumber(x, d, exact);
       if (form == NumberForm::Failed) return nullptr;  // ReadNumber said why
       if (form == NumberForm::Double) {
-        auto n = vxjson::MakePooled<TvxJSONnumber>();
-        TvxJSONAccess::SetDouble(*n, exact);
-        v = std::move(n);
+        v = vxjson::detail::DoubleSlot(exact);
       } else if (form == NumberForm::Decimal) {
-        v = std::make_unique<vxjson::detail::DecimalNumber>(d.m, d.k, d.negative);
+        v = vxjson::detail::DecimalSlot(d.m, d.k, d.negative);
       } else {
-        v = vxjson::detail::NewNumber(x);
+        v = vxjson::detail::NumberSlot(x);
       }
       break;
     }
@@ -549,15 +569,17 @@ value:  // p_ is at the first character of a value
   }
 
 attach:  // v is finished; it goes to the innermost open container, or it is the root
-  if (depth_ == 0) return v;  // whatever follows the root value is not read
+  if (depth_ == 0) return v.Take();  // whatever follows the root value is not read
   if (open_[depth_ - 1].Object()) {
-    TvxJSONAccess::PairValue(*static_cast<TvxJSONobjectmethod*>(scratch_.back())) = std::move(v);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pair was stored as these bits
+    auto* const pair = reinterpret_cast<TvxJSONobjectmethod*>(scratch_.back());
+    TvxJSONAccess::PairValue(*pair) = std::move(v);
     SkipBlanks();
     if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
     goto object_next;
   }
-  scratch_.push_back(v.get());  // may fail; v owns until it is in
-  (void)v.release();
+  scratch_.push_back(v.Bits());  // may fail; v owns until it is in
+  (void)v.ReleaseOwned();
   SkipBlanks();
   if (p_ != end_ && *p_ == ',') ++p_;
 
@@ -583,7 +605,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
   {
     auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
     if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
-    scratch_.push_back(pair.get());
+    scratch_.push_back(reinterpret_cast<uintptr_t>(pair.get()));
     (void)pair.release();
   }
   SkipBlanks();
@@ -609,15 +631,68 @@ std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   MoveChildren(*object, first);
   // The name index is built on the first look-up by name.
   for (auto& pair : TvxJSONAccess::Elements(*object)) {
-    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair));
+    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair.Owned()));
   }
   return object;
+}
+
+template <typename CharT>
+inline typename TextReader<CharT>::NumberForm TextReader<CharT>::ShortNumber(DecimalDigits& decimal,
+                                                                             double& exact) {
+  const char* q = p_;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  uint64_t m = 0;
+  const unsigned whole = LeadingDigits(q, m);
+  if (whole == 0 || whole == 8) return NumberForm::Failed;
+  q += whole;
+  if (*q != '.') {
+    if ((*q | 0x20) == 'e') return NumberForm::Failed;
+    // Below 10^7: a double holds it.
+    const auto d = static_cast<double>(m);
+    exact = negative ? -d : d;
+    p_ = q;
+    return NumberForm::Double;
+  }
+  uint64_t digits = 0;
+  unsigned fraction = LeadingDigits(++q, digits);
+  if (fraction == 0) return NumberForm::Failed;
+  m = m * rtl::kPowersOfTen[fraction] + digits;
+  q += fraction;
+  if (fraction == 8) {
+    const unsigned more = LeadingDigits(q, digits);
+    if (more == 8) return NumberForm::Failed;
+    if (more != 0) {
+      m = m * rtl::kPowersOfTen[more] + digits;
+      fraction += more;
+      q += more;
+    }
+  }
+  // Beyond 19 digits m may have wrapped round; ReadNumber takes those.
+  if ((*q | 0x20) == 'e' || whole + fraction > 19) return NumberForm::Failed;
+  const int64_t k = -static_cast<int64_t>(fraction);
+  if (m == 0) {
+    exact = negative ? -0.0 : 0.0;
+  } else if (vxjson::detail::DecimalNumber::Fits(m, k)) {
+    decimal = {m, k, negative};
+  } else {
+    return NumberForm::Failed;
+  }
+  p_ = q;
+  return m == 0 ? NumberForm::Double : NumberForm::Decimal;
 }
 
 template <typename CharT>
 typename TextReader<CharT>::NumberForm TextReader<CharT>::ReadNumber(long double& out,
                                                                      DecimalDigits& decimal,
                                                                      double& exact) {
+  if constexpr (kBytes && std::endian::native == std::endian::little) {
+    // Room for a sign and three words.
+    if (end_ - p_ >= 32) {
+      const NumberForm form = ShortNumber(decimal, exact);
+      if (form != NumberForm::Failed) return form;
+    }
+  }
   const CharT* const start = p_;
   const CharT* q = p_;
   bool negative = false;

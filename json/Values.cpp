@@ -20,6 +20,30 @@ double NearestDouble(long double v) {
   return d;
 }
 
+TvxJSONbase* ValueSlot::Materialise() const {
+  using detail::Packed;
+  std::unique_ptr<TvxJSONbase> v;  // may fail: the slot stays as it was
+  if (Packed::IsDouble(fBits)) {
+    auto n = MakePooled<TvxJSONnumber>();
+    TvxJSONAccess::SetDouble(*n, Packed::Double(fBits));
+    v = std::move(n);
+  } else if (Packed::IsDecimal(fBits)) {
+    uint64_t m;
+    int k;
+    bool negative;
+    Packed::Decimal(fBits, m, k, negative);
+    v = std::make_unique<detail::DecimalNumber>(m, k, negative);
+  } else if (fBits == Packed::kNull) {
+    v = MakePooled<TvxJSONnull>();
+  } else {
+    auto b = MakePooled<TvxJSONboolean>();
+    TvxJSONAccess::Boolean(*b) = fBits == Packed::kTrue;
+    v = std::move(b);
+  }
+  fBits = reinterpret_cast<uintptr_t>(v.get());
+  return v.release();
+}
+
 }  // namespace vxjson
 
 // ---------------------------------------------------------------------------------------------

@@ -136,7 +136,7 @@ class TextWriter {
   // the next element and the count, read once before the first element. What it closes with
   // and whether it takes a line per element sit on kinds_, a byte per level.
   struct Open {
-    const std::unique_ptr<TvxJSONbase>* elements;
+    const vxjson::ValueSlot* elements;
     uint32_t next;
     uint32_t count;
   };
@@ -172,6 +172,10 @@ class TextWriter {
   void Number(const TvxJSONnumber& n);
   // The shortest text that reads back to the value kept; rtl::Exception for NaN and infinities.
   void ExactNumber(const TvxJSONnumber& n);
+  // A number, a boolean or null packed in a slot, as its object would be written.
+  void WritePacked(uintptr_t bits);
+  // The text of rtl::FormatExact or rtl::FormatExactDecimal, length 0 for none.
+  void PutExact(const char* text, std::size_t length);
   // Writes the text that format(char* at) puts at `at` (at most kGeneral15Max chars, returning
   // how many): straight into the output for UTF-8, widened for UTF-16.
   template <typename Format>
@@ -401,7 +405,12 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
     const TvxJSONbase* element;
     if (top.elements != nullptr) {
       // No prefetching: a tree's values lie in text order, which the hardware follows itself.
-      element = top.elements[i].get();
+      const vxjson::ValueSlot& slot = top.elements[i];
+      if (slot.IsPacked()) {
+        WritePacked(slot.Bits());
+        continue;
+      }
+      element = slot.Owned();
     } else {
       element = foreign_.back()->Item(static_cast<int>(i));
     }
@@ -459,10 +468,12 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
           String(pair->Name());
           PutUnit(':');
         }
-        v = pair->ObjValue();
+        const vxjson::ValueSlot& value = TvxJSONAccess::PairValue(*pair);
         if constexpr (Pretty) {
-          if (v != nullptr) PutUnit(' ');
+          if (value != nullptr) PutUnit(' ');
         }
+        if (value.IsPacked()) return WritePacked(value.Bits());
+        v = value.Owned();
         break;
       }
       case Kind::Nothing:
@@ -476,7 +487,7 @@ void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, 
                                                     char close, bool isList) {
   PutUnit(open);
   int count;
-  const std::unique_ptr<TvxJSONbase>* elements = nullptr;
+  const vxjson::ValueSlot* elements = nullptr;
   if (own) {
     const vxjson::ElementArray& array = TvxJSONAccess::Elements(const_cast<TvxJSONcustomlist&>(c));
     elements = array.data();
@@ -488,7 +499,8 @@ void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, 
   if constexpr (Pretty) {
     lines = count > 0 && !isList;
     for (int i = 0; i < count && !lines; ++i) {
-      const TvxJSONbase* e = elements != nullptr ? elements[i].get() : c.Item(i);
+      // A packed value is no container.
+      const TvxJSONbase* e = elements != nullptr ? elements[i].Owned() : c.Item(i);
       if (e == nullptr) continue;
       const Kind k = KindOf(*e);
       lines = k == Kind::List || k == Kind::Object || k == Kind::Pair;
@@ -517,11 +529,45 @@ void TextWriter<Unit, Pretty, Exact>::ExactNumber(const TvxJSONnumber& n) {
   } else {
     length = rtl::FormatExact(TvxJSONAccess::Double(n), text);
   }
+  PutExact(text, length);
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::PutExact(const char* text, std::size_t length) {
   if (length == 0) {
     throw rtl::Exception(
         "A number that is not finite (NaN or infinite) cannot be written as JSON text.");
   }
   PutAscii(text, length);
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
+  using vxjson::detail::Packed;
+  if (Packed::IsDouble(bits)) {
+    const double d = Packed::Double(bits);
+    if constexpr (Exact) {
+      char text[rtl::kExactMax];
+      return PutExact(text, rtl::FormatExact(d, text));
+    } else {
+      return Number(d);
+    }
+  }
+  if (Packed::IsDecimal(bits)) {
+    uint64_t m;
+    int k;
+    bool negative;
+    Packed::Decimal(bits, m, k, negative);
+    if constexpr (Exact) {
+      char text[rtl::kExactMax];
+      return PutExact(text, rtl::FormatExactDecimal(m, k, negative, text));
+    } else {
+      return PutFormatted([&](char* at) { return rtl::FormatDecimal15(m, k, negative, at); });
+    }
+  }
+  if (bits == Packed::kTrue) return PutAscii("true", 4);
+  if (bits == Packed::kFalse) return PutAscii("false", 5);
+  PutAscii("null", 4);
 }
 
 template <typename Unit, bool Pretty, bool Exact>

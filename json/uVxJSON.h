@@ -319,13 +319,13 @@ class TvxJSONobjectmethod : public TvxJSONbase {
     return vxjson::detail::ValueKind::Pair;
   }
   bool HoldsNested() const noexcept override;
-  bool OwnsValues() const noexcept override { return FValue != nullptr; }
+  bool OwnsValues() const noexcept override { return FValue.Owned() != nullptr; }
   void ReleaseValues(TvxJSONFreeWork& work) noexcept override;
 
   // An object holds this pair: kept in the name's spare bit.
   void MarkHeld() noexcept { FName.SetFlag(true); }
 
-  std::unique_ptr<TvxJSONbase> FValue;
+  vxjson::ValueSlot FValue;
   vxjson::NameRef FName;
 };
 

@@ -36,8 +36,14 @@ struct TvxJSONAccess {
     return false;
   }
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
-  static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
+  static vxjson::ValueSlot& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
+  static const vxjson::ValueSlot& PairValue(const TvxJSONobjectmethod& p) { return p.FValue; }
   static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }
   static void MarkHeld(TvxJSONobjectmethod& p) { p.MarkHeld(); }
   static vxjson::ElementArray& Elements(TvxJSONcustomlist& c) { return c.fList; }
+  static const vxjson::ElementArray& Elements(const TvxJSONcustomlist& c) { return c.fList; }
+  // The element the typed getters read, as c's class gives it.
+  static TvxJSONbase* GetterElement(const TvxJSONcustomlist& c, int idx) {
+    return c.GetterElement(idx);
+  }
 };

@@ -131,6 +131,87 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
   return std::make_unique<WideNumber>(v);
 }
 
+// Numbers, booleans and null kept in a vxjson::ValueSlot without an object. The lowest bits tell
+// them from a pointer (those are zero) and from each other:
+//   ...1  a DecimalNumber's digits m < 2^57 (every mantissa of 17 digits, as the shortest text
+//         of any double has), its power -k (1 to 27) and its sign: m in bits 1 to 57, -k in bits
+//         58 to 62, the sign in bit 63;
+//   ..10  a double whose two lowest significand bits are zero, those taken for the tag: every
+//         integer of up to 51 significant bits, and the short binary fractions;
+//   .100  false (0), true (1) or null (2) in the bits above.
+// Whatever does not fit is a value object, as one made through the interface always is.
+struct Packed {
+  static_assert(sizeof(uintptr_t) == sizeof(uint64_t) && sizeof(double) == sizeof(uint64_t));
+  static constexpr uintptr_t kFalse = 4;
+  static constexpr uintptr_t kTrue = 12;
+  static constexpr uintptr_t kNull = 20;
+  static constexpr int kDigitBits = 57;
+  static constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+
+  static bool IsDecimal(uintptr_t b) noexcept { return (b & 1) != 0; }
+  static bool IsDouble(uintptr_t b) noexcept { return (b & 3) == 2; }
+  static bool IsNumber(uintptr_t b) noexcept { return (b & 3) != 0; }
+
+  // False when d needs its two lowest bits.
+  static bool FromDouble(double d, uintptr_t& b) noexcept {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    b = u | 2;
+    return (u & 3) == 0;
+  }
+  static double Double(uintptr_t b) noexcept {
+    const uint64_t u = b & ~uint64_t{3};
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+  }
+  // m * 10^k with k < 0, as DecimalNumber keeps it; false when it does not fit.
+  static bool FromDecimal(uint64_t m, int64_t k, bool negative, uintptr_t& b) noexcept {
+    b = (uint64_t{negative} << 63) | (static_cast<uint64_t>(-k) << (kDigitBits + 1)) | (m << 1) | 1;
+    return m <= kDigitMask && k < 0 && k >= -rtl::decimal::kMaxExactPow10;
+  }
+  static void Decimal(uintptr_t b, uint64_t& m, int& k, bool& negative) noexcept {
+    m = (b >> 1) & kDigitMask;
+    k = -static_cast<int>((b >> (kDigitBits + 1)) & 0x1F);
+    negative = (b >> 63) != 0;
+  }
+  // A packed number's value, bit for bit that of the object it stands for.
+  static long double Extended(uintptr_t b) noexcept {
+    if (IsDouble(b)) return Double(b);
+    uint64_t m;
+    int k;
+    bool negative;
+    Decimal(b, m, k, negative);
+    return rtl::decimal::ScaleExact(m, k, negative);
+  }
+  static ValueKind Kind(uintptr_t b) noexcept {
+    if (IsNumber(b)) return ValueKind::Number;
+    return b == kNull ? ValueKind::Null : ValueKind::Boolean;
+  }
+};
+
+// The slot of a number read as a double: packed when it fits.
+inline ValueSlot DoubleSlot(double d) {
+  uintptr_t b;
+  if (Packed::FromDouble(d, b)) return ValueSlot::FromBits(b);
+  auto n = MakePooled<TvxJSONnumber>();
+  TvxJSONAccess::SetDouble(*n, d);
+  return ValueSlot(std::move(n));
+}
+
+// The slot of m * 10^k (DecimalNumber::Fits): packed when it fits.
+inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
+  uintptr_t b;
+  if (Packed::FromDecimal(m, k, negative, b)) return ValueSlot::FromBits(b);
+  return ValueSlot(std::make_unique<DecimalNumber>(m, k, negative));
+}
+
+// The slot of v, in the smallest form that holds it exactly.
+inline ValueSlot NumberSlot(long double v) {
+  if (HeldByDouble(v)) return DoubleSlot(static_cast<double>(v));
+  return ValueSlot(std::make_unique<WideNumber>(v));
+}
+
 // AsExtended without the call.
 inline long double ExtendedOf(const TvxJSONnumber& n) noexcept {
   const std::type_info& t = typeid(n);

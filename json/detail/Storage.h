@@ -97,13 +97,92 @@ class NameRef {
 
 namespace vxjson {
 
+// Where a container keeps an element and a pair its value: a value object of its own (null for
+// none), or, without an object, a number, a boolean or null packed in the eight bytes
+// themselves. Values are at least eight-aligned, so a pointer's three lowest bits are zero; a
+// packed value (detail::Packed, json/detail/NumberValue.h) has one of them set. The interface
+// hands out value objects (Item, ObjValue, Member...): the first such access makes the object
+// a packed value stands for and keeps it from then on, so the slot changes though its tree is
+// only looked at. The library's own readings of a tree (the writer, the typed getters, freeing)
+// take packed values as they are.
+class ValueSlot {
+ public:
+  static constexpr uintptr_t kTagMask = 7;
+
+  ValueSlot() noexcept = default;
+  // Takes ownership.
+  explicit ValueSlot(TvxJSONbase* owned) noexcept : fBits(reinterpret_cast<uintptr_t>(owned)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): stands where a std::unique_ptr stood
+  ValueSlot(std::unique_ptr<TvxJSONbase> owned) noexcept : ValueSlot(owned.release()) {}
+  ValueSlot(ValueSlot&& o) noexcept : fBits(o.fBits) { o.fBits = 0; }
+  ValueSlot& operator=(ValueSlot&& o) noexcept {
+    ValueSlot old(std::move(*this));  // freed once the new value is in
+    fBits = o.fBits;
+    o.fBits = 0;
+    return *this;
+  }
+  ValueSlot& operator=(std::unique_ptr<TvxJSONbase> owned) noexcept {
+    return *this = ValueSlot(std::move(owned));
+  }
+  ValueSlot(const ValueSlot&) = delete;
+  ValueSlot& operator=(const ValueSlot&) = delete;
+  ~ValueSlot() {
+    if (TvxJSONbase* v = Owned()) delete v;
+  }
+
+  // The slot of these bits (as Bits gives them): a packed value, or ownership of the pointer.
+  static ValueSlot FromBits(uintptr_t bits) noexcept {
+    ValueSlot s;
+    s.fBits = bits;
+    return s;
+  }
+  // The bits kept: a pointer, zero for nothing, or a packed value.
+  uintptr_t Bits() const noexcept { return fBits; }
+  bool IsPacked() const noexcept { return (fBits & kTagMask) != 0; }
+  bool operator==(std::nullptr_t) const noexcept { return fBits == 0; }
+  // The value object held; null for none and for a packed value.
+  TvxJSONbase* Owned() const noexcept {
+    // The pointer was stored as these bits.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return IsPacked() ? nullptr : reinterpret_cast<TvxJSONbase*>(fBits);
+  }
+  // The value as an object, made now (and kept) when the slot holds it packed; may throw
+  // std::bad_alloc, leaving the slot as it was.
+  TvxJSONbase* get() const {
+    if (IsPacked()) return Materialise();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<TvxJSONbase*>(fBits);
+  }
+  // The value handed over as an object (made now for a packed value); the slot is empty then.
+  std::unique_ptr<TvxJSONbase> Take() {
+    TvxJSONbase* const v = get();
+    fBits = 0;
+    return std::unique_ptr<TvxJSONbase>(v);
+  }
+  // Hands over the value object held (null for none or a packed value, which is dropped); the
+  // slot is empty then.
+  TvxJSONbase* ReleaseOwned() noexcept {
+    TvxJSONbase* const v = Owned();
+    fBits = 0;
+    return v;
+  }
+  void reset() noexcept { *this = ValueSlot(); }
+
+ private:
+  [[gnu::noinline]] TvxJSONbase* Materialise() const;
+  // Mutable: making a packed value's object is no change of the value.
+  mutable uintptr_t fBits = 0;
+};
+
+static_assert(sizeof(ValueSlot) == sizeof(void*));
+
 // The elements of a container: an owning array of values, smaller than a std::vector of them
 // and with its storage from the value pool, sized exactly when the reader fills it. Up to two
 // elements (a point's coordinates, an object of two pairs) are kept in the array itself,
 // without a block of their own.
 class ElementArray {
  public:
-  using Slot = std::unique_ptr<TvxJSONbase>;
+  using Slot = ValueSlot;
   static constexpr uint32_t kInline = 2;
 
   ElementArray() noexcept = default;
@@ -132,17 +211,19 @@ class ElementArray {
     ++fCount;
   }
   void pop_back() noexcept { data()[--fCount].~Slot(); }
-  // Takes ownership of n values, which must fit in the reserved room.
-  void Adopt(TvxJSONbase* const* values, std::size_t n) noexcept {
+  // Takes ownership of n slots' bits (ValueSlot::Bits), which must fit in the reserved room.
+  void Adopt(const uintptr_t* bits, std::size_t n) noexcept {
     Slot* at = data() + fCount;
-    for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(at + i)) Slot(values[i]);
+    for (std::size_t i = 0; i < n; ++i)
+      ::new (static_cast<void*>(at + i)) Slot(Slot::FromBits(bits[i]));
     fCount += static_cast<uint32_t>(n);
   }
   // Ends the array with nothing in it; values still held are freed.
   void clear() noexcept {
     if (fCount != 0 || fCapacity > kInline) Clear();
   }
-  // The same when every slot has been released (holds null): nothing is left to destroy.
+  // The same when no slot holds a value object any more (each is empty or packed): nothing is
+  // left to destroy.
   void ClearReleased() noexcept {
     fCount = 0;
     clear();

@@ -73,13 +73,21 @@ TEST(JsonNesting, DeepTreeBuiltInCodeIsWrittenInFull) {
 }
 
 // The worst case for the tree's size against its text: empty lists, nested or side by side,
-// and empty objects. The heap kept stays within 32 times the text.
+// and empty objects; the shortest numbers, and the numbers that take an object of their own. The
+// heap kept stays within 32 times the text.
 TEST(JsonNesting, TreesOfEmptyContainersStayWithin32TimesTheText) {
   const std::string texts[] = {
       Repeat("[", 1 << 20) + Repeat("]", 1 << 20),
       "[" + Repeat("[],", 1 << 20) + "[]]",
       "[" + Repeat("{},", 1 << 20) + "{}]",
       Repeat("{\"\":", 1 << 18) + "{}" + Repeat("}", 1 << 18),
+      // The shortest scalars, and numbers too long for their slot.
+      "[" + Repeat("0,", 1 << 20) + "0]",
+      "[" + Repeat("[0,", 1 << 18) + "0" + Repeat("]", 1 << 18) + "]",
+      "[" + Repeat("3,1,", 1 << 18) + "0]",
+      "[" + Repeat("9007199254740993,", 1 << 16) + "0]",
+      "[" + Repeat("0.72057594037927936,", 1 << 16) + "0]",
+      Repeat("{\"\":0,\"\":", 1 << 18) + "0" + Repeat("}", 1 << 18),
   };
   for (const std::string& text : texts) {
     const auto heap = [] {

@@ -129,6 +129,21 @@ TEST(JsonReader, Numbers) {
   ExpectOutcomes(kCases, std::size(kCases));
 }
 
+// Numbers that stop short, with and without text after them: the same failure at the same
+// place.
+TEST(JsonReader, MalformedNumbersFailAlikeWhereverTheTextEnds) {
+  for (const char* number :
+       {"1.", "1.e5", "-", "-.5", "1.5e", "12.x", "1234567.e1", "0.12345678.9"}) {
+    const std::string text = std::string("[") + number + "]";
+    TvxParseError alone;
+    TvxParseError padded;
+    EXPECT_EQ(TvxJSON::ParseUtf8(text, &alone), nullptr) << number;
+    EXPECT_EQ(TvxJSON::ParseUtf8(text + std::string(40, ' '), &padded), nullptr) << number;
+    EXPECT_EQ(padded.Offset, alone.Offset) << number;
+    EXPECT_EQ(padded.Message, alone.Message) << number;
+  }
+}
+
 TEST(JsonReader, Strings) {
   static constexpr Case kCases[] = {
       {"\"\"", "\"\""},
@@ -325,7 +340,20 @@ TEST(JsonReader, NumbersMatchTheExactConversion) {
                                       "100000000000000000000000000000",
                                       "0.30000000000000004",
                                       "3.141592653589793238462643383279",
-                                      "1.00000000000000000000"};
+                                      "1.00000000000000000000",
+                                      "1234567",
+                                      "12345678",
+                                      "-1234567.1234567812345678",
+                                      "123.1234567812345678",
+                                      "1234.1234567812345678",
+                                      "0.12345678123456789",
+                                      "0.99999999",
+                                      "-0.5",
+                                      "5e1",
+                                      "2.5E-1",
+                                      "0.288230376151711743",
+                                      "2.88230376151711744",
+                                      "1844674.4073709551621"};  // 2^64 + 5 in 20 digits
   std::mt19937_64 rng(3);
   for (int i = 0; i < 3000; ++i) {
     std::string t = (rng() % 2 != 0) ? "-" : "";
@@ -337,10 +365,11 @@ TEST(JsonReader, NumbersMatchTheExactConversion) {
   for (const std::string& text : numbers) {
     long double expected = 0;
     ASSERT_TRUE(rtl::DecimalToExtended(text.data(), text.data() + text.size(), expected)) << text;
-    for (int form = 0; form < 2; ++form) {
-      const std::string list = "[" + text + "]";
+    // UTF-8 with room after the number reads short numbers by words.
+    for (int form = 0; form < 3; ++form) {
+      const std::string list = "[" + text + "]" + (form == 2 ? std::string(40, ' ') : "");
       const auto v =
-          form == 0 ? TvxJSON::ParseUtf8(list) : TvxJSON::ParseText(rtl::DecodeUtf8(list));
+          form == 1 ? TvxJSON::ParseText(rtl::DecodeUtf8(list)) : TvxJSON::ParseUtf8(list);
       ASSERT_NE(v, nullptr) << text;
       const auto* n = dynamic_cast<const TvxJSONnumber*>(v->Item(0));
       ASSERT_NE(n, nullptr) << text;

@@ -1,0 +1,243 @@
+// Numbers, booleans and nulls that a reading keeps in their container's slot without an object:
+// the object made on first access through the interface is the very value, the writers, getters
+// and edits read the slot as it is, and changes through the object are what is written.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "json/detail/Pool.h"
+#include "json/uVxJSON.h"
+
+namespace {
+
+using rtl::Variant;
+
+// Every text the writers give for v.
+struct Written {
+  std::string utf8, exact, pretty, prettyExact;
+  WideString text;
+  bool operator==(const Written&) const = default;
+};
+
+Written WriteAll(const TvxJSONbase* v) {
+  TvxWriteOptions exact;
+  exact.ExactNumbers = true;
+  TvxWriteOptions prettyExact = exact;
+  prettyExact.Indent = 2;
+  std::string streamed;
+  TvxJSON::GenerateUtf8(v, exact, [&](std::string_view piece) { streamed.append(piece); });
+  EXPECT_EQ(streamed, TvxJSON::GenerateUtf8(v, exact));
+  return {TvxJSON::GenerateUtf8(v), TvxJSON::GenerateUtf8(v, exact), TvxJSON::GenerateUtf8(v, 2),
+          TvxJSON::GenerateUtf8(v, prettyExact), TvxJSON::GenerateText(v)};
+}
+
+// A number at the edges of what a slot holds (and the first ones past them): read in a list and
+// in an object, its value, type and text are those of the object made for it, before and after
+// that object is made.
+TEST(PackedValues, NumbersAtTheEdgesReadAndWriteAsTheirObjects) {
+  const struct {
+    const char* text;
+    const char* exact;  // the exact form written
+  } cases[] = {
+      {"0", "0"},
+      {"-0", "-0"},
+      {"-0.0", "-0"},
+      {"12", "12"},
+      {"0.5", "0.5"},
+      {"-1.2345", "-1.2345"},
+      {"2251799813685247", "2251799813685247"},        // 2^51 - 1: 51 significant bits
+      {"4503599627370495", "4503599627370495"},        // 2^52 - 1: its next to lowest bit is needed
+      {"9007199254740991", "9007199254740991"},        // 2^53 - 1
+      {"9007199254740992", "9007199254740992"},        // 2^53
+      {"9007199254740993", "9007199254740993"},        // 2^53 + 1: no double
+      {"1.44115188075855871", "1.44115188075855871"},  // digits 2^57 - 1, the largest packed
+      {"1.44115188075855872", "1.44115188075855872"},  // digits 2^57: an object
+      {"-144115188075855.871", "-144115188075855.871"},
+      {"-9.9999999999999999", "-9.9999999999999999"},
+      {"0.000000000000000000000000001", "1E-27"},  // the smallest power packed
+      {"0.0000000000000000000000000001", "1E-28"},
+      {"1e308", "1E308"},
+      {"1.7976931348623157e308", "1.7976931348623157E308"},
+      {"4.9406564584124654e-324", "4.9406564584124654E-324"},  // the least denormal
+      {"2.2250738585072009e-308", "2.2250738585072009E-308"},  // the largest denormal
+      {"1e400", "1E400"},                                      // beyond a double
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    for (const std::string& doc : {"[" + text + ", " + text + "]", "{\"n\": " + text + "}"}) {
+      auto tree = TvxJSON::ParseUtf8(doc);
+      ASSERT_NE(tree, nullptr);
+      auto& container = static_cast<TvxJSONcustomlist&>(*tree);
+      const bool isList = tree->SelfType() == jsList;
+      const Written before = WriteAll(tree.get());
+      EXPECT_NE(before.exact.find(c.exact), std::string::npos) << before.exact;
+      const double expected = std::strtod(c.text, nullptr);
+      const bool finite = std::isfinite(expected);
+      double viaGetter = 0;
+      if (finite) {
+        viaGetter = container.getDouble(0);
+        EXPECT_EQ(std::memcmp(&viaGetter, &expected, sizeof expected), 0) << viaGetter;
+      } else {
+        EXPECT_THROW((void)container.getDouble(0), rtl::EOverflow);
+      }
+      EXPECT_THROW((void)container.getBoolean(0), rtl::EInvalidCast);
+      EXPECT_THROW((void)container.getString(0), rtl::EInvalidCast);
+      EXPECT_EQ(WriteAll(tree.get()), before);  // the getters changed nothing
+
+      TvxJSONbase* number =
+          isList ? tree->Item(0) : static_cast<TvxJSONobject&>(*tree).OldGetField(u"n");
+      ASSERT_NE(number, nullptr);
+      EXPECT_EQ(number->SelfType(), jsNumber);
+      EXPECT_EQ(number, isList ? tree->Item(0) : tree->Member(Variant(u"n")));  // kept
+      const long double extended = static_cast<TvxJSONnumber*>(number)->AsExtended();
+      if (finite) {
+        const Variant value = number->Value();
+        EXPECT_EQ(value.Type(), rtl::VarType::Double);
+        const double d = value.ToDouble();
+        EXPECT_EQ(std::memcmp(&d, &expected, sizeof d), 0) << d;
+      } else {
+        EXPECT_THROW((void)number->Value(), rtl::EOverflow);
+      }
+      EXPECT_EQ(WriteAll(tree.get()), before);
+      // The same extended value as a number that was never packed.
+      auto alone = TvxJSON::ParseUtf8(text);
+      ASSERT_NE(alone, nullptr);
+      const long double single = static_cast<TvxJSONnumber&>(*alone).AsExtended();
+      EXPECT_EQ(std::memcmp(&extended, &single, 10), 0);
+    }
+  }
+}
+
+TEST(PackedValues, LiteralsAndTheirGetters) {
+  auto tree = TvxJSON::ParseUtf8(R"({"t": true, "f": false, "z": null, "n": 2.5})");
+  ASSERT_NE(tree, nullptr);
+  auto& object = static_cast<TvxJSONobject&>(*tree);
+  const Written before = WriteAll(tree.get());
+  EXPECT_EQ(before.utf8, R"({"t":true,"f":false,"z":null,"n":2.5})");
+  EXPECT_TRUE(object.getBoolean(u"t"));
+  EXPECT_FALSE(object.getBoolean(u"f"));
+  EXPECT_FALSE(object.getBoolean(u"missing"));
+  EXPECT_THROW((void)object.getBoolean(u"z"), rtl::EInvalidCast);
+  EXPECT_THROW((void)object.getDouble(u"t"), rtl::EInvalidCast);
+  EXPECT_THROW((void)object.getInt(u"z"), rtl::EInvalidCast);
+  EXPECT_THROW((void)object.getString(u"f"), rtl::EInvalidCast);
+  EXPECT_THROW((void)object.getBoolean(u"n"), rtl::EInvalidCast);
+  EXPECT_EQ(object.getInt(u"n"), 2);
+  EXPECT_EQ(object.getDouble(3), 2.5);
+
+  const struct {
+    const char16_t* name;
+    TvxJSONtypes type;
+    Variant value;
+  } cases[] = {{u"t", jsBoolean, Variant(true)},
+               {u"f", jsBoolean, Variant(false)},
+               {u"z", jsNull, Variant::Null()},
+               {u"n", jsNumber, Variant(2.5)}};
+  for (const auto& c : cases) {
+    const TvxJSONbase* v = object.OldGetField(c.name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->SelfType(), c.type);
+    EXPECT_EQ(v->Value(), c.value);
+  }
+  EXPECT_EQ(WriteAll(tree.get()), before);
+}
+
+// Changes through the object made for a packed value are what the tree holds from then on.
+TEST(PackedValues, ObjectMadeForAValueIsChangedInPlace) {
+  auto tree = TvxJSON::ParseUtf8(R"([0.5, 7, true, null, -1.25, {"a": 1.5, "b": false}])");
+  ASSERT_NE(tree, nullptr);
+  auto& list = static_cast<TvxJSONlist&>(*tree);
+  list.Item(0)->SetValue(Variant(2.25));
+  list.Item(1)->SetValue(Variant(0.1));
+  list.Item(2)->SetValue(Variant(false));
+  list.Item(4)->SetValue(Variant(3));
+  auto& object = static_cast<TvxJSONobject&>(*list.Item(5));
+  object.OldGetField(u"a")->SetValue(Variant(-4));
+  static_cast<TvxJSONobjectmethod*>(object.Item(1))->ObjValue()->SetValue(Variant(true));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"([2.25,0.1,false,null,3,{"a":-4,"b":true}])");
+  EXPECT_EQ(list.getDouble(4), 3);
+  EXPECT_TRUE(object.getBoolean(u"b"));
+  EXPECT_EQ(list.IndexOf(list.Item(4)), 4);
+  EXPECT_EQ(object.IndexOfObject(object.OldGetField(u"b")), 1);
+}
+
+TEST(PackedValues, EditsOverPackedValues) {
+  auto tree = TvxJSON::ParseUtf8(R"([1, true, null, 0.5, {"a": 1.5, "b": 2}])");
+  ASSERT_NE(tree, nullptr);
+  auto& list = static_cast<TvxJSONlist&>(*tree);
+  // No packed value is any object, not even the null one.
+  EXPECT_EQ(list.IndexOf(nullptr), -1);
+  EXPECT_EQ(list.SetItem(0, TvxJSONstring::Generate(u"x")), nullptr);
+  list.Delete(1);  // the last element takes its place
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["x",{"a":1.5,"b":2},null,0.5])");
+  EXPECT_EQ(list.SetItem(2, nullptr), nullptr);
+  EXPECT_EQ(list.IndexOf(nullptr), 2);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["x",{"a":1.5,"b":2},,0.5])");
+
+  auto& object = static_cast<TvxJSONobject&>(*list.Item(1));
+  EXPECT_EQ(object.IndexOfObject(nullptr), -1);
+  std::unique_ptr<TvxJSONbase> held = object.OldSetField(u"a", TvxJSONboolean::Generate(true));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->SelfType(), jsNumber);
+  EXPECT_EQ(held->Value(), Variant(1.5));
+  object.Delete(1);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["x",{"a":true},,0.5])");
+}
+
+// Writing and looking at values by the getters makes no objects: a tree read and written stays
+// the size it was read at.
+TEST(PackedValues, WritersAndGettersMakeNoObjects) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) text += R"(0.5,-1.2345,12,true,false,{"x":0.25,"y":true},)";
+  text += "null]";
+  auto tree = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(tree, nullptr);
+  const auto& list = static_cast<const TvxJSONlist&>(*tree);
+  // The objects' name indexes are built on their first look-up by name: built before counting.
+  for (int i = 5; i < list.Count(); i += 6) {
+    (void)static_cast<const TvxJSONobject&>(*list.Item(i)).HashTable();
+  }
+  const std::size_t slabs = vxjson::PoolSlabCount();
+  const Written written = WriteAll(tree.get());
+  double sum = 0;
+  for (int i = 0; i + 5 < list.Count(); i += 6) {
+    sum += list.getDouble(i) + list.getInt(i + 2);
+    EXPECT_TRUE(list.getBoolean(i + 3));
+    const auto& object = static_cast<const TvxJSONobject&>(*list.Item(i + 5));
+    sum += object.getDouble(u"x") + object.getDouble(0);
+    EXPECT_TRUE(object.getBoolean(u"y"));
+  }
+  EXPECT_EQ(sum, 20000 * 13.0);
+  EXPECT_EQ(vxjson::PoolSlabCount(), slabs);
+  EXPECT_EQ(written.utf8, text);
+}
+
+// Deep trees of packed values and containers are freed without recursion.
+TEST(PackedValues, DeepTreesOfPackedValuesAreFreed) {
+  constexpr int kDepth = 500000;
+  std::string lists;
+  std::string objects;
+  for (int i = 0; i < kDepth; ++i) {
+    lists += "[1,true,";
+    objects += R"({"a":null,"b":0.5,"c":)";
+  }
+  lists += "null" + std::string(kDepth, ']');
+  objects += "false" + std::string(kDepth, '}');
+  for (const std::string* text : {&lists, &objects}) {
+    auto tree = TvxJSON::ParseUtf8(*text);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()).size(), text->size());
+    tree.reset();
+    // A failed reading frees what it had built, packed values among it.
+    EXPECT_EQ(TvxJSON::ParseUtf8(text->substr(0, text->size() - 1)), nullptr);
+  }
+}
+
+}  // namespace
