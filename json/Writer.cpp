@@ -164,9 +164,12 @@ class TextWriter {
 
   void WriteAll(const TvxJSONbase* root);
   void Emit(const TvxJSONbase* v);
-  // Writes "name": from the form kept for this very name, or keeps that form when there is room
-  // for it; false (nothing written) when the name is not kept.
-  bool CachedName(const rtl::UString& name);
+  // Writes "name": for a pair's name (null: the empty name) from the form kept for this very
+  // name, or keeps that form when there is room for it; false (nothing written) when the name
+  // is not kept.
+  bool CachedName(const vxjson::SharedName* name);
+  // The quoted name as it is kept: its bytes, or its UTF-16 text.
+  void Name(const vxjson::SharedName& name);
   void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
@@ -276,9 +279,13 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
+bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name) {
+  if (name == nullptr) {
+    PutAscii("\"\":", 3);
+    return true;
+  }
   if (nameKeys_.empty()) GrowNames();
-  const auto key = reinterpret_cast<uintptr_t>(&name);
+  const auto key = reinterpret_cast<uintptr_t>(name);
   const std::size_t mask = nameKeys_.size() - 1;
   std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
   for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
@@ -292,10 +299,12 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
     return true;
   }
   // A form is kept when it fits a slot with its length: not past the slot for longer names.
-  if (name.size() > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
-  Reserve(name.size() * 6 + 3);
+  const std::size_t size = !name->Bytes().empty() ? name->Bytes().size() : name->Text().size();
+  if (size > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
+  // The room both forms of the name reserve, so that none of them moves to another block.
+  Reserve(size * 6 + 3 + 32);
   Unit* const start = o_;
-  String(name);
+  Name(*name);
   *o_++ = static_cast<Unit>(':');
   const auto length = static_cast<std::size_t>(o_ - start);
   if (length >= kNameUnits) return true;  // written, too long to keep
@@ -310,6 +319,19 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
   std::copy_n(start, length, form);
   form[kNameUnits - 1] = static_cast<Unit>(length);
   return true;
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Name(const vxjson::SharedName& name) {
+  const std::string_view bytes = name.Bytes();
+  if (bytes.empty()) {
+    String(name.Text());
+  } else if (name.Ascii() || sizeof(Unit) == 1) {
+    ByteString(bytes.data(), bytes.size(), bytes.size());
+  } else {
+    // UTF-16 out of UTF-8 bytes: decoded for the writing only, as a string value is.
+    String(name.Copy());
+  }
 }
 
 template <typename Unit, bool Pretty, bool Exact>
@@ -455,8 +477,9 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
-        if (!CachedName(pair->Name())) {
-          String(pair->Name());
+        const vxjson::SharedName* name = TvxJSONAccess::PairName(*pair).Shared();
+        if (!CachedName(name)) {
+          Name(*name);
           PutUnit(':');
         }
         v = pair->ObjValue();

@@ -18,19 +18,20 @@ struct TvxJSONAccess {
   // false when the string holds UTF-16 text. nonAscii tells whether they are UTF-8 beyond ASCII.
   static bool ByteText(const TvxJSONstring& v, const char*& p, std::size_t& n,
                        std::size_t& readable, bool& nonAscii) noexcept {
-    nonAscii = v.fNonAscii;
-    switch (v.fForm) {
-      case TvxJSONstring::Form::Near:
-        p = v.fStore.near;
-        n = v.fNearSize;
-        readable = TvxJSONstring::kNearBytes;
+    nonAscii = v.NonAscii();
+    switch (v.Form()) {
+      case TvxJSONstring::kNear:
+        p = reinterpret_cast<const char*>(v.fRaw);
+        n = v.NearSize();
+        // The form byte after the bytes is the value's too.
+        readable = TvxJSONstring::kNearBytes + 1;
         return true;
-      case TvxJSONstring::Form::Far:
-        p = v.fStore.far.bytes;
-        n = v.fStore.far.size;
+      case TvxJSONstring::kFar:
+        p = v.FarBytes();
+        n = v.FarSize();
         readable = n;
         return true;
-      case TvxJSONstring::Form::Wide:
+      default:
         break;
     }
     return false;
@@ -38,6 +39,7 @@ struct TvxJSONAccess {
   static bool& Boolean(TvxJSONboolean& v) { return v.FValue; }
   static std::unique_ptr<TvxJSONbase>& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
   static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }
+  static const vxjson::NameRef& PairName(const TvxJSONobjectmethod& p) { return p.FName; }
   static void MarkHeld(TvxJSONobjectmethod& p) { p.MarkHeld(); }
   static vxjson::ElementArray& Elements(TvxJSONcustomlist& c) { return c.fList; }
 };
