@@ -193,7 +193,8 @@ class TextWriter {
   void String(rtl::UStringView s);
   // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
   // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
-  void ByteString(const char* p, std::size_t n, std::size_t readable);
+  // Inline: most strings are short, and a call costs as much as the rest of writing them.
+  [[gnu::always_inline]] inline void ByteString(const char* p, std::size_t n, std::size_t readable);
 #if defined(__SSE2__)
   // Sixteen ASCII bytes as sixteen units at o.
   static void StoreBytes(Unit* o, __m128i b) {
@@ -604,11 +605,81 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
-                                                 std::size_t readable) {
+inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
+                                                        std::size_t readable) {
   const char* const end = p + n;
   [[maybe_unused]] const char* const readEnd = p + readable;
   const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
+#if defined(__SSE2__)
+  const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
+  // Sixteen bytes at a time from q while 16 (32 for escapes in a run) can be read before
+  // qReadEnd: stored whole, then the cursor moves past the plain ones. Bytes past qStop may be
+  // read and stored (within the room); they are written over or left beyond the text.
+  const auto sixteens = [&](const char*& q, const char* qStop, const char* qReadEnd, Unit*& out)
+      __attribute__((always_inline)) {
+    Unit* o = out;
+    while (qReadEnd - q >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i quoted = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
+          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      StoreBytes(o, b);
+      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(qStop - q));
+      const unsigned within = (1u << length) - 1;
+      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
+      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
+      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
+      // before the unit itself, each one is a backslash and the rest of the bytes stored again
+      // one further on (read from the text, so its next sixteen bytes must be readable).
+      if (controls == 0 && (backslashed == 0 || qReadEnd - q >= 32)) {
+        while (backslashed != 0) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+          backslashed &= backslashed - 1;
+          o[j] = static_cast<Unit>('\\');
+          ++o;
+          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j)));
+        }
+        o += length;
+        q += length;
+        if (q == qStop) break;
+        continue;
+      }
+      const auto run =
+          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
+      o += std::min(run, length);
+      q += std::min(run, length);
+      if (q == qStop) break;
+      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*q++), o);
+    }
+    out = o;
+  };
+#endif
+#if defined(__SSE2__)
+  if (n < 32) {
+    // A short string from a copy with room after it: one step of sixteen, or two, with the
+    // escapes of links in runs, however few of its bytes are readable past its end.
+    alignas(16) char copy[64] = {};
+    if (readable >= 16) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(copy),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (n > 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      }
+    } else {
+      std::memcpy(copy, p, n);
+    }
+    Reserve(n * 6 + 2 + 32);
+    *o_++ = static_cast<Unit>('"');
+    const char* q = copy;
+    sixteens(q, copy + n, copy + sizeof copy, o_);
+    *o_++ = static_cast<Unit>('"');
+    return;
+  }
+#endif
   // Room for the longest form of the next stretch, the quotation marks and two whole stores past
   // the end: most strings are one stretch, with one check of the room.
   std::size_t left = std::min(n, kStretch);
@@ -618,49 +689,23 @@ void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
     const char* const stop = p + left;
     Unit* o = o_;
 #if defined(__SSE2__)
-    const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
-    // Sixteen bytes at a time: stored whole, then the cursor moves past the plain ones. Bytes
-    // past the stretch may be read (within `readable`) and stored (within the room); they are
-    // written over or left beyond the text.
-    while (readEnd - p >= 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i quoted = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
-          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
-      const __m128i control =
-          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-      StoreBytes(o, b);
-      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
-      const unsigned within = (1u << length) - 1;
-      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
-      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
-      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
-      // before the unit itself, each one is a backslash and the rest of the bytes stored again
-      // one further on (read from the text, so its next sixteen bytes must be readable).
-      if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
-        while (backslashed != 0) {
-          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
-          backslashed &= backslashed - 1;
-          o[j] = static_cast<Unit>('\\');
-          ++o;
-          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-        }
-        o += length;
-        p += length;
-        if (p == stop) break;
-        continue;
-      }
-      const auto run =
-          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
-      o += std::min(run, length);
-      p += std::min(run, length);
-      if (p == stop) break;
-      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
+    sixteens(p, stop, readEnd, o);
+    if (p != stop && stop == end) {
+      // The end of the string, fewer than sixteen bytes of it readable: the same from a copy of
+      // the 32 bytes that end the string, with room after them.
+      alignas(16) char tail[64] = {};
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 32)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      const auto r = static_cast<std::size_t>(stop - p);
+      const char* q = tail + 32 - r;
+      sixteens(q, q + r, tail + sizeof tail, o);
+      p = stop;
     }
 #endif
-    // The rest (the end of a string whose next sixteen bytes are not readable) a unit at a time,
-    // without a branch for the usual escapes.
+    // The rest (where the SSE2 steps are not built) a unit at a time, without a branch for the
+    // usual escapes.
     for (; p != stop; ++p) {
       const auto c = static_cast<unsigned char>(*p);
       const char a = after[c];
