@@ -793,7 +793,7 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
     // other text that is well-formed UTF-8 once its escapes are resolved.
     const auto n = static_cast<std::size_t>(e - s);
     if (!special) {
-      TvxJSONAccess::SetAscii(out, s, n);
+      TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
       return true;
     }
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
@@ -803,15 +803,15 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
       // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
       // not becomes U+FFFD through the decoding below).
       if (PlainUtf8(s, e)) {
-        TvxJSONAccess::SetUtf8(out, s, n);
+        TvxJSONAccess::SetUtf8(out, s, n, static_cast<std::size_t>(end_ - s));
         return true;
       }
     } else if (bool nonAscii = false; const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {
       const auto length = static_cast<std::size_t>(o - bytes);
       if (nonAscii) {
-        TvxJSONAccess::SetUtf8(out, bytes, length);
+        TvxJSONAccess::SetUtf8(out, bytes, length, text_.size() * sizeof(char16_t));
       } else {
-        TvxJSONAccess::SetAscii(out, bytes, length);
+        TvxJSONAccess::SetAscii(out, bytes, length, text_.size() * sizeof(char16_t));
       }
       return true;
     }

@@ -82,7 +82,7 @@ WideString* PooledWide(WideString&& text) {
 
 }  // namespace
 
-TvxJSONstring::~TvxJSONstring() {
+void TvxJSONstring::FreeText() noexcept {
   switch (Form()) {
     case kWide:
       FreeWide(WidePtr());
@@ -106,7 +106,7 @@ WideString& TvxJSONstring::MakeWide() {
   return *w;
 }
 
-void TvxJSONstring::SetBytes(const char* p, std::size_t n, bool nonAscii) {
+void TvxJSONstring::SetOtherBytes(const char* p, std::size_t n, bool nonAscii) {
   if (n == 0) return;
   FreeWide(WidePtr());
   const uint8_t ascii = nonAscii ? kNonAsciiBit : 0;

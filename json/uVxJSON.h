@@ -211,7 +211,10 @@ class TvxJSONnumber : public TvxJSONbase {
 class TvxJSONstring : public TvxJSONbase {
  public:
   TvxJSONstring() noexcept = default;
-  ~TvxJSONstring() override;
+  // Inline: freeing a tree ends many strings, most of them kept in the value.
+  ~TvxJSONstring() override {
+    if (Form() != kNear) FreeText();
+  }
   static std::unique_ptr<TvxJSONstring> Generate(WideString wsValue);
 
   rtl::Variant ReadValue() const override;
@@ -244,8 +247,20 @@ class TvxJSONstring : public TvxJSONbase {
   void Widen() const;
   static const WideString& EmptyText() noexcept;
   // Keeps n bytes as the text, in place of the (empty, wide) text held: ASCII, or (nonAscii)
-  // well-formed UTF-8.
-  void SetBytes(const char* p, std::size_t n, bool nonAscii);
+  // well-formed UTF-8. readable: how many bytes from p may be read (at least n).
+  void SetBytes(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
+    // The reader's usual case, inline: a new value and a short text, copied whole where it can
+    // be (the bytes past it in the value are never read as text).
+    if (n - 1 < kNearBytes && readable >= kNearBytes && fMeta == kWide && WidePtr() == nullptr) {
+      std::memcpy(fRaw, p, kNearBytes);
+      fMeta = static_cast<uint8_t>(kNear | (nonAscii ? kNonAsciiBit : 0) | (n << kNearShift));
+      return;
+    }
+    SetOtherBytes(p, n, nonAscii);
+  }
+  void SetOtherBytes(const char* p, std::size_t n, bool nonAscii);
+  // Frees the block of far bytes or the wide text.
+  void FreeText() noexcept;
   // A pooled text of its own for a value that holds none yet (the empty text).
   WideString& MakeWide();
 

@@ -10,10 +10,14 @@ struct TvxJSONAccess {
   static void SetDouble(TvxJSONnumber& v, double x) { v.FValue = x; }
   static double Double(const TvxJSONnumber& v) { return v.FValue; }
   static WideString& String(TvxJSONstring& v) { return v.Wide(); }
-  // v's text from n ASCII bytes at p; v holds the empty text.
-  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, false); }
+  // v's text from n ASCII bytes at p, of which `readable` may be read; v holds the empty text.
+  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n, std::size_t readable) {
+    v.SetBytes(p, n, false, readable);
+  }
   // The same from n bytes of well-formed UTF-8 (not all ASCII).
-  static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, true); }
+  static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n, std::size_t readable) {
+    v.SetBytes(p, n, true, readable);
+  }
   // The bytes of a string kept as bytes, and how many bytes from p may be read (at least n);
   // false when the string holds UTF-16 text. nonAscii tells whether they are UTF-8 beyond ASCII.
   static bool ByteText(const TvxJSONstring& v, const char*& p, std::size_t& n,
