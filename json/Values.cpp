@@ -102,7 +102,7 @@ const WideString& TvxJSONstring::EmptyText() noexcept {
 
 WideString& TvxJSONstring::MakeWide() {
   WideString* const w = PooledWide(WideString());
-  std::memcpy(fRaw, &w, sizeof w);
+  SetWidePtr(w);
   return *w;
 }
 
@@ -138,7 +138,7 @@ void TvxJSONstring::Widen() const {
       PooledWide(NonAscii() ? rtl::DecodeUtf8(std::string_view(p, n)) : WideString(p, p + n));
   if (far) vxjson::PoolRelease(const_cast<char*>(p), n);
   std::memset(fRaw, 0, kNearBytes);
-  std::memcpy(fRaw, &w, sizeof w);
+  SetWidePtr(w);
   fMeta = kWide;
 }
 

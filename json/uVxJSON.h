@@ -287,9 +287,10 @@ class TvxJSONstring : public TvxJSONbase {
   }
   WideString* WidePtr() const noexcept {
     WideString* w;
-    std::memcpy(&w, fRaw, sizeof w);
+    std::memcpy(&w, fRaw, sizeof(void*));
     return w;
   }
+  void SetWidePtr(WideString* w) const noexcept { std::memcpy(fRaw, &w, sizeof(void*)); }
 
   // The text (FValue): mutable, as Text widens it.
   alignas(void*) mutable unsigned char fRaw[kNearBytes] = {};
