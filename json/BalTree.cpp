@@ -16,6 +16,12 @@ inline int CompareNames(rtl::UStringView a, rtl::UStringView b) noexcept {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// The same for a pair's name as it is kept, against the text of a node.
+inline int CompareNames(const vxjson::NameRef& a, rtl::UStringView b) { return a.Compare(b); }
+
+inline WideString NodeText(rtl::UStringView ws) { return WideString(ws); }
+inline WideString NodeText(const vxjson::NameRef& name) { return name.Copy(); }
+
 }  // namespace
 
 TvxBalTree::TvxBalTree() : fsentinel{nullptr, nullptr, 0, 0, WideString()} {
@@ -52,9 +58,12 @@ void TvxBalTree::Split(PvxBalNode& t) {
 
 bool TvxBalTree::Insert(rtl::UStringView ws, int32_t x) { return InsertAt(froot, ws, x); }
 
-bool TvxBalTree::InsertAt(PvxBalNode& t, rtl::UStringView ws, int32_t x) {
+bool TvxBalTree::Insert(const vxjson::NameRef& name, int32_t x) { return InsertAt(froot, name, x); }
+
+template <typename Key>
+bool TvxBalTree::InsertAt(PvxBalNode& t, const Key& ws, int32_t x) {
   if (t == fbottom) {
-    t = new TvxBalNode{fbottom, fbottom, 1, x, WideString(ws)};
+    t = new TvxBalNode{fbottom, fbottom, 1, x, NodeText(ws)};
     return true;
   }
   const int c = CompareNames(ws, t->nm);
@@ -115,7 +124,12 @@ void TvxBalTree::Renumber(PvxBalNode t, int32_t above) {
   }
 }
 
-int32_t TvxBalTree::IndexOf(rtl::UStringView ws) const {
+int32_t TvxBalTree::IndexOf(rtl::UStringView ws) const { return Find(ws); }
+
+int32_t TvxBalTree::IndexOf(const vxjson::NameRef& name) const { return Find(name); }
+
+template <typename Key>
+int32_t TvxBalTree::Find(const Key& ws) const {
   const TvxBalNode* t = froot;
   while (t != fbottom) {
     const int c = CompareNames(ws, t->nm);

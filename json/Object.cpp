@@ -1,19 +1,109 @@
 // Objects and their name/value pairs. With UseHash the name index maps every name to the
 // position of the first pair bearing it; every operation that moves or renames pairs restores
 // that before it returns.
+#include <cstring>
+
 #include "json/detail/Access.h"
 #include "json/detail/Kind.h"
 #include "json/detail/Pool.h"
 #include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
+#include "rtl/Utf8Step.h"
 
 namespace vxjson {
 
-NameRef::NameRef(WideString text) {
-  if (!text.empty()) fBits = reinterpret_cast<uintptr_t>(new SharedName(std::move(text)));
+SharedName* SharedName::FromBytes(const char* p, std::size_t n, bool ascii) {
+  if (n > UINT32_MAX) return FromText(ascii ? WideString(p, p + n) : rtl::DecodeUtf8({p, n}));
+  void* const block = PoolAllocateNarrow(sizeof(SharedName) + n);
+  auto* name = ::new (block) SharedName(static_cast<uint32_t>(n), ascii, nullptr);
+  std::memcpy(static_cast<char*>(block) + sizeof(SharedName), p, n);
+  return name;
 }
 
-const WideString& NameRef::Empty() noexcept {
+SharedName* SharedName::FromText(WideString text) {
+  void* const block = PoolAllocateNarrow(sizeof(SharedName) + sizeof(WideString));
+  auto* wide = ::new (static_cast<char*>(block) + sizeof(SharedName)) WideString(std::move(text));
+  return ::new (block) SharedName(0, false, wide);
+}
+
+void SharedName::Destroy() noexcept {
+  WideString* const wide = fWide.load(std::memory_order_acquire);
+  const std::size_t size = sizeof(SharedName) + (fSize != 0 ? fSize : sizeof(WideString));
+  if (fSize == 0) {
+    wide->~WideString();  // in this block
+  } else if (wide != nullptr) {
+    wide->~WideString();
+    PoolRelease(wide, sizeof(WideString));
+  }
+  this->~SharedName();
+  PoolRelease(this, size);
+}
+
+WideString SharedName::Copy() const {
+  if (fSize == 0) return *fWide.load(std::memory_order_acquire);
+  const std::string_view bytes = Bytes();
+  if (fAscii) return WideString(bytes.begin(), bytes.end());
+  return rtl::DecodeUtf8(bytes);
+}
+
+const WideString& SharedName::Widen() const {
+  void* const block = PoolAllocateNarrow(sizeof(WideString));
+  WideString* mine;
+  try {
+    mine = ::new (block) WideString(Copy());
+  } catch (...) {
+    PoolRelease(block, sizeof(WideString));
+    throw;
+  }
+  // Another thread may have made it meanwhile: the first one made is kept.
+  WideString* expected = nullptr;
+  if (fWide.compare_exchange_strong(expected, mine, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+    return *mine;
+  }
+  mine->~WideString();
+  PoolRelease(mine, sizeof(WideString));
+  return *expected;
+}
+
+int SharedName::Compare(rtl::UStringView s) const {
+  if (fSize == 0) return rtl::UStringView(*fWide.load(std::memory_order_acquire)).compare(s);
+  const char* p = reinterpret_cast<const char*>(this + 1);
+  const char* const end = p + fSize;
+  std::size_t i = 0;
+  if (fAscii) {
+    for (; p != end; ++p, ++i) {
+      if (i == s.size()) return 1;
+      const auto c = static_cast<char16_t>(static_cast<unsigned char>(*p));
+      if (c != s[i]) return c < s[i] ? -1 : 1;
+    }
+    return i == s.size() ? 0 : -1;
+  }
+  // UTF-8, well-formed: code point by code point, each as its UTF-16 units.
+  while (p != end) {
+    char16_t units[2];
+    char16_t* last = units;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      *last++ = static_cast<char16_t>(*p++);
+    } else {
+      char32_t cp;
+      p = rtl::Utf8Step(p, end, cp);
+      last = rtl::AppendUtf16(cp, last);
+    }
+    for (const char16_t* u = units; u != last; ++u, ++i) {
+      if (i == s.size()) return 1;
+      if (*u != s[i]) return *u < s[i] ? -1 : 1;
+    }
+  }
+  return i == s.size() ? 0 : -1;
+}
+
+NameRef::NameRef(WideString text) {
+  if (!text.empty()) fBits = reinterpret_cast<uintptr_t>(SharedName::FromText(std::move(text)));
+}
+
+const WideString& NameRef::EmptyText() noexcept {
   static const WideString empty;
   return empty;
 }
@@ -82,7 +172,7 @@ TvxBalTree& TvxJSONobject::Index() const {
       const TvxJSONbase* e = fList[i].Owned();
       if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
         // A repeated name keeps its first position.
-        index->Insert(pair->Name(), static_cast<int32_t>(i));
+        index->Insert(pair->FName, static_cast<int32_t>(i));
       }
     }
     ht = std::move(index);
@@ -97,8 +187,7 @@ void TvxJSONobject::RebuildIndex() {
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONbase* e = fList[i].Owned();
     if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
-      index.Insert(pair->Name(),
-                   static_cast<int32_t>(i));  // a repeated name keeps its first position
+      index.Insert(pair->FName, static_cast<int32_t>(i));  // a repeated name keeps its first
     }
   }
 }
@@ -111,7 +200,7 @@ int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   const int pos = AddItem(std::move(pair));
   if (FUseHash && ht != nullptr) {
     try {
-      ht->Insert(added.Name(), pos);
+      ht->Insert(added.FName, pos);
     } catch (...) {
       fList.pop_back();  // keeps the index and the pairs in step
       throw;
@@ -140,7 +229,16 @@ int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
   if (FUseHash) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
-    if (pair != nullptr && pair->Name() == aname) return static_cast<int>(i);
+    if (pair != nullptr && pair->FName.Equals(aname)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TvxJSONobject::IndexOfName(const vxjson::NameRef& name) const {
+  if (FUseHash) return Index().IndexOf(name);
+  for (std::size_t i = 0; i < fList.size(); ++i) {
+    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
+    if (pair != nullptr && pair->FName.Equals(name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -156,12 +254,18 @@ WideString TvxJSONobject::NameAt(int idx) const {
   if (e == nullptr) return WideString();  // a position holding nothing
   const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e.Owned());
   if (pair == nullptr) throw rtl::EInvalidCast();
-  return pair->Name();
+  return pair->FName.Copy();
 }
 
 TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
-  const WideString name = NameAt(idx);
-  return name.empty() ? nullptr : OldGetField(name);
+  const TvxJSONbase* e = Item(idx);
+  if (e == nullptr) return nullptr;
+  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
+  if (pair == nullptr) throw rtl::EInvalidCast();
+  if (pair->FName.Empty()) return nullptr;
+  // The first pair bearing the name, which may come before this one.
+  const TvxJSONobjectmethod* first = PairAt(IndexOfName(pair->FName));
+  return first != nullptr ? first->FValue.get() : nullptr;
 }
 
 void TvxJSONobject::SetNameAt(int idx, WideString aname) {

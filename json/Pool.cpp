@@ -393,11 +393,5 @@ void TvxBalNode::operator delete(void* p, std::size_t size) noexcept {
   vxjson::PoolRelease(p, size);
 }
 
-void* vxjson::SharedName::operator new(std::size_t size) { return vxjson::PoolAllocate(size); }
-
-void vxjson::SharedName::operator delete(void* p, std::size_t size) noexcept {
-  vxjson::PoolRelease(p, size);
-}
-
 static_assert(sizeof(TvxJSONobject) <= vxjson::kPoolMaxBlock, "objects should come from the pool");
 static_assert(sizeof(TvxBalNode) <= vxjson::kPoolMaxBlock);

@@ -96,6 +96,26 @@ inline int ShortEscape(unsigned d) {
   }
 }
 
+// The UTF-8 form of cp (no surrogate) at o; returns the end of what it wrote.
+inline char* AppendUtf8(char32_t cp, char* o) {
+  if (cp < 0x80) {
+    *o++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
+}
+
 // Four bytes b0..b3 (little-endian) to four 16-bit lanes b0..b3.
 inline uint64_t BytesToUnitLanes(uint64_t h) {
   h = (h | (h << 16)) & 0x0000FFFF0000FFFF;
@@ -407,10 +427,29 @@ class TextReader {
   }
   bool ReadString(TvxJSONstring& out);
   bool ReadName(vxjson::NameRef& out);
+  vxjson::SharedName* NewName(const CharT* s, const CharT* e, bool special, bool escaped);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
   // escaped: whether the content holds a backslash.
   const CharT* FindClosingQuote(const CharT* q, bool& special, bool& escaped) const;
   char16_t* ResolveEscapes(const CharT* q, const CharT* e, char16_t* o) const;
+  // The length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at q, or
+  // 0 when it is not one (bytes only).
+  static std::ptrdiff_t Utf8Sequence(const CharT* q, const CharT* e) {
+    const unsigned c = UnitValue(*q);
+    // Two- and three-byte sequences (letters beyond ASCII, East Asian text) without the call.
+    if (c >= 0xC2 && c <= 0xDF && e - q >= 2 && (UnitValue(q[1]) & 0xC0) == 0x80) return 2;
+    if ((c & 0xF0) == 0xE0 && e - q >= 3 && (UnitValue(q[1]) & 0xC0) == 0x80 &&
+        (UnitValue(q[2]) & 0xC0) == 0x80) {
+      const unsigned v =
+          ((c & 0x0Fu) << 12) | ((UnitValue(q[1]) & 0x3Fu) << 6) | (UnitValue(q[2]) & 0x3Fu);
+      if (v >= 0x800 && (v & 0xF800) != 0xD800) return 3;  // neither overlong nor a surrogate
+    }
+    // A well-formed sequence is as long as its first byte says; the step takes less of any
+    // other (its maximal invalid part).
+    const std::ptrdiff_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp;
+    return rtl::Utf8Step(q, e, cp) - q == length ? length : 0;
+  }
   // True when [q, e) is well-formed UTF-8 (bytes only).
   [[gnu::noinline]] bool PlainUtf8(const CharT* q, const CharT* e) const {
     while (q != e) {
@@ -421,38 +460,22 @@ class TextReader {
         q += 8;
       }
       if (q == e) break;
-      const unsigned c = UnitValue(*q);
-      if (c < 0x80) {
+      if (UnitValue(*q) < 0x80) {
         ++q;
         continue;
       }
-      // Two- and three-byte sequences (letters beyond ASCII, East Asian text) without the call.
-      if (c >= 0xC2 && c <= 0xDF && e - q >= 2 && (UnitValue(q[1]) & 0xC0) == 0x80) {
-        q += 2;
-        continue;
-      }
-      if ((c & 0xF0) == 0xE0 && e - q >= 3 && (UnitValue(q[1]) & 0xC0) == 0x80 &&
-          (UnitValue(q[2]) & 0xC0) == 0x80) {
-        const unsigned v =
-            ((c & 0x0Fu) << 12) | ((UnitValue(q[1]) & 0x3Fu) << 6) | (UnitValue(q[2]) & 0x3Fu);
-        if (v >= 0x800 && (v & 0xF800) != 0xD800) {  // neither overlong nor a surrogate
-          q += 3;
-          continue;
-        }
-      }
-      // A well-formed sequence is as long as its first byte says; the step takes less of any
-      // other (its maximal invalid part).
-      const std::ptrdiff_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      char32_t cp;
-      const CharT* const next = rtl::Utf8Step(q, e, cp);
-      if (next - q != length) return false;
-      q = next;
+      const std::ptrdiff_t length = Utf8Sequence(q, e);
+      if (length == 0) return false;
+      q += length;
     }
     return true;
   }
-  // The same into bytes while every character is ASCII; null as soon as one is not (or a "u"
-  // escape is malformed), for ResolveEscapes to take the content from its start.
-  char* ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const;
+  // The content [q, e) with its escapes resolved, into o as UTF-8 (bytes only), and the end of
+  // what it wrote; nonAscii tells whether that holds more than ASCII. Null, for ResolveEscapes
+  // to take the content from its start, where the text is no well-formed UTF-8: a malformed
+  // sequence, a "u" escape that is malformed or gives a lone surrogate, a backslash before a
+  // character beyond ASCII. Never longer than the content.
+  char* ResolveUtf8Escapes(const CharT* q, const CharT* e, char* o, bool& nonAscii) const;
 
   void Open(bool object) {
     if (depth_ == open_.size()) open_.resize(std::max<std::size_t>(64, 2 * depth_));
@@ -841,11 +864,11 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
   if (e == nullptr) return Refuse("the string is not closed", p_);
   p_ = e + 1;
   if constexpr (kBytes) {
-    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does
-    // ASCII with escapes that give ASCII (an escaped solidus in a link).
+    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does any
+    // other text that is well-formed UTF-8 once its escapes are resolved.
     const auto n = static_cast<std::size_t>(e - s);
     if (!special) {
-      TvxJSONAccess::SetAscii(out, s, n);
+      TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
       return true;
     }
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
@@ -855,16 +878,50 @@ bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
       // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
       // not becomes U+FFFD through the decoding below).
       if (PlainUtf8(s, e)) {
-        TvxJSONAccess::SetUtf8(out, s, n);
+        TvxJSONAccess::SetUtf8(out, s, n, static_cast<std::size_t>(end_ - s));
         return true;
       }
-    } else if (const char* o = ResolveAsciiEscapes(s, e, bytes)) {
-      TvxJSONAccess::SetAscii(out, bytes, static_cast<std::size_t>(o - bytes));
+    } else if (bool nonAscii = false; const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {
+      const auto length = static_cast<std::size_t>(o - bytes);
+      if (nonAscii) {
+        TvxJSONAccess::SetUtf8(out, bytes, length, text_.size() * sizeof(char16_t));
+      } else {
+        TvxJSONAccess::SetAscii(out, bytes, length, text_.size() * sizeof(char16_t));
+      }
       return true;
     }
   }
   if (StringText(s, e, special, TvxJSONAccess::String(out))) return true;
   return Refuse("the string holds a malformed \\u escape", s - 1);
+}
+
+// A new name of the content [s, e), as FindClosingQuote found it; null for the empty name or
+// (why_ set) a malformed \u escape. UTF-8 keeps its bytes as a string does.
+template <typename CharT>
+vxjson::SharedName* TextReader<CharT>::NewName(const CharT* s, const CharT* e, bool special,
+                                               bool escaped) {
+  if constexpr (kBytes) {
+    const auto n = static_cast<std::size_t>(e - s);
+    if (!special) return vxjson::SharedName::FromBytes(s, n, true);
+    if (!escaped) {
+      if (PlainUtf8(s, e)) return vxjson::SharedName::FromBytes(s, n, false);
+    } else {
+      if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
+      char* const bytes = reinterpret_cast<char*>(text_.data());
+      bool nonAscii = false;
+      if (const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {
+        if (o == bytes) return nullptr;
+        return vxjson::SharedName::FromBytes(bytes, static_cast<std::size_t>(o - bytes), !nonAscii);
+      }
+    }
+  }
+  WideString text;
+  if (!StringText(s, e, special, text)) {
+    Fail("the name holds a malformed \\u escape", s - 1);
+    return nullptr;
+  }
+  if (text.empty()) return nullptr;
+  return vxjson::SharedName::FromText(std::move(text));
 }
 
 // A member's name: as ReadString, but a name read before in this reading shares that one's text.
@@ -894,12 +951,11 @@ bool TextReader<CharT>::ReadName(vxjson::NameRef& out) {
       return true;
     }
   }
-  WideString text;
-  if (!StringText(s, e, special, text)) {
-    return Refuse("the name holds a malformed \\u escape", s - 1);
+  vxjson::SharedName* name = NewName(s, e, special, escaped);
+  if (name == nullptr) {
+    if (why_ != nullptr) return false;
+    return true;  // only escapes that give nothing
   }
-  if (text.empty()) return true;  // only escapes that give nothing
-  auto* name = new vxjson::SharedName(std::move(text));
   out = vxjson::NameRef(name);
   if (nameCount_ < ReaderStacks::kMaxNames) {
     name->Acquire(kNameReserve);
@@ -993,10 +1049,39 @@ char16_t* TextReader<CharT>::ResolveEscapes(const CharT* q, const CharT* e, char
 }
 
 template <typename CharT>
-char* TextReader<CharT>::ResolveAsciiEscapes(const CharT* q, const CharT* e, char* o) const {
+char* TextReader<CharT>::ResolveUtf8Escapes(const CharT* q, const CharT* e, char* o,
+                                            bool& nonAscii) const {
   while (q != e) {
+#if defined(__SSE2__)
+    if constexpr (kBytes) {
+      // Runs of plain ASCII sixteen bytes at a time: stored whole, the cursor moved past the
+      // plain ones (the output is never ahead of the content, so the store stays in its room).
+      while (e - q >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\')), b)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+        if (m != 0) {
+          const auto run = static_cast<unsigned>(std::countr_zero(m));
+          q += run;
+          o += run;
+          break;
+        }
+        q += 16;
+        o += 16;
+      }
+      if (q == e) break;
+    }
+#endif
     const unsigned c = UnitValue(*q);
-    if (c >= 0x80) return nullptr;
+    if (c >= 0x80) {
+      const std::ptrdiff_t length = Utf8Sequence(q, e);
+      if (length == 0) return nullptr;
+      nonAscii = true;
+      for (std::ptrdiff_t i = 0; i < length; ++i) *o++ = static_cast<char>(q[i]);
+      q += length;
+      continue;
+    }
     if (c != '\\') {
       *o++ = static_cast<char>(c);
       ++q;
@@ -1007,12 +1092,24 @@ char* TextReader<CharT>::ResolveAsciiEscapes(const CharT* q, const CharT* e, cha
     if (const int unit = ShortEscape(d); unit >= 0) {
       *o++ = static_cast<char>(unit);
     } else if (d == 'u') {
-      const long value = HexEscape(q, e);
-      if (value < 0 || value >= 0x80) return nullptr;
-      *o++ = static_cast<char>(value);
+      long value = HexEscape(q, e);
+      if (value < 0) return nullptr;
+      if ((value & 0xF800) == 0xD800) {
+        // A surrogate pair in two escapes is one character; a lone one has no UTF-8 form.
+        if (value >= 0xDC00 || e - q < 6 || UnitValue(q[0]) != '\\' || UnitValue(q[1]) != 'u') {
+          return nullptr;
+        }
+        const CharT* after = q + 2;
+        const long low = HexEscape(after, e);
+        if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+        q = after;
+        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (value >= 0x80) nonAscii = true;
+      o = AppendUtf8(static_cast<char32_t>(value), o);
     } else if (d >= 0x80) {
-      // Any other escape is dropped with its backslash, as ResolveEscapes does; the character
-      // after it is ASCII here.
+      // Any other escape is dropped with its backslash, as ResolveEscapes does; one before a
+      // character beyond ASCII is left to it.
       return nullptr;
     }
   }

@@ -90,52 +90,85 @@ void vxjson::detail::DecimalNumber::WriteValue(const rtl::Variant& v) {
 
 // ---------------------------------------------------------------------------------------------
 
-TvxJSONstring::~TvxJSONstring() {
-  switch (fForm) {
-    case Form::Wide:
-      fStore.wide.~WideString();
+namespace {
+
+void FreeWide(WideString* w) noexcept {
+  if (w == nullptr) return;
+  w->~WideString();
+  vxjson::PoolRelease(w, sizeof(WideString));
+}
+
+// A pooled WideString holding text (which is moved from only once the block is there).
+WideString* PooledWide(WideString&& text) {
+  void* const block = vxjson::PoolAllocateNarrow(sizeof(WideString));
+  return ::new (block) WideString(std::move(text));
+}
+
+}  // namespace
+
+void TvxJSONstring::FreeText() noexcept {
+  switch (Form()) {
+    case kWide:
+      FreeWide(WidePtr());
       break;
-    case Form::Far:
-      vxjson::PoolRelease(fStore.far.bytes, fStore.far.size);
+    case kFar:
+      vxjson::PoolRelease(FarBytes(), FarSize());
       break;
-    case Form::Near:
+    default:
       break;
   }
 }
 
-void TvxJSONstring::SetBytes(const char* p, std::size_t n, bool nonAscii) {
+const WideString& TvxJSONstring::EmptyText() noexcept {
+  static const WideString empty;
+  return empty;
+}
+
+WideString& TvxJSONstring::MakeWide() {
+  WideString* const w = PooledWide(WideString());
+  SetWidePtr(w);
+  return *w;
+}
+
+void TvxJSONstring::SetOtherBytes(const char* p, std::size_t n, bool nonAscii) {
   if (n == 0) return;
-  fNonAscii = nonAscii;
+  FreeWide(WidePtr());
+  const uint8_t ascii = nonAscii ? kNonAsciiBit : 0;
   if (n <= kNearBytes) {
-    fStore.wide.~WideString();
     // All of it set: the writer reads the whole array at once.
-    std::memset(fStore.near, 0, kNearBytes);
-    std::memcpy(fStore.near, p, n);
-    fNearSize = static_cast<uint8_t>(n);
-    fForm = Form::Near;
+    std::memset(fRaw, 0, kNearBytes);
+    std::memcpy(fRaw, p, n);
+    fMeta = static_cast<uint8_t>(kNear | ascii | (n << kNearShift));
     return;
   }
-  auto* bytes = static_cast<char*>(vxjson::PoolAllocateNarrow(n));  // may fail: nothing changed
+  std::memset(fRaw, 0, kNearBytes);
+  fMeta = kWide;  // the empty text until the bytes are in
+  auto* bytes = static_cast<char*>(vxjson::PoolAllocateNarrow(n));  // may fail: left empty
   std::memcpy(bytes, p, n);
-  fStore.wide.~WideString();
-  ::new (&fStore.far) FarBytes{bytes, n};
-  fForm = Form::Far;
+  std::memcpy(fRaw, &bytes, sizeof bytes);
+  auto size = static_cast<uint64_t>(n);
+  for (std::size_t i = sizeof bytes; i < kNearBytes; ++i, size >>= 8) {
+    fRaw[i] = static_cast<unsigned char>(size);
+  }
+  fMeta = static_cast<uint8_t>(kFar | ascii);
 }
 
 void TvxJSONstring::Widen() const {
-  const char* p = fForm == Form::Near ? fStore.near : fStore.far.bytes;
-  const std::size_t n = fForm == Form::Near ? fNearSize : fStore.far.size;
+  const bool far = Form() == kFar;
+  const char* p = far ? FarBytes() : reinterpret_cast<const char*>(fRaw);
+  const std::size_t n = far ? FarSize() : NearSize();
   // May fail: nothing changed.
-  WideString text = fNonAscii ? rtl::DecodeUtf8(std::string_view(p, n)) : WideString(p, p + n);
-  if (fForm == Form::Far) vxjson::PoolRelease(fStore.far.bytes, n);
-  ::new (&fStore.wide) WideString(std::move(text));
-  fForm = Form::Wide;
-  fNonAscii = false;
+  WideString* const w =
+      PooledWide(NonAscii() ? rtl::DecodeUtf8(std::string_view(p, n)) : WideString(p, p + n));
+  if (far) vxjson::PoolRelease(const_cast<char*>(p), n);
+  std::memset(fRaw, 0, kNearBytes);
+  SetWidePtr(w);
+  fMeta = kWide;
 }
 
 std::unique_ptr<TvxJSONstring> TvxJSONstring::Generate(WideString wsValue) {
   auto s = vxjson::MakePooled<TvxJSONstring>();
-  s->fStore.wide = std::move(wsValue);
+  if (!wsValue.empty()) s->MakeWide() = std::move(wsValue);
   return s;
 }
 
@@ -143,6 +176,10 @@ rtl::Variant TvxJSONstring::ReadValue() const { return rtl::Variant(Text()); }
 
 void TvxJSONstring::WriteValue(const rtl::Variant& v) {
   if (v.IsNull()) {
+    if (Form() == kWide) {
+      if (WideString* w = WidePtr()) w->clear();
+      return;
+    }
     Wide().clear();
     return;
   }

@@ -164,9 +164,12 @@ class TextWriter {
 
   void WriteAll(const TvxJSONbase* root);
   void Emit(const TvxJSONbase* v);
-  // Writes "name": from the form kept for this very name, or keeps that form when there is room
-  // for it; false (nothing written) when the name is not kept.
-  bool CachedName(const rtl::UString& name);
+  // Writes "name": for a pair's name (null: the empty name) from the form kept for this very
+  // name, or keeps that form when there is room for it; false (nothing written) when the name
+  // is not kept.
+  bool CachedName(const vxjson::SharedName* name);
+  // The quoted name as it is kept: its bytes, or its UTF-16 text.
+  void Name(const vxjson::SharedName& name);
   void GrowNames();
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
@@ -194,7 +197,8 @@ class TextWriter {
   void String(rtl::UStringView s);
   // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
   // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
-  void ByteString(const char* p, std::size_t n, std::size_t readable);
+  // Inline: most strings are short, and a call costs as much as the rest of writing them.
+  [[gnu::always_inline]] inline void ByteString(const char* p, std::size_t n, std::size_t readable);
 #if defined(__SSE2__)
   // Sixteen ASCII bytes as sixteen units at o.
   static void StoreBytes(Unit* o, __m128i b) {
@@ -280,9 +284,13 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
+bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name) {
+  if (name == nullptr) {
+    PutAscii("\"\":", 3);
+    return true;
+  }
   if (nameKeys_.empty()) GrowNames();
-  const auto key = reinterpret_cast<uintptr_t>(&name);
+  const auto key = reinterpret_cast<uintptr_t>(name);
   const std::size_t mask = nameKeys_.size() - 1;
   std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
   for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
@@ -296,10 +304,12 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
     return true;
   }
   // A form is kept when it fits a slot with its length: not past the slot for longer names.
-  if (name.size() > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
-  Reserve(name.size() * 6 + 3);
+  const std::size_t size = !name->Bytes().empty() ? name->Bytes().size() : name->Text().size();
+  if (size > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
+  // The room both forms of the name reserve, so that none of them moves to another block.
+  Reserve(size * 6 + 3 + 32);
   Unit* const start = o_;
-  String(name);
+  Name(*name);
   *o_++ = static_cast<Unit>(':');
   const auto length = static_cast<std::size_t>(o_ - start);
   if (length >= kNameUnits) return true;  // written, too long to keep
@@ -314,6 +324,19 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const rtl::UString& name) {
   std::copy_n(start, length, form);
   form[kNameUnits - 1] = static_cast<Unit>(length);
   return true;
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+void TextWriter<Unit, Pretty, Exact>::Name(const vxjson::SharedName& name) {
+  const std::string_view bytes = name.Bytes();
+  if (bytes.empty()) {
+    String(name.Text());
+  } else if (name.Ascii() || sizeof(Unit) == 1) {
+    ByteString(bytes.data(), bytes.size(), bytes.size());
+  } else {
+    // UTF-16 out of UTF-8 bytes: decoded for the writing only, as a string value is.
+    String(name.Copy());
+  }
 }
 
 template <typename Unit, bool Pretty, bool Exact>
@@ -464,8 +487,9 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
-        if (!CachedName(pair->Name())) {
-          String(pair->Name());
+        const vxjson::SharedName* name = TvxJSONAccess::PairName(*pair).Shared();
+        if (!CachedName(name)) {
+          Name(*name);
           PutUnit(':');
         }
         const vxjson::ValueSlot& value = TvxJSONAccess::PairValue(*pair);
@@ -627,11 +651,81 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
-                                                 std::size_t readable) {
+inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
+                                                        std::size_t readable) {
   const char* const end = p + n;
   [[maybe_unused]] const char* const readEnd = p + readable;
   const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
+#if defined(__SSE2__)
+  const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
+  // Sixteen bytes at a time from q while 16 (32 for escapes in a run) can be read before
+  // qReadEnd: stored whole, then the cursor moves past the plain ones. Bytes past qStop may be
+  // read and stored (within the room); they are written over or left beyond the text.
+  const auto sixteens = [&](const char*& q, const char* qStop, const char* qReadEnd, Unit*& out)
+      __attribute__((always_inline)) {
+    Unit* o = out;
+    while (qReadEnd - q >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i quoted = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
+          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      StoreBytes(o, b);
+      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(qStop - q));
+      const unsigned within = (1u << length) - 1;
+      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
+      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
+      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
+      // before the unit itself, each one is a backslash and the rest of the bytes stored again
+      // one further on (read from the text, so its next sixteen bytes must be readable).
+      if (controls == 0 && (backslashed == 0 || qReadEnd - q >= 32)) {
+        while (backslashed != 0) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+          backslashed &= backslashed - 1;
+          o[j] = static_cast<Unit>('\\');
+          ++o;
+          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j)));
+        }
+        o += length;
+        q += length;
+        if (q == qStop) break;
+        continue;
+      }
+      const auto run =
+          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
+      o += std::min(run, length);
+      q += std::min(run, length);
+      if (q == qStop) break;
+      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*q++), o);
+    }
+    out = o;
+  };
+#endif
+#if defined(__SSE2__)
+  if (n < 32) {
+    // A short string from a copy with room after it: one step of sixteen, or two, with the
+    // escapes of links in runs, however few of its bytes are readable past its end.
+    alignas(16) char copy[64] = {};
+    if (readable >= 16) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(copy),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (n > 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      }
+    } else {
+      std::memcpy(copy, p, n);
+    }
+    Reserve(n * 6 + 2 + 32);
+    *o_++ = static_cast<Unit>('"');
+    const char* q = copy;
+    sixteens(q, copy + n, copy + sizeof copy, o_);
+    *o_++ = static_cast<Unit>('"');
+    return;
+  }
+#endif
   // Room for the longest form of the next stretch, the quotation marks and two whole stores past
   // the end: most strings are one stretch, with one check of the room.
   std::size_t left = std::min(n, kStretch);
@@ -641,49 +735,23 @@ void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
     const char* const stop = p + left;
     Unit* o = o_;
 #if defined(__SSE2__)
-    const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
-    // Sixteen bytes at a time: stored whole, then the cursor moves past the plain ones. Bytes
-    // past the stretch may be read (within `readable`) and stored (within the room); they are
-    // written over or left beyond the text.
-    while (readEnd - p >= 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i quoted = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
-          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
-      const __m128i control =
-          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-      StoreBytes(o, b);
-      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
-      const unsigned within = (1u << length) - 1;
-      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
-      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
-      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
-      // before the unit itself, each one is a backslash and the rest of the bytes stored again
-      // one further on (read from the text, so its next sixteen bytes must be readable).
-      if (controls == 0 && (backslashed == 0 || readEnd - p >= 32)) {
-        while (backslashed != 0) {
-          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
-          backslashed &= backslashed - 1;
-          o[j] = static_cast<Unit>('\\');
-          ++o;
-          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)));
-        }
-        o += length;
-        p += length;
-        if (p == stop) break;
-        continue;
-      }
-      const auto run =
-          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
-      o += std::min(run, length);
-      p += std::min(run, length);
-      if (p == stop) break;
-      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
+    sixteens(p, stop, readEnd, o);
+    if (p != stop && stop == end) {
+      // The end of the string, fewer than sixteen bytes of it readable: the same from a copy of
+      // the 32 bytes that end the string, with room after them.
+      alignas(16) char tail[64] = {};
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 32)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      const auto r = static_cast<std::size_t>(stop - p);
+      const char* q = tail + 32 - r;
+      sixteens(q, q + r, tail + sizeof tail, o);
+      p = stop;
     }
 #endif
-    // The rest (the end of a string whose next sixteen bytes are not readable) a unit at a time,
-    // without a branch for the usual escapes.
+    // The rest (where the SSE2 steps are not built) a unit at a time, without a branch for the
+    // usual escapes.
     for (; p != stop; ++p) {
       const auto c = static_cast<unsigned char>(*p);
       const char a = after[c];

@@ -36,6 +36,10 @@ enum TvxJSONtypes : uint8_t {
 };
 
 // ---------------------------------------------------------------------------------------------
+namespace vxjson {
+class NameRef;
+}  // namespace vxjson
+
 // Balanced name index: an AA tree over a shared sentinel that maps names to non-negative keys.
 // Names compare code unit by code unit (unsigned), the shorter prefix first.
 
@@ -64,6 +68,10 @@ class TvxBalTree {
   bool Delete(rtl::UStringView ws);
   // The key of ws, or -1.
   int32_t IndexOf(rtl::UStringView ws) const;
+  // The same for a pair's name as the library keeps it (json/detail/Storage.h): compared as
+  // it is, without making its UTF-16 text.
+  bool Insert(const vxjson::NameRef& name, int32_t x);
+  int32_t IndexOf(const vxjson::NameRef& name) const;
   void Clear();
   // "Balanced tree root node level is %d".
   WideString counters() const;
@@ -74,7 +82,10 @@ class TvxBalTree {
   bool Empty() const { return froot == fbottom; }
 
  private:
-  bool InsertAt(PvxBalNode& t, rtl::UStringView ws, int32_t x);
+  template <typename Key>
+  bool InsertAt(PvxBalNode& t, const Key& ws, int32_t x);
+  template <typename Key>
+  int32_t Find(const Key& ws) const;
   bool DeleteAt(PvxBalNode& t, rtl::UStringView ws);
   void Skew(PvxBalNode& t);
   void Split(PvxBalNode& t);
@@ -200,7 +211,10 @@ class TvxJSONnumber : public TvxJSONbase {
 class TvxJSONstring : public TvxJSONbase {
  public:
   TvxJSONstring() noexcept = default;
-  ~TvxJSONstring() override;
+  // Inline: freeing a tree ends many strings, most of them kept in the value.
+  ~TvxJSONstring() override {
+    if (Form() != kNear) FreeText();
+  }
   static std::unique_ptr<TvxJSONstring> Generate(WideString wsValue);
 
   rtl::Variant ReadValue() const override;
@@ -210,12 +224,13 @@ class TvxJSONstring : public TvxJSONbase {
   static TvxJSONtypes StaticSelfType() { return jsString; }
   static WideString StaticSelfTypeName() { return u"jsString"; }
 
-  // A string read from UTF-8 without escapes that give more than ASCII keeps its bytes until its
-  // text is first asked for here; it is widened then, once. (So this may change the storage:
-  // one tree is used by one thread at a time.)
+  // A string read from UTF-8 keeps its bytes until its text is first asked for here; it is
+  // widened then, once. (So this may change the storage: one tree is used by one thread at a
+  // time.)
   const WideString& Text() const {
-    if (fForm != Form::Wide) Widen();
-    return fStore.wide;
+    if (Form() != kWide) Widen();
+    const WideString* w = WidePtr();
+    return w != nullptr ? *w : EmptyText();
   }
 
  private:
@@ -225,37 +240,63 @@ class TvxJSONstring : public TvxJSONbase {
   }
   // The text in UTF-16, widened now if it is kept as bytes.
   WideString& Wide() {
-    if (fForm != Form::Wide) Widen();
-    return fStore.wide;
+    if (Form() != kWide) Widen();
+    WideString* w = WidePtr();
+    return w != nullptr ? *w : MakeWide();
   }
   void Widen() const;
+  static const WideString& EmptyText() noexcept;
   // Keeps n bytes as the text, in place of the (empty, wide) text held: ASCII, or (nonAscii)
-  // well-formed UTF-8.
-  void SetBytes(const char* p, std::size_t n, bool nonAscii);
+  // well-formed UTF-8. readable: how many bytes from p may be read (at least n).
+  void SetBytes(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
+    // The reader's usual case, inline: a new value and a short text, copied whole where it can
+    // be (the bytes past it in the value are never read as text).
+    if (n - 1 < kNearBytes && readable >= kNearBytes && fMeta == kWide && WidePtr() == nullptr) {
+      std::memcpy(fRaw, p, kNearBytes);
+      fMeta = static_cast<uint8_t>(kNear | (nonAscii ? kNonAsciiBit : 0) | (n << kNearShift));
+      return;
+    }
+    SetOtherBytes(p, n, nonAscii);
+  }
+  void SetOtherBytes(const char* p, std::size_t n, bool nonAscii);
+  // Frees the block of far bytes or the wide text.
+  void FreeText() noexcept;
+  // A pooled text of its own for a value that holds none yet (the empty text).
+  WideString& MakeWide();
 
-  // Bytes up to this many sit in the value itself; longer ones in a block of their own.
-  static constexpr std::size_t kNearBytes = sizeof(WideString);
-  enum class Form : uint8_t { Wide, Near, Far };
-  struct FarBytes {
-    char* bytes;
-    std::size_t size;
-  };
-  union Store {
-    Store() noexcept : wide() {}
-    ~Store() {}
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-    WideString wide;
-    char near[kNearBytes];
-    FarBytes far;
-  };
+  // Sixteen bytes after the vtable: bytes up to kNearBytes sit in the value itself, the last byte
+  // telling the form (and for near bytes their count). Longer bytes take a block of their own,
+  // its address and size (56 bits) in fRaw; UTF-16 text is a pooled WideString whose address is
+  // there, null for the empty text.
+  static constexpr std::size_t kNearBytes = 15;
+  static constexpr uint8_t kWide = 0, kNear = 1, kFar = 2;
+  static constexpr uint8_t kFormMask = 3, kNonAsciiBit = 4;
+  static constexpr unsigned kNearShift = 3;
+  uint8_t Form() const noexcept { return fMeta & kFormMask; }
+  bool NonAscii() const noexcept { return (fMeta & kNonAsciiBit) != 0; }
+  std::size_t NearSize() const noexcept { return fMeta >> kNearShift; }
+  char* FarBytes() const noexcept {
+    char* p;
+    std::memcpy(&p, fRaw, sizeof p);
+    return p;
+  }
+  std::size_t FarSize() const noexcept {
+    uint64_t n = 0;
+    for (std::size_t i = kNearBytes; i-- > sizeof(char*);) n = (n << 8) | fRaw[i];
+    return static_cast<std::size_t>(n);
+  }
+  WideString* WidePtr() const noexcept {
+    WideString* w;
+    std::memcpy(&w, fRaw, sizeof(void*));
+    return w;
+  }
+  void SetWidePtr(WideString* w) const noexcept { std::memcpy(fRaw, &w, sizeof(void*)); }
+
   // The text (FValue): mutable, as Text widens it.
-  mutable Store fStore;
-  mutable Form fForm = Form::Wide;
-  uint8_t fNearSize = 0;
-  // The bytes kept hold UTF-8 beyond ASCII.
-  mutable bool fNonAscii = false;
+  alignas(void*) mutable unsigned char fRaw[kNearBytes] = {};
+  mutable uint8_t fMeta = kWide;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TvxJSONstring) == 24, "a string value is 24 bytes");
 
 class TvxJSONboolean : public TvxJSONbase {
  public:
@@ -472,6 +513,8 @@ class TvxJSONobject : public TvxJSONcustomlist {
  private:
   friend struct TvxJSONAccess;
   void RebuildIndex();
+  // The position of the first pair that bears name, or -1.
+  int IndexOfName(const vxjson::NameRef& name) const;
   // The index of an object with UseHash, built now when it is not yet.
   TvxBalTree& Index() const;
   TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair

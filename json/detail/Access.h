@@ -10,27 +10,32 @@ struct TvxJSONAccess {
   static void SetDouble(TvxJSONnumber& v, double x) { v.FValue = x; }
   static double Double(const TvxJSONnumber& v) { return v.FValue; }
   static WideString& String(TvxJSONstring& v) { return v.Wide(); }
-  // v's text from n ASCII bytes at p; v holds the empty text.
-  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, false); }
+  // v's text from n ASCII bytes at p, of which `readable` may be read; v holds the empty text.
+  static void SetAscii(TvxJSONstring& v, const char* p, std::size_t n, std::size_t readable) {
+    v.SetBytes(p, n, false, readable);
+  }
   // The same from n bytes of well-formed UTF-8 (not all ASCII).
-  static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n) { v.SetBytes(p, n, true); }
+  static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n, std::size_t readable) {
+    v.SetBytes(p, n, true, readable);
+  }
   // The bytes of a string kept as bytes, and how many bytes from p may be read (at least n);
   // false when the string holds UTF-16 text. nonAscii tells whether they are UTF-8 beyond ASCII.
   static bool ByteText(const TvxJSONstring& v, const char*& p, std::size_t& n,
                        std::size_t& readable, bool& nonAscii) noexcept {
-    nonAscii = v.fNonAscii;
-    switch (v.fForm) {
-      case TvxJSONstring::Form::Near:
-        p = v.fStore.near;
-        n = v.fNearSize;
-        readable = TvxJSONstring::kNearBytes;
+    nonAscii = v.NonAscii();
+    switch (v.Form()) {
+      case TvxJSONstring::kNear:
+        p = reinterpret_cast<const char*>(v.fRaw);
+        n = v.NearSize();
+        // The form byte after the bytes is the value's too.
+        readable = TvxJSONstring::kNearBytes + 1;
         return true;
-      case TvxJSONstring::Form::Far:
-        p = v.fStore.far.bytes;
-        n = v.fStore.far.size;
+      case TvxJSONstring::kFar:
+        p = v.FarBytes();
+        n = v.FarSize();
         readable = n;
         return true;
-      case TvxJSONstring::Form::Wide:
+      default:
         break;
     }
     return false;
@@ -39,6 +44,7 @@ struct TvxJSONAccess {
   static vxjson::ValueSlot& PairValue(TvxJSONobjectmethod& p) { return p.FValue; }
   static const vxjson::ValueSlot& PairValue(const TvxJSONobjectmethod& p) { return p.FValue; }
   static vxjson::NameRef& PairName(TvxJSONobjectmethod& p) { return p.FName; }
+  static const vxjson::NameRef& PairName(const TvxJSONobjectmethod& p) { return p.FName; }
   static void MarkHeld(TvxJSONobjectmethod& p) { p.MarkHeld(); }
   static vxjson::ElementArray& Elements(TvxJSONcustomlist& c) { return c.fList; }
   static const vxjson::ElementArray& Elements(const TvxJSONcustomlist& c) { return c.fList; }

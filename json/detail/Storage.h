@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "rtl/UString.h"
@@ -16,28 +17,53 @@ class TvxJSONbase;
 namespace vxjson {
 
 // The text of a pair's name, shared by the pairs that bear it: a reading gives every pair with
-// the same name in its text one such block, so a name costs its heap storage once per reading
-// rather than once per pair. Immutable; the count is atomic because pairs that share a name may
-// end up in trees that different threads use.
+// the same name in its text one such block, so a name costs its storage once per reading rather
+// than once per pair. A name read from UTF-8 keeps its bytes (well-formed UTF-8) in the block,
+// after this head; its UTF-16 text is made on the first call of Text() and kept. A name made
+// from UTF-16 text keeps that text alone. The count is atomic, and so is the making of the text,
+// because pairs that share a name may end up in trees that different threads use.
 class SharedName {
  public:
-  explicit SharedName(rtl::UString text) noexcept : fText(std::move(text)) {}
-  const rtl::UString& Text() const noexcept { return fText; }
+  // A name of n bytes (n > 0) of well-formed UTF-8; ascii: all of them ASCII.
+  static SharedName* FromBytes(const char* p, std::size_t n, bool ascii);
+  // A name of UTF-16 text (not empty).
+  static SharedName* FromText(rtl::UString text);
+
+  // The name in UTF-16, made now if it is kept as bytes.
+  const rtl::UString& Text() const {
+    if (const rtl::UString* w = fWide.load(std::memory_order_acquire)) return *w;
+    return Widen();
+  }
+  // The text in UTF-16 without keeping it.
+  rtl::UString Copy() const;
+  // The bytes when the name keeps them (else empty): ASCII, or (Ascii() false) UTF-8.
+  std::string_view Bytes() const noexcept {
+    return {reinterpret_cast<const char*>(this + 1), fSize};
+  }
+  bool Ascii() const noexcept { return fAscii; }
+  // This name against s, in the index's order (UTF-16 code units, unsigned, the shorter prefix
+  // first): negative, zero or positive. The name is not widened.
+  int Compare(rtl::UStringView s) const;
+
   void Acquire() noexcept { fRefs.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept { Release(1); }
   // Several references at once.
   void Acquire(uint32_t n) noexcept { fRefs.fetch_add(n, std::memory_order_relaxed); }
   void Release(uint32_t n) noexcept {
-    if (fRefs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+    if (fRefs.fetch_sub(n, std::memory_order_acq_rel) == n) Destroy();
   }
 
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
-
  private:
+  SharedName(uint32_t size, bool ascii, rtl::UString* wide) noexcept
+      : fSize(size), fAscii(ascii), fWide(wide) {}
   ~SharedName() = default;
+  void Destroy() noexcept;
+  const rtl::UString& Widen() const;
+
   std::atomic<uint32_t> fRefs{1};
-  rtl::UString fText;
+  uint32_t fSize;  // bytes after the head; 0 for a name kept as UTF-16
+  bool fAscii;
+  mutable std::atomic<rtl::UString*> fWide;
 };
 
 // One reference to a SharedName; none stands for the empty name. Names are at least two-byte
@@ -62,9 +88,39 @@ class NameRef {
   }
   ~NameRef() { reset(); }
 
-  const rtl::UString& Text() const noexcept {
+  // The name in UTF-16: made and kept on the first call for a name kept as bytes.
+  const rtl::UString& Text() const {
     const SharedName* n = Name();
-    return n != nullptr ? n->Text() : Empty();
+    return n != nullptr ? n->Text() : EmptyText();
+  }
+  // The shared name, null for the empty name.
+  const SharedName* Shared() const noexcept { return Name(); }
+  // Against s, as SharedName::Compare.
+  int Compare(rtl::UStringView s) const {
+    const SharedName* n = Name();
+    if (n != nullptr) return n->Compare(s);
+    return s.empty() ? 0 : -1;
+  }
+  bool Equals(rtl::UStringView s) const {
+    const SharedName* n = Name();
+    if (n == nullptr) return s.empty();
+    if (n->Ascii() && n->Bytes().size() != s.size()) return false;
+    return n->Compare(s) == 0;
+  }
+  bool Equals(const NameRef& o) const {
+    const SharedName* a = Name();
+    const SharedName* b = o.Name();
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    // Bytes are well-formed UTF-8, one form for each text.
+    if (!a->Bytes().empty() && !b->Bytes().empty()) return a->Bytes() == b->Bytes();
+    return a->Bytes().empty() ? b->Compare(a->Text()) == 0 : a->Compare(b->Text()) == 0;
+  }
+  bool Empty() const noexcept { return Name() == nullptr; }
+  // The name in UTF-16 without keeping it.
+  rtl::UString Copy() const {
+    const SharedName* n = Name();
+    return n != nullptr ? n->Copy() : rtl::UString();
   }
   void reset() noexcept {
     if (SharedName* n = Name()) n->Release();
@@ -89,7 +145,7 @@ class NameRef {
   SharedName* Name() const noexcept {
     return reinterpret_cast<SharedName*>(fBits & ~kFlag);  // NOLINT(performance-no-int-to-ptr)
   }
-  static const rtl::UString& Empty() noexcept;
+  static const rtl::UString& EmptyText() noexcept;
   uintptr_t fBits = 0;
 };
 

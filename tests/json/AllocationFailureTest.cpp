@@ -25,9 +25,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Names longer than the short-string buffer, strings beyond ASCII, and plain
-// strings longer than the value pool's blocks take heap blocks at every depth, so that
-// allocations fail in the middle of containers and pairs.
+// Names and strings (plain, escaped, beyond ASCII) longer than the value pool's blocks take heap
+// blocks at every depth, so that allocations fail in the middle of containers and pairs.
 constexpr const char* kText =
     R"({"name":"a string longer than the short-string buffer","list":[1,2.5,"x",true,null,)"
     R"(")"
@@ -42,7 +41,44 @@ constexpr const char* kText =
     "alue pool, a plain string longer than the blocks of the value pool, a plain stri"
     "ng longer than the blocks of the value pool, "
     R"(",{"nested name":1}]}],)"
+    R"("long escaped":[")"
+    "an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt beyond "
+    "ASCII, an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt "
+    "beyond ASCII, an escaped string longer than the blocks of the value pool,\\n with "
+    "t\\u00e9xt beyond ASCII, an escaped string longer than the blocks of the value pool, "
+    R"(",")"
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt"
+    R"(",[")"
+    "an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt beyond "
+    "ASCII, an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt "
+    "beyond ASCII, an escaped string longer than the blocks of the value pool,\\n with "
+    "t\\u00e9xt beyond ASCII, an escaped string longer than the blocks of the value pool, "
+    R"(",")"
+    "an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt beyond "
+    "ASCII, an escaped string longer than the blocks of the value pool,\\n with t\\u00e9xt "
+    "beyond ASCII, an escaped string longer than the blocks of the value pool,\\n with "
+    "t\\u00e9xt beyond ASCII, an escaped string longer than the blocks of the value pool, "
+    R"(",")"
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt, "
+    "a string beyond ASCII longer than the blocks of the value pool: t\xc3\xa9xt, t\xc3\xa9xt"
+    R"("]],)"
     R"("deep":[[[{"a":[{"b":"\u00e9\n","escaped\tname":"escaped\tv\u00e4lue here"}]}]]],)"
+    R"("deep names":[{")"
+    "a name longer than the blocks of the value pool, a name longer than the blocks of the v"
+    "alue pool, a name longer than the blocks of the value pool, a name longer than the blocks"
+    " of the value pool, a name longer than the blocks of the value pool, a name longer than t"
+    "he blocks of the value pool"
+    R"(":[{")"
+    "an escaped n\\u00e4me longer than the blocks of the value pool, an escaped n\\u00e4me lon"
+    "ger than the blocks of the value pool, an escaped n\\u00e4me longer than the blocks of th"
+    "e value pool, an escaped n\\u00e4me longer than the blocks of the value pool, an escaped"
+    " n\\u00e4me longer than the blocks of the value pool"
+    R"(":0}]}],)"
     R"("t\u00e9xt":"\u4e2d","many long names":{"first long name":")"
     "a plain string longer than the blocks of the value pool, a plain string longer t"
     "han the blocks of the value pool, a plain string longer than the blocks of the v"
@@ -80,7 +116,7 @@ TEST_F(FailingAllocation, ReaderGivesNoneAndLeaksNothing) {
       }
     }
     EXPECT_TRUE(read);
-    EXPECT_GT(failed, 10) << "the text should need many allocations";
+    EXPECT_GT(failed, 10) << "the text should need many allocations (form " << form << ")";
   }
 }
 

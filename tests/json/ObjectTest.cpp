@@ -325,3 +325,37 @@ TEST(Object, IndexStaysTheSameTreeOnceShown) {
 }
 
 }  // namespace
+
+TEST(Object, ReadNamesRenamedAndLookedUp) {
+  // The objects of a reading share one block per name: renaming the pairs of one object (kept as
+  // bytes, widened or not) leaves the others' names, and every look-up, as they were.
+  const auto tree = TvxJSON::ParseUtf8(
+      R"([{"n\u00e4me":1,"other":2,"n\u00e4me":3},{"n\u00e4me":4},{"other":5}])");
+  ASSERT_NE(tree, nullptr);
+  auto* first = static_cast<TvxJSONobject*>(tree->Item(0));
+  auto* second = static_cast<TvxJSONobject*>(tree->Item(1));
+  auto* third = static_cast<TvxJSONobject*>(tree->Item(2));
+  EXPECT_EQ(first->getInt(u"n\u00e4me"), 1);  // found before any name is widened
+  EXPECT_TRUE(static_cast<TvxJSONobjectmethod*>(second->Item(0))->Name() == u"n\u00e4me");
+  first->SetNameAt(0, u"renamed");
+  first->SetNameAt(1, u"n\u00e4me");
+  EXPECT_EQ(first->getInt(u"renamed"), 1);
+  EXPECT_EQ(first->getInt(u"n\u00e4me"), 2);
+  EXPECT_EQ(NumberOf(first->ValueAt(2)), 2);  // its name's first pair is now the second
+  EXPECT_EQ(second->getInt(u"n\u00e4me"), 4);
+  EXPECT_EQ(third->getInt(u"other"), 5);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()),
+            "[{\"renamed\":1,\"n\xC3\xA4me\":2,\"n\xC3\xA4me\":3},{\"n\xC3\xA4me\":4},"
+            "{\"other\":5}]");
+  EXPECT_TRUE(TvxJSON::GenerateText(tree.get()) ==
+              u"[{\"renamed\":1,\"n\u00e4me\":2,\"n\u00e4me\":3},{\"n\u00e4me\":4},"
+              u"{\"other\":5}]");
+
+  // A pair of no object takes a new name; the one it had stays with the others.
+  auto pair = TvxJSONobjectmethod::Generate(u"free", TvxJSONnumber::Generate(6));
+  pair->SetName(u"freed \u00e4");
+  EXPECT_TRUE(pair->Name() == u"freed \u00e4");
+  third->SetNameAt(0, u"");
+  EXPECT_EQ(third->ValueAt(0), nullptr);  // the empty name is found by name only
+  EXPECT_EQ(NumberOf(third->OldGetField(u"")), 5);
+}

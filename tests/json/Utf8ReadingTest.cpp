@@ -1,8 +1,12 @@
 // Reading UTF-8 bytes directly gives the tree that reading the decoded text gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
@@ -103,24 +107,111 @@ TEST(JsonUtf8Reading, BytesAndDecodedTextAgree) {
 
 TEST(JsonUtf8Reading, LongStringsOfMixedContent) {
   // Strings long enough for the word-at-a-time scans, with every special kind at every offset,
-  // among plain letters and among letters beyond ASCII, kept in the value and in a block of
-  // their own.
-  const std::string_view specials[] = {"\\n"sv,  "\xC3\xA9"sv, "\xF0\x9F\x98\x80"sv, "\\\""sv,
-                                       "\xFF"sv, "\\u00e9"sv,  "\\\xC3\xA9"sv,       "\x01"sv,
-                                       "/"sv,    "\xE4\xB8"sv, "\xED\xA0\x80"sv};
+  // among plain letters and among letters beyond ASCII, kept in the value (up to 15 bytes) and
+  // in a block of their own. Escapes that give more than ASCII are kept as UTF-8 too, but for
+  // lone surrogates, which have no UTF-8 form.
+  const std::string_view specials[] = {"\\n"sv,        "\xC3\xA9"sv,       "\xF0\x9F\x98\x80"sv,
+                                       "\\\""sv,       "\xFF"sv,           "\\u00e9"sv,
+                                       "\\\xC3\xA9"sv, "\x01"sv,           "/"sv,
+                                       "\xE4\xB8"sv,   "\xED\xA0\x80"sv,   "\\ud83d\\ude00"sv,
+                                       "\\ud83d"sv,    "\\ude00\\ud83d"sv, "\\u0000"sv,
+                                       "\\u4e2d"sv,    "\\ud83dx"sv};
   for (std::string_view special : specials) {
     for (std::string_view ground : {"a"sv, "\xD0\x96"sv}) {
-      for (const std::size_t length : {std::size_t{20}, std::size_t{40}}) {
+      for (const std::size_t length : {std::size_t{7}, std::size_t{20}, std::size_t{40}}) {
         for (std::size_t at = 0; at < length; ++at) {
           std::string text = "\"";
           for (std::size_t i = 0; i < length; ++i) text += i == at ? special : ground;
           text += "\"";
           EXPECT_EQ(ReadBytes(text), ReadDecoded(text)) << text;
           EXPECT_NE(ReadBytes(text), "none") << text;
+          // The same as a name, and its value found by it.
+          const std::string member = "{" + text + ":1}";
+          EXPECT_EQ(ReadBytes(member), ReadDecoded(member)) << member;
+          const auto object = TvxJSON::ParseUtf8(member);
+          const auto decoded = TvxJSON::ParseText(rtl::DecodeUtf8(member));
+          ASSERT_NE(object, nullptr) << member;
+          ASSERT_NE(decoded, nullptr) << member;
+          const WideString name = static_cast<TvxJSONobject&>(*decoded).NameAt(0);
+          EXPECT_EQ(static_cast<TvxJSONobject&>(*object).getInt(name), 1) << member;
         }
       }
     }
   }
+}
+
+TEST(JsonUtf8Reading, StringsAroundTheirInlineLength) {
+  // Up to 15 bytes sit in the value; every length around that, in ASCII, with escapes and with
+  // characters beyond ASCII that straddle the limit.
+  for (std::string_view ground : {"a"sv, "\\t"sv, "\xC3\xA9"sv, "\\u00e9"sv, "\xE4\xB8\xAD"sv}) {
+    for (std::size_t count = 0; count <= 18; ++count) {
+      std::string text = "[\"";
+      for (std::size_t i = 0; i < count; ++i) text += ground;
+      text += "\",\"x";
+      for (std::size_t i = 0; i < count; ++i) text += ground;
+      text += "\"]";
+      EXPECT_EQ(ReadBytes(text), ReadDecoded(text)) << text;
+      const auto tree = TvxJSON::ParseUtf8(text);
+      const auto decoded = TvxJSON::ParseText(rtl::DecodeUtf8(text));
+      ASSERT_NE(tree, nullptr) << text;
+      ASSERT_NE(decoded, nullptr) << text;
+      auto& list = static_cast<TvxJSONlist&>(*tree);
+      auto& other = static_cast<TvxJSONlist&>(*decoded);
+      EXPECT_TRUE(list.getString(0) == other.getString(0)) << text;
+      EXPECT_TRUE(list.Item(1)->Value().ToString() == other.Item(1)->Value().ToString()) << text;
+      // Written again once widened, and after a new text is set in place of the bytes.
+      EXPECT_EQ(jsontext::Outcome(tree.get()), jsontext::Outcome(decoded.get())) << text;
+      list.Item(0)->SetValue(rtl::Variant(u"\u00e9t\u00e9"));
+      list.Item(1)->SetValue(rtl::Variant::Null());
+      EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), "[\"\xC3\xA9t\xC3\xA9\",\"\"]");
+    }
+  }
+}
+
+TEST(JsonUtf8Reading, NamesKeptAsBytesAreFoundInUtf16Order) {
+  // Names beyond ASCII are kept as UTF-8 but ordered and compared as UTF-16 units: U+1F600 (a
+  // surrogate pair, D83D DE00) comes before U+FFFD there, though after it as a code point.
+  const std::string text =
+      "{\"\xEF\xBF\xBD\":1,\"\xF0\x9F\x98\x80\":2,\"\\u00e9\":3,\"e\":4,\"\xC3\xA9t\xC3\xA9\":5,"
+      "\"a\\u0000b\":6,\"\xFF\":7,\"\\ud83d\":8,\"\\u4e2d\\u6587 name longer than sixteen\":9}";
+  const auto tree = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(tree, nullptr);
+  auto& object = static_cast<TvxJSONobject&>(*tree);
+  const std::u16string_view names[] = {
+      u"\uFFFD"sv, u"\U0001F600"sv,    u"\u00e9"sv,
+      u"e"sv,      u"\u00e9t\u00e9"sv, u"a\0b"sv,
+      u"\uFFFD"sv, u"\xD83D"sv,        u"\u4e2d\u6587 name longer than sixteen"sv};
+  // Found before any name is widened, then after.
+  auto& indexed = object;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      const int expected = i == 6 ? 1 : static_cast<int>(i) + 1;  // the first U+FFFD
+      EXPECT_EQ(indexed.getInt(names[i]), expected) << i;
+      EXPECT_EQ(indexed.Member(rtl::Variant(WideString(names[i])))->Value().ToDouble(), expected)
+          << i;
+      EXPECT_EQ(indexed.IndexOfName(names[i]), expected - 1) << i;
+      EXPECT_EQ(indexed.ValueAt(static_cast<int>(i))->Value().ToDouble(), expected) << i;
+    }
+    EXPECT_EQ(indexed.getInt(u"\U0001F601"), 0);
+    EXPECT_EQ(indexed.IndexOfName(u"\u00e9t"), -1);
+    EXPECT_EQ(indexed.IndexOfName(u"\u00e9t\u00e9t"), -1);
+    // The index lists the names in UTF-16 order.
+    std::vector<WideString> order;
+    std::function<void(const TvxBalNode*)> walk = [&](const TvxBalNode* n) {
+      if (n == indexed.HashTable().Sentinel()) return;
+      walk(n->left);
+      order.push_back(n->nm);
+      walk(n->right);
+    };
+    walk(indexed.HashTable().Root());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(order.size(), std::size(names) - 1);  // U+FFFD twice
+    // Widened now, then found the same way.
+    for (int i = 0; i < indexed.Count(); ++i) {
+      EXPECT_TRUE(static_cast<TvxJSONobjectmethod*>(indexed.Item(i))->Name() == names[i]) << i;
+    }
+  }
+  EXPECT_EQ(ReadBytes(text), ReadDecoded(text));
 }
 
 }  // namespace
