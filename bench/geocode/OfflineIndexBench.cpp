@@ -5,7 +5,8 @@
 // times the OpenStreetMap import alone, into an empty index (run under `taskset -c 0` for one
 // core: libosmium decodes the blocks in a pool of threads otherwise); GEODEMO_BENCH_GEONAMES_ONLY
 // the GeoNames import alone, for a profile of it; GEODEMO_BENCH_SLOW lists the slowest 1 % of
-// the look-ups of each kind.
+// the look-ups of each kind; GEODEMO_BENCH_KEEP keeps the generated files and the index, and
+// says where.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -203,6 +204,10 @@ int main() {
   std::printf("reverse                       median %.3f ms, p99 %.3f ms\n", revMedian, revP99);
   std::printf("found                         %zu of %zu\n", found,
               queries.size() + cityQueries.size() + points.size());
+  if (std::getenv("GEODEMO_BENCH_KEEP") != nullptr) {
+    std::printf("kept                          %s\n", dir.c_str());
+    return 0;
+  }
   fs::remove_all(dir);
   return 0;
 }

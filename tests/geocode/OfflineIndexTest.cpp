@@ -471,6 +471,9 @@ TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
       // And the start of a word being typed that many rows have.
       {"Calle Rarisima 5, Villaco", "Calle Rarisima", false},
       {"Avenida Unica 5, Villaco", "Avenida Unica", true},
+      // A word being typed that is whole already, and one that only longer words start with.
+      {"Calle Rarisima 5, Villacomun", "Calle Rarisima", false},
+      {"5 Calle Raris", "Calle Rarisima", false},
   };
   for (const Case& c : cases) {
     const std::vector<gazetteer::Hit> hits = s.Search(c.query);
