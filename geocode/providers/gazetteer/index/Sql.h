@@ -79,6 +79,9 @@ class RowBatch {
   void EndRow();
   // Writes the rows so far.
   void Flush();
+  // The rows are given no number of their own: the table numbers them from `first` on (one
+  // past its largest, as SQLite does), which is checked as they are written.
+  void NumberFrom(int64_t first);
 
  private:
   struct Value {
@@ -94,7 +97,8 @@ class RowBatch {
   std::size_t fColumns, fRows;
   std::unique_ptr<Statement> fFull;
   std::vector<Value> fValues;
-  std::size_t fUsed = 0;  // values given so far
+  std::size_t fUsed = 0;   // values given so far
+  int64_t fNextRowid = 0;  // the number the next row written gets; 0 when not told
 };
 
 }  // namespace gazetteer

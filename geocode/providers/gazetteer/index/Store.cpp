@@ -268,7 +268,17 @@ void RowBatch::Write(Statement& s, std::size_t rows) {
   }
   fUsed = 0;
   s.Run();
+  if (fNextRowid != 0) {
+    fNextRowid += static_cast<int64_t>(rows);
+    if (sqlite3_last_insert_rowid(fDb.Handle()) != fNextRowid - 1) {
+      throw IndexError(
+          IndexFailure::kIndex, fDb.Path().string(),
+          "offline index " + fDb.Path().string() + ": rows were numbered otherwise than expected");
+    }
+  }
 }
+
+void RowBatch::NumberFrom(int64_t first) { fNextRowid = first; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -385,13 +395,13 @@ void Tune(Database& db) {
 
 struct SourceWriter::Statements {
   explicit Statements(Database& db)
-      : entry(db,
-              "INSERT OR FAIL INTO entries(id, source, kind, name, housenumber, street, postcode, "
-              "city, "
-              "region, country, country_name, timezone, lat, lon, importance, ext_id, "
-              "first_number, last_number, step, line, houses)",
-              21),
-        nameRow(db, "INSERT OR FAIL INTO name_rows(id, own, ctx, nums, entry, tag, weight)", 7),
+      : entry(
+            db,
+            "INSERT OR FAIL INTO entries(source, kind, name, housenumber, street, postcode, city, "
+            "region, country, country_name, timezone, lat, lon, importance, ext_id, "
+            "first_number, last_number, step, line, houses)",
+            20),
+        nameRow(db, "INSERT OR FAIL INTO name_rows(own, ctx, nums, entry, tag, weight)", 6),
         nameWords(db, "INSERT INTO names(rowid, own, ctx, nums) VALUES(?,?,?,?)"),
         point(db, "INSERT OR FAIL INTO points(id, min_lat, max_lat, min_lon, max_lon)", 5),
         cell(db, "INSERT OR FAIL INTO cells(kind, cell, lat, lon, id)", 5),
@@ -440,7 +450,7 @@ SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source,
     add.Bind(1, fSource.name).Bind(2, fSource.file).Bind(3, fSource.kind);
     add.Bind(4, fSource.date).Bind(5, fSource.licence).Run();
     fSourceId = sqlite3_last_insert_rowid(fDb->Handle());
-    // Rows are numbered here, so that they can be written many at a time.
+    // The numbers the rows will get, known before they are written many at a time.
     Statement last(*fDb,
                    "SELECT (SELECT coalesce(max(id), 0) FROM entries), (SELECT coalesce(max(id), "
                    "0) FROM name_rows)");
@@ -450,6 +460,8 @@ SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source,
     }
     last.Reset();
     fStmts = std::make_unique<Statements>(*fDb);
+    fStmts->entry.NumberFrom(fNextEntry);
+    fStmts->nameRow.NumberFrom(fNextName);
   } catch (...) {
     fStmts.reset();
     fDb.reset();
@@ -609,7 +621,7 @@ void SourceWriter::Add(const Entry& e) {
   RowBatch& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
   const int64_t id = fNextEntry++;
-  s.Int(id).Int(fSourceId).Int(static_cast<int64_t>(e.kind)).TextOrNull(shown);
+  s.Int(fSourceId).Int(static_cast<int64_t>(e.kind)).TextOrNull(shown);
   s.TextOrNull(e.housenumber).TextOrNull(e.street).TextOrNull(e.postcode).TextOrNull(e.city);
   s.TextOrNull(e.region).TextOrNull(e.country).TextOrNull(e.countryName);
   s.TextOrNull(e.timezone).Real(e.lat).Real(e.lon).Real(e.importance);
@@ -627,7 +639,11 @@ void SourceWriter::Add(const Entry& e) {
     ++fContextRows;
     if (more) seen.push_back(std::move(own));
   };
-  for (const std::string& n : e.names) addName(n);
+  for (std::size_t i = 0; i < e.names.size(); ++i) {
+    // A name as an earlier one (GeoNames' ASCII name mostly is the name) folds as it did.
+    const auto earlier = e.names.begin() + static_cast<std::ptrdiff_t>(i);
+    if (std::find(e.names.begin(), earlier, e.names[i]) == earlier) addName(e.names[i]);
+  }
   if (e.names.empty()) addName(e.street);
   const bool box = e.minLat < e.maxLat || e.minLon < e.maxLon;
   if (e.kind == Kind::Street || e.kind == Kind::Interpolation) {
@@ -643,7 +659,7 @@ void SourceWriter::Add(const Entry& e) {
 void SourceWriter::AddNameRow(const std::string& own, const std::string& ctx,
                               const std::string& nums, int64_t entry, int64_t tag, int64_t weight) {
   const int64_t row = fNextName++;
-  fStmts->nameRow.Int(row).TextOrNull(own).TextOrNull(ctx).TextOrNull(nums).Int(entry).Int(tag);
+  fStmts->nameRow.TextOrNull(own).TextOrNull(ctx).TextOrNull(nums).Int(entry).Int(tag);
   fStmts->nameRow.Int(weight).EndRow();
   fStmts->nameWords.Bind(1, row).BindKept(2, own).BindKept(3, ctx).BindKept(4, nums).Run();
 }
@@ -680,7 +696,7 @@ void SourceWriter::FlushHouses() {
   RowBatch& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
   const int64_t id = fNextEntry++;
-  s.Int(id).Int(fSourceId).Int(kHousesKind).TextOrNull(shown);
+  s.Int(fSourceId).Int(kHousesKind).TextOrNull(shown);
   s.Null().TextOrNull(e.street).TextOrNull(e.postcode).TextOrNull(e.city);
   s.TextOrNull(e.region).TextOrNull(e.country).TextOrNull(e.countryName);
   s.TextOrNull(e.timezone).Real(fHouses.front().lat).Real(fHouses.front().lon);
