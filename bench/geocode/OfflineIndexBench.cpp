@@ -3,7 +3,10 @@
 // Prints rows or objects a second, index bytes per entry, and look-up median and 99th
 // percentile. N is 1,000,000 unless GEODEMO_BENCH_ROWS says otherwise; GEODEMO_BENCH_OSM_ONLY
 // times the OpenStreetMap import alone, into an empty index (run under `taskset -c 0` for one
-// core: libosmium decodes the blocks in a pool of threads otherwise).
+// core: libosmium decodes the blocks in a pool of threads otherwise); GEODEMO_BENCH_GEONAMES_ONLY
+// the GeoNames import alone, for a profile of it; GEODEMO_BENCH_SLOW lists the slowest 1 % of
+// the look-ups of each kind; GEODEMO_BENCH_KEEP keeps the generated files and the index, and
+// says where.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,14 +107,19 @@ void WritePbf(const fs::path& file, std::size_t n, std::mt19937& rng,
 
 template <typename F>
 std::pair<double, double> MedianP99(const std::vector<std::string>& queries, F&& f) {
-  std::vector<double> ms;
-  for (const std::string& q : queries) {
+  std::vector<std::pair<double, std::size_t>> ms;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
     const auto t0 = Clock::now();
-    f(q);
-    ms.push_back(Seconds(Clock::now() - t0) * 1000);
+    f(queries[i]);
+    ms.emplace_back(Seconds(Clock::now() - t0) * 1000, i);
   }
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+  if (std::getenv("GEODEMO_BENCH_SLOW") != nullptr) {
+    for (std::size_t i = ms.size() * 99 / 100; i < ms.size(); ++i) {
+      std::printf("  slow %8.3f ms  %s\n", ms[i].first, queries[ms[i].second].c_str());
+    }
+  }
+  return {ms[ms.size() / 2].first, ms[std::min(ms.size() - 1, ms.size() * 99 / 100)].first};
 }
 
 }  // namespace
@@ -127,6 +135,16 @@ int main() {
 
   const std::vector<Place> places = MakePlaces(rows, rng);
   WriteGeoNames(dir / "XX.txt", places);
+  if (std::getenv("GEODEMO_BENCH_GEONAMES_ONLY") != nullptr) {
+    const auto t = Clock::now();
+    const gazetteer::SourceInfo g = gazetteer::ImportFile(index, dir / "XX.txt");
+    const double s = Seconds(Clock::now() - t);
+    std::printf("GeoNames import alone %.0f rows/s (%.2f s), %.0f bytes/entry\n",
+                static_cast<double>(rows) / s, s,
+                static_cast<double>(fs::file_size(index)) / static_cast<double>(g.entries));
+    fs::remove_all(dir);
+    return 0;
+  }
   std::vector<std::string> queries;
   std::vector<std::pair<double, double>> points;
   WritePbf(dir / "gen.osm.pbf", rows, rng, queries, points);
@@ -161,7 +179,10 @@ int main() {
       MedianP99(queries, [&](const std::string& q) { found += s.Search(q).empty() ? 0U : 1U; });
   const auto [cityMedian, cityP99] =
       MedianP99(cityQueries, [&](const std::string& q) { found += s.Search(q).empty() ? 0U : 1U; });
-  std::vector<std::string> pointNames(points.size());
+  std::vector<std::string> pointNames;
+  for (const auto& [lat, lon] : points) {
+    pointNames.push_back(std::to_string(lat) + " " + std::to_string(lon));
+  }
   std::size_t k = 0;
   const auto [revMedian, revP99] = MedianP99(pointNames, [&](const std::string&) {
     found += s.Reverse(points[k].first, points[k].second).empty() ? 0U : 1U;
@@ -183,6 +204,10 @@ int main() {
   std::printf("reverse                       median %.3f ms, p99 %.3f ms\n", revMedian, revP99);
   std::printf("found                         %zu of %zu\n", found,
               queries.size() + cityQueries.size() + points.size());
+  if (std::getenv("GEODEMO_BENCH_KEEP") != nullptr) {
+    std::printf("kept                          %s\n", dir.c_str());
+    return 0;
+  }
   fs::remove_all(dir);
   return 0;
 }

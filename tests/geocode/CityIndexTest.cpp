@@ -10,6 +10,7 @@
 
 #include "geocode/Settings.h"
 #include "geocode/providers/gazetteer/CityIndex.h"
+#include "geocode/providers/gazetteer/index/Fold.h"
 #include "rtl/Utf8.h"
 
 namespace geotest {
@@ -59,8 +60,17 @@ TEST(CityIndexTest, FoldsCaseAndAccentsIntoWords) {
       {"", {}},
       // Not UTF-8: the bad byte separates, the rest still folds.
       {"Caf\xE9 Br\xC3\xBBl\xC3\xA9", {"caf", "brule"}},
+      {"  Calle  MAYOR, 5b ", {"calle", "mayor", "5b"}},
+      {"O'Brien`s-'x", {"obriens", "x"}},
+      {"'", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(geocode::FoldWords(c.text), c.words) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(geocode::FoldWords(c.text), c.words) << c.text;
+    // The joined form, which has a way of its own for ASCII.
+    std::string joined;
+    for (const std::string& w : c.words) joined += (joined.empty() ? "" : " ") + w;
+    EXPECT_EQ(gazetteer::FoldText(c.text), joined) << c.text;
+  }
 }
 
 TEST(CityIndexTest, ReadsEveryCityOfTheLibrary) {

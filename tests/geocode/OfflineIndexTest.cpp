@@ -423,6 +423,9 @@ TEST_F(OfflineIndexTest, ASearcherSeesImportsAndRemovalsAtOnce) {
   EXPECT_EQ(failures, 0);
   ASSERT_EQ(gazetteer::ListSources(index).size(), 1U);
   EXPECT_EQ(gazetteer::ListSources(index)[0].name, "ES.txt");
+  // The removed rows' words left the full-text index with them.
+  gazetteer::Database db(index);
+  EXPECT_NO_THROW(db.Exec("INSERT INTO names(names) VALUES('integrity-check')"));
 }
 
 TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
@@ -468,6 +471,9 @@ TEST_F(OfflineIndexTest, CommonWordsAreStillMatchedWhole) {
       // And the start of a word being typed that many rows have.
       {"Calle Rarisima 5, Villaco", "Calle Rarisima", false},
       {"Avenida Unica 5, Villaco", "Avenida Unica", true},
+      // A word being typed that is whole already, and one that only longer words start with.
+      {"Calle Rarisima 5, Villacomun", "Calle Rarisima", false},
+      {"5 Calle Raris", "Calle Rarisima", false},
   };
   for (const Case& c : cases) {
     const std::vector<gazetteer::Hit> hits = s.Search(c.query);
@@ -566,6 +572,8 @@ TEST_F(OfflineIndexTest, AnOutdatedIndexIsRemovedOnlyWhenItHoldsTheSeedAlone) {
   const Case cases[] = {
       {"('builtin')", 2, true},
       {"('builtin'), ('osm')", 2, false},
+      {"('builtin')", 3, true},
+      {"('builtin'), ('geonames')", 3, false},
       {"('builtin')", gazetteer::kSchemaVersion, false},
   };
   for (const Case& c : cases) {
@@ -607,29 +615,36 @@ TEST_F(OfflineIndexTest, ADamagedListOfHousesSaysSo) {
 }
 
 TEST_F(OfflineIndexTest, AnIndexOfTheLayoutBeforeIsRefusedAndLeftAsItWas) {
-  // The layout before kept each address in a row of its own.
-  {
-    gazetteer::Database db(index);
-    db.Exec(
-        "CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, file TEXT, "
-        "kind TEXT, entries INTEGER, date TEXT, licence TEXT); CREATE TABLE entries(id INTEGER "
-        "PRIMARY KEY, source INTEGER NOT NULL, kind INTEGER NOT NULL, name TEXT, housenumber "
-        "TEXT); INSERT INTO sources VALUES(1, 'town.osm', '/town.osm', 'osm', 1, '', '');"
-        "INSERT INTO entries VALUES(1, 1, 2, 'Calle Mayor', '5'); PRAGMA user_version = 2;");
-  }
-  const std::string before = testfiles::ReadWholeFile(index.string());
-  for (const auto& attempt : std::initializer_list<std::function<void()>>{
-           [&] { gazetteer::ImportFile(index, dir / "town.osm"); },
-           [&] { searcher->Search("Calle Mayor 5"); }, [&] { searcher->Reverse(40.4, -3.7); }}) {
-    try {
-      attempt();
-      ADD_FAILURE() << "no error";
-    } catch (const gazetteer::IndexError& e) {
-      EXPECT_EQ(e.Kind(), gazetteer::IndexFailure::kOldIndex) << e.what();
-      EXPECT_NE(std::string(e.what()).find("import the data again"), std::string::npos) << e.what();
+  // Layout 2 kept each address in a row of its own; 3 kept the names' text in the full-text
+  // table itself.
+  for (const int version : {2, 3}) {
+    fs::remove(index);
+    {
+      gazetteer::Database db(index);
+      db.Exec(
+          ("CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, file TEXT, "
+           "kind TEXT, entries INTEGER, date TEXT, licence TEXT); CREATE TABLE entries(id INTEGER "
+           "PRIMARY KEY, source INTEGER NOT NULL, kind INTEGER NOT NULL, name TEXT, housenumber "
+           "TEXT); INSERT INTO sources VALUES(1, 'town.osm', '/town.osm', 'osm', 1, '', '');"
+           "INSERT INTO entries VALUES(1, 1, 2, 'Calle Mayor', '5'); PRAGMA user_version = " +
+           std::to_string(version))
+              .c_str());
     }
+    const std::string before = testfiles::ReadWholeFile(index.string());
+    for (const auto& attempt : std::initializer_list<std::function<void()>>{
+             [&] { gazetteer::ImportFile(index, dir / "town.osm"); },
+             [&] { searcher->Search("Calle Mayor 5"); }, [&] { searcher->Reverse(40.4, -3.7); }}) {
+      try {
+        attempt();
+        ADD_FAILURE() << "no error";
+      } catch (const gazetteer::IndexError& e) {
+        EXPECT_EQ(e.Kind(), gazetteer::IndexFailure::kOldIndex) << e.what();
+        EXPECT_NE(std::string(e.what()).find("import the data again"), std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before) << version;
   }
-  EXPECT_EQ(testfiles::ReadWholeFile(index.string()), before);
 }
 
 TEST_F(OfflineIndexTest, TheBuiltInCitiesGoInOnce) {

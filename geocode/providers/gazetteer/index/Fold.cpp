@@ -234,6 +234,21 @@ std::vector<std::string> FoldWords(std::string_view utf8) {
 
 std::string FoldText(std::string_view utf8) {
   std::string out;
+  if (IsPureAscii(utf8)) {
+    // FoldAscii's words joined, without making them one by one: most names are ASCII.
+    bool apart = false;
+    for (const char c : utf8) {
+      const auto u = static_cast<unsigned char>(c);
+      if (std::isalnum(u) != 0) {
+        if (apart && !out.empty()) out += ' ';
+        apart = false;
+        out += static_cast<char>(std::tolower(u));
+      } else if (!IsApostrophe(u)) {
+        apart = true;
+      }
+    }
+    return out;
+  }
   for (const std::string& w : FoldWords(utf8)) {
     if (!out.empty()) out += ' ';
     out += w;

@@ -211,17 +211,48 @@ Plan MakePlan(Searcher::Open& o, const Words& query, bool lastIsPrefix) {
     count.Reset();
     rarest = std::min(rarest, docs[i]);
   }
-  if (rarest > kMatchRows) return {MatchQuery(query, lastIsPrefix), {}, false};
+  // A start of a word that no longer word has is that word: looked up whole, it finds the same
+  // rows without the full-text table gathering every word that starts so, segment by segment.
+  bool matchPrefix = lastIsPrefix;
+  if (lastIsPrefix && docs.back() != INT64_MAX) {
+    Statement& whole = o.terms;
+    whole.Bind(1, query.back());
+    matchPrefix = !(whole.Step() && whole.Int(0) == docs.back());
+    whole.Reset();
+  }
+  if (rarest > kMatchRows) return {MatchQuery(query, matchPrefix), {}, false};
   // A list this short costs less to read along than the rows it would leave out.
   constexpr int64_t kJoined = 4 * kMatchRows;
+  std::vector<bool> join(query.size());
+  std::size_t joined = 0;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    join[i] = docs[i] <= kJoined;
+    joined += join[i] ? 1U : 0U;
+  }
+  // A word alone leaves every row of its list to be read and checked, and a row costs about
+  // what a hundred of another whole word's list do (a start of a word costs more: the lists of
+  // all the words that start so are gathered first). The commonest words are still left out:
+  // after two words, few rows are left to check.
+  constexpr int64_t kListRowsPerRow = 100;
+  if (joined == 1) {
+    std::size_t best = query.size();
+    for (std::size_t i = 0; i < query.size(); ++i) {
+      const bool whole = !(lastIsPrefix && matchPrefix && i + 1 == query.size());
+      if (!join[i] && whole && docs[i] / kListRowsPerRow <= rarest &&
+          (best == query.size() || docs[i] < docs[best])) {
+        best = i;
+      }
+    }
+    if (best < query.size()) join[best] = true;
+  }
   Plan p;
   Words looked;
   bool lookedPrefix = false;
   for (std::size_t i = 0; i < query.size(); ++i) {
     const bool prefix = lastIsPrefix && i + 1 == query.size();
-    if (docs[i] <= kJoined) {
+    if (join[i]) {
       looked.push_back(query[i]);
-      lookedPrefix = prefix;
+      lookedPrefix = prefix && matchPrefix;
     } else {
       p.checks.push_back(query[i]);
       p.lastCheckIsPrefix = prefix;
@@ -231,17 +262,30 @@ Plan MakePlan(Searcher::Open& o, const Words& query, bool lastIsPrefix) {
   return p;
 }
 
+bool WordMatches(std::string_view w, const std::string& q, bool start) {
+  return start ? w.starts_with(q) : w == q;
+}
+
+bool HasWord(const Words& words, const std::string& q, bool start) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return WordMatches(w, q, start); });
+}
+
+// The same for the words of a folded text, without making them.
+bool HasWord(std::string_view folded, const std::string& q, bool start) {
+  for (std::size_t at = 0; at < folded.size();) {
+    const std::size_t end = std::min(folded.find(' ', at), folded.size());
+    if (end > at && WordMatches(folded.substr(at, end - at), q, start)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // Whether the row's words (its own and its context's) have each of the plan's checked words.
 bool PassesChecks(const Plan& p, const std::string& own, const std::string& ctx) {
-  if (p.checks.empty()) return true;
-  const Words words = Split(own + ' ' + ctx);
   for (std::size_t i = 0; i < p.checks.size(); ++i) {
     const bool prefix = p.lastCheckIsPrefix && i + 1 == p.checks.size();
-    const std::string& c = p.checks[i];
-    if (std::none_of(words.begin(), words.end(),
-                     [&](const std::string& w) { return prefix ? w.starts_with(c) : w == c; })) {
-      return false;
-    }
+    if (!HasWord(own, p.checks[i], prefix) && !HasWord(ctx, p.checks[i], prefix)) return false;
   }
   return true;
 }
@@ -362,13 +406,23 @@ std::vector<Hit> Searcher::Search(std::string_view utf8Query, std::size_t max) {
         auto [it, added] = houses.try_emplace(id);
         if (added) it->second = ReadHouses(*o, id);
         rowsLeft -= static_cast<int64_t>(it->second.size());
+        // The query's words the street's name and context have not: each house must have them.
+        std::vector<std::size_t> forHouse;
+        for (std::size_t i = 0; i < query.size(); ++i) {
+          const bool start = prefix && i + 1 == query.size();
+          if (!HasWord(name, query[i], start) && !HasWord(context, query[i], start)) {
+            forHouse.push_back(i);
+          }
+        }
         for (std::size_t k = 0; k < it->second.size(); ++k) {
-          Words has = Split(it->second[k].folded);
+          const std::string& folded = it->second[k].folded;
+          if (!std::all_of(forHouse.begin(), forHouse.end(), [&](std::size_t i) {
+                return HasWord(folded, query[i], prefix && i + 1 == query.size());
+              })) {
+            continue;
+          }
+          Words has = Split(folded);
           has.insert(has.end(), name.begin(), name.end());
-          const std::size_t ownWords = has.size();
-          has.insert(has.end(), context.begin(), context.end());
-          if (!HasAll(has, query, prefix)) continue;
-          has.resize(ownWords);
           const auto coverage = Coverage(has, query, prefix);
           if (!coverage) continue;
           consider({id, k + 1, coverage->first, coverage->second, o->match.Int(3)});

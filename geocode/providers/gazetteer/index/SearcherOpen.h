@@ -47,7 +47,12 @@ struct Searcher::Open {
         houseCells(db, "SELECT id FROM cells WHERE kind = ? AND cell >= ? AND cell <= ?"),
         device(d),
         inode(i),
-        modified(m) {}
+        modified(m) {
+    // A look-up reads rows all over the file: mapped, they come from the system's page cache
+    // without a read call each. The file is never changed in place (imports and removals
+    // rename a new one over it), so the mapping stays valid.
+    db.Exec("PRAGMA mmap_size = 2147418112");
+  }
   Database db;
   Statement match, terms, prefixTerms, entry, near, cells, houses, houseCells;
   // Prepared on first use, when the file has the built-in cities' tables.

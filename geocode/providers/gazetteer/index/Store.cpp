@@ -101,6 +101,16 @@ Statement& Statement::BindKept(int i, const std::string& s) {
   return *this;
 }
 
+Statement& Statement::BindNull(int i) {
+  sqlite3_bind_null(fStmt, i);
+  return *this;
+}
+
+Statement& Statement::BindText(int i, const std::string& s) {
+  sqlite3_bind_text(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  return *this;
+}
+
 Statement& Statement::BindBlobKept(int i, const std::string& s) {
   sqlite3_bind_blob(fStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
   return *this;
@@ -152,6 +162,126 @@ int64_t Statement::Int(int col) const { return sqlite3_column_int64(fStmt, col);
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+std::string ValuesSql(std::string insert, std::size_t columns, std::size_t rows) {
+  insert += " VALUES";
+  for (std::size_t r = 0; r < rows; ++r) {
+    insert += r == 0 ? "(" : ",(";
+    for (std::size_t c = 0; c < columns; ++c) insert += c == 0 ? "?" : ",?";
+    insert += ')';
+  }
+  return insert;
+}
+
+}  // namespace
+
+RowBatch::RowBatch(Database& db, std::string insert, int columns, int rows)
+    : fDb(db),
+      fInsert(std::move(insert)),
+      fColumns(static_cast<std::size_t>(columns)),
+      fRows(static_cast<std::size_t>(rows)),
+      fValues(fColumns * fRows) {}
+
+RowBatch::~RowBatch() = default;
+
+RowBatch::Value& RowBatch::Next() {
+  if (fUsed >= fValues.size())
+    throw std::logic_error("a row batch was given more values than a row has");
+  return fValues[fUsed++];
+}
+
+RowBatch& RowBatch::Int(int64_t v) {
+  Value& x = Next();
+  x.type = Value::Type::Int;
+  x.i = v;
+  return *this;
+}
+
+RowBatch& RowBatch::Real(double v) {
+  Value& x = Next();
+  x.type = Value::Type::Real;
+  x.d = v;
+  return *this;
+}
+
+RowBatch& RowBatch::Text(std::string_view s) {
+  Value& x = Next();
+  x.type = Value::Type::Text;
+  x.s.assign(s);
+  return *this;
+}
+
+RowBatch& RowBatch::TextOrNull(std::string_view s) { return s.empty() ? Null() : Text(s); }
+
+RowBatch& RowBatch::Null() {
+  Next().type = Value::Type::Null;
+  return *this;
+}
+
+RowBatch& RowBatch::Blob(std::string_view s) {
+  Value& x = Next();
+  x.type = Value::Type::Blob;
+  x.s.assign(s);
+  return *this;
+}
+
+void RowBatch::EndRow() {
+  if (fUsed % fColumns != 0) throw std::logic_error("a row batch was given a row short of values");
+  if (fUsed < fValues.size()) return;
+  if (!fFull) fFull = std::make_unique<Statement>(fDb, ValuesSql(fInsert, fColumns, fRows).c_str());
+  Write(*fFull, fRows);
+}
+
+void RowBatch::Flush() {
+  if (fUsed == 0) return;
+  if (fUsed == fValues.size()) {
+    EndRow();
+    return;
+  }
+  const std::size_t rows = fUsed / fColumns;
+  Statement part(fDb, ValuesSql(fInsert, fColumns, rows).c_str());
+  Write(part, rows);
+}
+
+void RowBatch::Write(Statement& s, std::size_t rows) {
+  for (std::size_t k = 0; k < rows * fColumns; ++k) {
+    const Value& v = fValues[k];
+    const int i = static_cast<int>(k) + 1;
+    switch (v.type) {
+      case Value::Type::Null:
+        s.BindNull(i);
+        break;
+      case Value::Type::Int:
+        s.Bind(i, v.i);
+        break;
+      case Value::Type::Real:
+        s.Bind(i, v.d);
+        break;
+      case Value::Type::Text:
+        s.BindText(i, v.s);
+        break;
+      case Value::Type::Blob:
+        s.BindBlobKept(i, v.s);
+        break;
+    }
+  }
+  fUsed = 0;
+  s.Run();
+  if (fNextRowid != 0) {
+    fNextRowid += static_cast<int64_t>(rows);
+    if (sqlite3_last_insert_rowid(fDb.Handle()) != fNextRowid - 1) {
+      throw IndexError(
+          IndexFailure::kIndex, fDb.Path().string(),
+          "offline index " + fDb.Path().string() + ": rows were numbered otherwise than expected");
+    }
+  }
+}
+
+void RowBatch::NumberFrom(int64_t first) { fNextRowid = first; }
+
+// ---------------------------------------------------------------------------------------------
+
 void CheckSchema(Database& db) {
   Statement version(db, "PRAGMA user_version");
   if (!version.Step() || version.Int(0) != kSchemaVersion) {
@@ -172,11 +302,12 @@ CREATE TABLE entries(id INTEGER PRIMARY KEY, source INTEGER NOT NULL,
   region TEXT, country TEXT, country_name TEXT, timezone TEXT, lat REAL, lon REAL,
   importance REAL, ext_id INTEGER, first_number INTEGER, last_number INTEGER, step INTEGER,
   line TEXT, houses BLOB);
-CREATE INDEX entries_source ON entries(source);
 CREATE INDEX entries_ext ON entries(ext_id) WHERE ext_id != 0;
+CREATE TABLE name_rows(id INTEGER PRIMARY KEY, own TEXT, ctx TEXT, nums TEXT, entry INTEGER,
+  tag INTEGER, weight INTEGER);
 CREATE VIRTUAL TABLE names USING fts5(own, ctx, nums, entry UNINDEXED,
   tag UNINDEXED, weight UNINDEXED, tokenize = 'unicode61 remove_diacritics 0', detail = none,
-  columnsize = 0);
+  columnsize = 0, content = 'name_rows', content_rowid = 'id');
 CREATE VIRTUAL TABLE points USING rtree(id, min_lat, max_lat, min_lon, max_lon);
 CREATE TABLE cells(kind INTEGER NOT NULL, cell INTEGER NOT NULL, lat REAL, lon REAL,
   id INTEGER NOT NULL, PRIMARY KEY(kind, cell, id)) WITHOUT ROWID;
@@ -264,14 +395,16 @@ void Tune(Database& db) {
 
 struct SourceWriter::Statements {
   explicit Statements(Database& db)
-      : entry(db,
-              "INSERT INTO entries(source, kind, name, housenumber, street, postcode, city, "
-              "region, country, country_name, timezone, lat, lon, importance, ext_id, "
-              "first_number, last_number, step, line, houses) "
-              "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-        name(db, "INSERT INTO names(own, ctx, nums, entry, tag, weight) VALUES(?,?,?,?,?,?)"),
-        point(db, "INSERT INTO points(id, min_lat, max_lat, min_lon, max_lon) VALUES(?,?,?,?,?)"),
-        cell(db, "INSERT INTO cells(kind, cell, lat, lon, id) VALUES(?,?,?,?,?)"),
+      : entry(
+            db,
+            "INSERT OR FAIL INTO entries(source, kind, name, housenumber, street, postcode, city, "
+            "region, country, country_name, timezone, lat, lon, importance, ext_id, "
+            "first_number, last_number, step, line, houses)",
+            20),
+        nameRow(db, "INSERT OR FAIL INTO name_rows(own, ctx, nums, entry, tag, weight)", 6),
+        nameWords(db, "INSERT INTO names(rowid, own, ctx, nums) VALUES(?,?,?,?)"),
+        point(db, "INSERT OR FAIL INTO points(id, min_lat, max_lat, min_lon, max_lon)", 5),
+        cell(db, "INSERT OR FAIL INTO cells(kind, cell, lat, lon, id)", 5),
         byExt(db,
               "SELECT id, kind, street, postcode, city, region, country_name, country, "
               "importance FROM entries WHERE ext_id = ?"),
@@ -283,7 +416,11 @@ struct SourceWriter::Statements {
              "SELECT e.name, c.lat, c.lon, e.country FROM cells c JOIN entries e ON e.id = c.id "
              "WHERE c.kind = 0 AND c.cell >= ? AND c.cell <= ? AND c.lat >= ? AND c.lat <= ? "
              "AND c.lon >= ? AND c.lon <= ?") {}
-  Statement entry, name, point, cell, byExt, setRegion, setCountry, region, country, near;
+  // The name rows' text is kept in name_rows; the full-text table holds only their words.
+  RowBatch entry, nameRow;
+  Statement nameWords;
+  RowBatch point, cell;
+  Statement byExt, setRegion, setCountry, region, country, near;
 };
 
 SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source,
@@ -313,7 +450,18 @@ SourceWriter::SourceWriter(const fs::path& indexPath, SourceInfo source,
     add.Bind(1, fSource.name).Bind(2, fSource.file).Bind(3, fSource.kind);
     add.Bind(4, fSource.date).Bind(5, fSource.licence).Run();
     fSourceId = sqlite3_last_insert_rowid(fDb->Handle());
+    // The numbers the rows will get, known before they are written many at a time.
+    Statement last(*fDb,
+                   "SELECT (SELECT coalesce(max(id), 0) FROM entries), (SELECT coalesce(max(id), "
+                   "0) FROM name_rows)");
+    if (last.Step()) {
+      fNextEntry = last.Int(0) + 1;
+      fNextName = last.Int(1) + 1;
+    }
+    last.Reset();
     fStmts = std::make_unique<Statements>(*fDb);
+    fStmts->entry.NumberFrom(fNextEntry);
+    fStmts->nameRow.NumberFrom(fNextName);
   } catch (...) {
     fStmts.reset();
     fDb.reset();
@@ -403,8 +551,9 @@ void SourceWriter::FlushCells() {
   });
   for (const CellPoint& c : fCells) {
     CheckCancel();
-    fStmts->cell.Bind(1, c.kind).Bind(2, c.cell).Bind(3, c.lat).Bind(4, c.lon).Bind(5, c.id).Run();
+    fStmts->cell.Int(c.kind).Int(c.cell).Real(c.lat).Real(c.lon).Int(c.id).EndRow();
   }
+  fStmts->cell.Flush();
   fCells = {};
 }
 
@@ -469,15 +618,15 @@ void SourceWriter::Add(const Entry& e) {
     return;
   }
   FlushHouses();
-  Statement& s = fStmts->entry;
+  RowBatch& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
-  s.Bind(1, fSourceId).Bind(2, static_cast<int64_t>(e.kind)).BindKept(3, shown);
-  s.BindKept(4, e.housenumber).BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
-  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
-  s.BindKept(11, e.timezone).Bind(12, e.lat).Bind(13, e.lon).Bind(14, e.importance);
-  s.Bind(15, e.externalId).Bind(16, e.firstNumber).Bind(17, e.lastNumber).Bind(18, e.step);
-  s.BindKept(19, e.line).Run();
-  const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
+  const int64_t id = fNextEntry++;
+  s.Int(fSourceId).Int(static_cast<int64_t>(e.kind)).TextOrNull(shown);
+  s.TextOrNull(e.housenumber).TextOrNull(e.street).TextOrNull(e.postcode).TextOrNull(e.city);
+  s.TextOrNull(e.region).TextOrNull(e.country).TextOrNull(e.countryName);
+  s.TextOrNull(e.timezone).Real(e.lat).Real(e.lon).Real(e.importance);
+  s.Int(e.externalId).Int(e.firstNumber).Int(e.lastNumber).Int(e.step);
+  s.TextOrNull(e.line).Null().EndRow();
   const std::string& ctx = Context(e);
   std::vector<std::string> seen;
   auto addName = [&](const std::string& name) {
@@ -485,13 +634,16 @@ void SourceWriter::Add(const Entry& e) {
     if (own.empty() || std::find(seen.begin(), seen.end(), own) != seen.end()) return;
     // Most entries have one name: nothing to tell it from.
     const bool more = e.names.size() > 1;
-    fStmts->name.BindKept(1, own).BindKept(2, ctx).Bind(4, id).Bind(5, NameTag(fSourceId, e.kind));
-    fStmts->name.Bind(6, NameRank(e.importance)).Run();
+    AddNameRow(own, ctx, std::string(), id, NameTag(fSourceId, e.kind), NameRank(e.importance));
     CountWords(fTerms, own, 1);
     ++fContextRows;
     if (more) seen.push_back(std::move(own));
   };
-  for (const std::string& n : e.names) addName(n);
+  for (std::size_t i = 0; i < e.names.size(); ++i) {
+    // A name as an earlier one (GeoNames' ASCII name mostly is the name) folds as it did.
+    const auto earlier = e.names.begin() + static_cast<std::ptrdiff_t>(i);
+    if (std::find(e.names.begin(), earlier, e.names[i]) == earlier) addName(e.names[i]);
+  }
   if (e.names.empty()) addName(e.street);
   const bool box = e.minLat < e.maxLat || e.minLon < e.maxLon;
   if (e.kind == Kind::Street || e.kind == Kind::Interpolation) {
@@ -503,6 +655,21 @@ void SourceWriter::Add(const Entry& e) {
   }
   ++fCount;
 }
+
+void SourceWriter::AddNameRow(const std::string& own, const std::string& ctx,
+                              const std::string& nums, int64_t entry, int64_t tag, int64_t weight) {
+  const int64_t row = fNextName++;
+  fStmts->nameRow.TextOrNull(own).TextOrNull(ctx).TextOrNull(nums).Int(entry).Int(tag);
+  fStmts->nameRow.Int(weight).EndRow();
+  fStmts->nameWords.Bind(1, row).BindKept(2, own).BindKept(3, ctx).BindKept(4, nums).Run();
+}
+
+void SourceWriter::FlushRows() {
+  fStmts->entry.Flush();
+  fStmts->nameRow.Flush();
+}
+
+void SourceWriter::FlushEntries() { fStmts->entry.Flush(); }
 
 void SourceWriter::FlushHouses() {
   if (fHouses.empty()) return;
@@ -526,14 +693,14 @@ void SourceWriter::FlushHouses() {
     if (!nums.empty()) nums += ' ';
     nums += w;
   }
-  Statement& s = fStmts->entry;
+  RowBatch& s = fStmts->entry;
   const std::string& shown = e.names.empty() ? e.street : e.names.front();
-  s.Bind(1, fSourceId).Bind(2, kHousesKind).BindKept(3, shown);
-  s.BindKept(5, e.street).BindKept(6, e.postcode).BindKept(7, e.city);
-  s.BindKept(8, e.region).BindKept(9, e.country).BindKept(10, e.countryName);
-  s.BindKept(11, e.timezone).Bind(12, fHouses.front().lat).Bind(13, fHouses.front().lon);
-  s.Bind(14, e.importance).Bind(15, e.externalId).BindBlobKept(20, fPacked).Run();
-  const int64_t id = sqlite3_last_insert_rowid(fDb->Handle());
+  const int64_t id = fNextEntry++;
+  s.Int(fSourceId).Int(kHousesKind).TextOrNull(shown);
+  s.Null().TextOrNull(e.street).TextOrNull(e.postcode).TextOrNull(e.city);
+  s.TextOrNull(e.region).TextOrNull(e.country).TextOrNull(e.countryName);
+  s.TextOrNull(e.timezone).Real(fHouses.front().lat).Real(fHouses.front().lon);
+  s.Real(e.importance).Int(e.externalId).Null().Null().Null().Null().Blob(fPacked).EndRow();
   const std::string& ctx = Context(e);
   std::vector<std::string> seen;
   auto addName = [&](const std::string& name) {
@@ -541,8 +708,7 @@ void SourceWriter::FlushHouses() {
     if ((own.empty() && nums.empty()) || std::find(seen.begin(), seen.end(), own) != seen.end()) {
       return;
     }
-    fStmts->name.BindKept(1, own).BindKept(2, ctx).BindKept(3, nums).Bind(4, id);
-    fStmts->name.Bind(5, NameTag(fSourceId, kHousesKind)).Bind(6, NameRank(e.importance)).Run();
+    AddNameRow(own, ctx, nums, id, NameTag(fSourceId, kHousesKind), NameRank(e.importance));
     CountWords(fTerms, own, 1);
     CountWords(fTerms, nums, 1);
     ++fContextRows;
@@ -561,6 +727,7 @@ void SourceWriter::FlushHouses() {
 
 bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
   CheckCancel();
+  FlushEntries();
   Statement& q = fStmts->byExt;
   q.Bind(1, externalId);
   bool found = false;
@@ -575,8 +742,8 @@ bool SourceWriter::AddName(int64_t externalId, const std::string& name) {
     const std::string own = OwnWords(e, name);
     if (!own.empty()) {
       const std::string ctx = ContextWords(e);
-      fStmts->name.Bind(1, own).Bind(2, ctx).Bind(4, q.Int(0));
-      fStmts->name.Bind(5, NameTag(fSourceId, e.kind)).Bind(6, NameRank(q.Real(8))).Run();
+      AddNameRow(own, ctx, std::string(), q.Int(0), NameTag(fSourceId, e.kind),
+                 NameRank(q.Real(8)));
       CountWords(fTerms, own, 1);
       CountWords(fTerms, ctx, 1);
     }
@@ -722,22 +889,30 @@ void SourceWriter::AddBuiltinCities(const std::vector<BuiltinCity>& cities,
 
 void SourceWriter::Commit() {
   FlushHouses();
+  FlushRows();
   FlushCells();
   std::sort(fBoxes.begin(), fBoxes.end(),
             [](const Box& a, const Box& b) { return a.order < b.order; });
   for (const Box& b : fBoxes) {
     CheckCancel();
-    fStmts->point.Bind(1, b.id).Bind(2, b.minLat).Bind(3, b.maxLat).Bind(4, b.minLon);
-    fStmts->point.Bind(5, b.maxLon).Run();
+    fStmts->point.Int(b.id).Real(b.minLat).Real(b.maxLat).Real(b.minLon).Real(b.maxLon).EndRow();
   }
+  fStmts->point.Flush();
   fBoxes = {};
   CountContext();
   {
-    Statement term(*fDb, "INSERT INTO terms(term, source, docs) VALUES(?,?,?)");
-    for (const auto& [word, docs] : fTerms) {
+    // In the table's order, so that each of its pages is written once.
+    std::vector<const std::pair<const std::string, int64_t>*> sorted;
+    sorted.reserve(fTerms.size());
+    for (const auto& t : fTerms) sorted.push_back(&t);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    RowBatch term(*fDb, "INSERT OR FAIL INTO terms(term, source, docs)", 3);
+    for (const auto* t : sorted) {
       CheckCancel();
-      term.Bind(1, word).Bind(2, fSourceId).Bind(3, docs).Run();
+      term.Text(t->first).Int(fSourceId).Int(t->second).EndRow();
     }
+    term.Flush();
   }
   fTerms = {};
   {
@@ -814,8 +989,11 @@ bool RemoveSource(const fs::path& indexPath, const std::string& name) {
         db.Exec(("DELETE FROM points WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
                  "); DELETE FROM cells WHERE id IN (SELECT id FROM entries WHERE source = " + sid +
                  "); DELETE FROM terms WHERE source = " + sid +
-                 "; DELETE FROM names WHERE tag >= " + sid + " * 8 AND tag < " + sid + " * 8 + 8" +
-                 "; DELETE FROM entries WHERE source = " + sid +
+                 "; INSERT INTO names(names, rowid, own, ctx, nums) SELECT 'delete', id, own, "
+                 "ctx, nums FROM name_rows WHERE tag >= " +
+                 sid + " * 8 AND tag < " + sid + " * 8 + 8" +
+                 "; DELETE FROM name_rows WHERE tag >= " + sid + " * 8 AND tag < " + sid +
+                 " * 8 + 8" + "; DELETE FROM entries WHERE source = " + sid +
                  "; DELETE FROM sources WHERE id = " + sid + ";")
                     .c_str());
         db.Exec("COMMIT");

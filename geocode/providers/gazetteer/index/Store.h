@@ -211,6 +211,14 @@ class SourceWriter {
   const std::string& Context(const Entry& e);
   // Addresses in a row that differ only in their numbers and points, written as one.
   void FlushHouses();
+  // A name row: its text, and its words in the full-text table.
+  void AddNameRow(const std::string& own, const std::string& ctx, const std::string& nums,
+                  int64_t entry, int64_t tag, int64_t weight);
+  // Writes the entries and name rows not yet written: at the end, and the entries before a
+  // look-up of this source's own (the look-ups of places read the earlier sources' alone).
+  void FlushRows();
+  void FlushEntries();
+  int64_t fNextEntry = 1, fNextName = 1;
   Entry fHouseStreet;
   std::vector<House> fHouses;
   std::string fPacked;
