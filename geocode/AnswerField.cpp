@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +19,22 @@ namespace geocode {
 std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text) {
   if (text.empty()) throw EAnswerError("the answer is empty");
   std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
+  if (!tree) throw EAnswerError("the answer is not JSON");
+  return tree;
+}
+
+std::unique_ptr<TvxJSONbase> ParseAnswerBytes(std::string_view bytes) {
+  if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
+    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+  }
+  if (bytes.empty()) throw EAnswerError("the answer is empty");
+  // The lines' text has every break as CR LF. Between tokens that changes nothing, but the
+  // reader keeps a break inside a string as it is: an answer with breaks is read as the lines
+  // give it (one copy of its bytes).
+  const bool breaks = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr ||
+                      std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+  std::unique_ptr<TvxJSONbase> tree =
+      breaks ? TvxJSON::ParseUtf8(rtl::LineBytes(bytes)) : TvxJSON::ParseUtf8(bytes);
   if (!tree) throw EAnswerError("the answer is not JSON");
   return tree;
 }
@@ -80,6 +97,11 @@ auto Convert(const std::string& describe, F read) -> decltype(read()) {
 }  // namespace
 
 rtl::UString AnswerField::Text() const {
+  // A string of the parser's own is its text: the variant's copy and conversion are for the
+  // other values (a quarter of reading a place).
+  if (fValue != nullptr && typeid(*fValue) == typeid(TvxJSONstring)) {
+    return static_cast<const TvxJSONstring*>(fValue)->Text();
+  }
   return Convert(Describe(), [this] { return fValue->Value().ToString(); });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "geocode/Place.h"
@@ -26,6 +27,10 @@ const T* JsonAs(const TvxJSONbase* v) {
 
 // The tree of an answer's text; EAnswerError "the answer is empty" or "the answer is not JSON".
 std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text);
+// The same tree, and the same errors, as ParseAnswer(rtl::DecodeLineText(bytes)), read from the
+// bytes as they came: no UTF-16 text of the whole answer is made, and strings stay bytes until
+// their text is asked for.
+std::unique_ptr<TvxJSONbase> ParseAnswerBytes(std::string_view bytes);
 
 class AnswerField {
  public:

@@ -76,41 +76,49 @@ UString DecodeLineText(std::string_view bytes) {
 
 void DecodeLineText(std::string_view bytes, UString& out) {
   out.clear();
+  // Decoding the bytes with their breaks made CR LF gives what decoding them line by line
+  // would, as the decoder ends an invalid sequence at a CR or LF.
+  DecodeUtf8Append(LineBytes(bytes), out);
+}
+
+std::string LineBytes(std::string_view bytes) {
   if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
     bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
   }
-  if (bytes.empty()) return;
-  // The common answer has no CR: each LF gains one, found by memchr, and the bytes are decoded
-  // in one go.
+  std::string lines;
+  if (bytes.empty()) return lines;
+  // The common answer has no CR: each LF gains one. The LFs are found by memchr and the lines
+  // copied whole into room made once for the most there can be, then cut to what was written
+  // (appending them was a tenth of reading an answer).
   if (std::memchr(bytes.data(), '\r', bytes.size()) == nullptr) {
-    const auto nextLf = [bytes](std::size_t from) {
-      const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-      return lf == nullptr ? bytes.size()
-                           : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-    };
-    std::size_t breaks = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos = nextLf(pos) + 1) ++breaks;
-    std::string lines;
-    lines.reserve(bytes.size() + breaks + 1);
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t stop = nextLf(pos);
-      lines.append(bytes.data() + pos, stop - pos);
-      lines += "\r\n";
-      pos = stop + 1;
+    const char* const end = bytes.data() + bytes.size();
+    lines.resize(2 * bytes.size() + 2);
+    char* const first = lines.data();
+    char* o = first;
+    for (const char* p = bytes.data(); p < end;) {
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      const char* const stop = lf == nullptr ? end : static_cast<const char*>(lf);
+      std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+      o += stop - p;
+      *o++ = '\r';
+      *o++ = '\n';
+      p = stop + 1;
     }
-    DecodeUtf8Append(lines, out);
-    return;
+    lines.resize(static_cast<std::size_t>(o - first));
+    return lines;
   }
+  lines.reserve(bytes.size() + 2);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t stop = pos;
     while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
-    DecodeUtf8Append(bytes.substr(pos, stop - pos), out);
-    out += u"\r\n";
+    lines.append(bytes.data() + pos, stop - pos);
+    lines += "\r\n";
     if (stop == bytes.size()) break;
     pos = stop + 1;
     if (bytes[stop] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
+  return lines;
 }
 
 UString TStrings::CommaText() const {

@@ -121,7 +121,7 @@ struct PlaceMembers {
   const TvxJSONbase* fValue[kCount] = {};
 };
 
-std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
+std::unique_ptr<TPlace> ReadPlace(const AnswerField& r, PlaceParts parts) {
   const PlaceMembers m(r);
   using W = PlaceMembers;
   auto place = std::make_unique<TPlace>();
@@ -138,24 +138,31 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
     if (t && !t->IsNull()) place->GeoType().Add(t->Text());
   }
 
+  const bool all = parts == PlaceParts::kAll;
   if (const std::optional<AnswerField> address = m.Find(W::kAddress)) {
     const TvxJSONobject& obj = address->Object();
     // Grown once: moving the components at every doubling was a tenth of reading a place.
-    place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
+    if (all) place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
     // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
     for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
       const TvxJSONobjectmethod* pair = Pair(obj, i);
       if (pair != nullptr && pair->Name() == u"country_code") {
-        countryCode = UpperAscii(address->Member(*pair).Text());
+        const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
+        countryCode = UpperAscii(s != nullptr ? s->Text() : address->Member(*pair).Text());
       }
     }
     for (int i = 0; i < obj.Count(); ++i) {
       const TvxJSONobjectmethod* pair = Pair(obj, i);
       if (pair == nullptr || IsLeftOut(pair->Name())) continue;
-      TAddrComp comp;
       // Most values are strings; the path for a message is made only for the others.
       const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
+      if (!all) {
+        // Only what could fail: a string always reads.
+        if (s == nullptr) static_cast<void>(address->Member(*pair).Text());
+        continue;
+      }
+      TAddrComp comp;
       comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
       comp.ShortName =
           (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
@@ -164,6 +171,8 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
     }
   }
 
+  // Neither the details nor the box can fail a place.
+  if (!all) return place;
   const TvxJSONobject& obj = r.Object();
   place->Details().reserve(std::size(kDetails));
   for (int i = 0; i < obj.Count(); ++i) {
@@ -252,29 +261,46 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
 
 void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  if (const TvxJSONbase* error = ErrorMember(tree.get()))
-    RaiseServiceError(ErrorText(error), status);
-  const auto* list = JsonAs<TvxJSONlist>(tree.get());
-  if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
-  status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  const AnswerField root(tree.get());
-  for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i)));
+  ReadSearchTree(*ParseAnswer(text), status, places);
+}
+
+void NominatimProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                        TObjectList& places) const {
+  ReadSearchTree(*ParseAnswerBytes(bytes), status, places);
 }
 
 void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
                                     TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  if (const TvxJSONbase* error = ErrorMember(tree.get())) {
+  ReadReverseTree(*ParseAnswer(text), status, places);
+}
+
+void NominatimProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                         TObjectList& places) const {
+  ReadReverseTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void NominatimProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                       TObjectList& places) const {
+  if (const TvxJSONbase* error = ErrorMember(&tree)) RaiseServiceError(ErrorText(error), status);
+  const auto* list = JsonAs<TvxJSONlist>(&tree);
+  if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
+  status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
+  const AnswerField root(&tree);
+  for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i), Parts()));
+}
+
+void NominatimProvider::ReadReverseTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                        TObjectList& places) const {
+  if (const TvxJSONbase* error = ErrorMember(&tree)) {
     const rtl::UString said = ErrorText(error);
     if (said != kUnableToGeocode) RaiseServiceError(said, status);
     status.Status = u"ZERO_RESULTS";
     return;
   }
-  const AnswerField root(tree.get());
+  const AnswerField root(&tree);
   root.Object();
   status.Status = u"OK";
-  places.push_back(ReadPlace(root));
+  places.push_back(ReadPlace(root, Parts()));
 }
 
 void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {

@@ -102,10 +102,24 @@ HttpRequest PeliasProvider::ReverseRequest(double lat, double lon) const {
 
 void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField root(tree.get());
+  ReadTree(*ParseAnswer(text), status, places);
+}
+
+void PeliasProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                     TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PeliasProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                      TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PeliasProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
+                              TObjectList& places) const {
+  const AnswerField root(&tree);
   root.Object();
-  if (const std::optional<rtl::UString> said = Errors(tree.get())) {
+  if (const std::optional<rtl::UString> said = Errors(&tree)) {
     status.ErrorMessage = *said;
     throw EServiceError(*said);
   }

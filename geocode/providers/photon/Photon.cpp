@@ -130,12 +130,26 @@ HttpRequest PhotonProvider::ReverseRequest(double lat, double lon) const {
 
 void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField root(tree.get());
+  ReadTree(*ParseAnswer(text), status, places);
+}
+
+void PhotonProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                     TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PhotonProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                      TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PhotonProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
+                              TObjectList& places) const {
+  const AnswerField root(&tree);
   root.Object();
   const std::optional<AnswerField> features = root.Find("features");
   if (!features) {
-    if (const std::optional<rtl::UString> said = Message(tree.get())) {
+    if (const std::optional<rtl::UString> said = Message(&tree)) {
       status.ErrorMessage = *said;
       throw EServiceError(*said);
     }
