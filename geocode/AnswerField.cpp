@@ -109,6 +109,28 @@ double AnswerField::Number() const {
   return Convert(Describe(), [this] { return fValue->Value().ToDouble(); });
 }
 
+std::optional<double> AnswerField::CoordinateIn(const TvxJSONbase* value, double limit) {
+  double v = 0;
+  if (const auto* n = JsonAs<TvxJSONnumber>(value)) {
+    v = static_cast<double>(n->AsExtended());
+  } else if (const auto* s = JsonAs<TvxJSONstring>(value)) {
+    const std::u16string_view text = s->Text();
+    char bytes[64];
+    if (text.empty() || text.size() > sizeof bytes) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] >= 0x80) return std::nullopt;
+      bytes[i] = static_cast<char>(text[i]);
+    }
+    const char* end = bytes + text.size();
+    const auto [ptr, ec] = std::from_chars(bytes, end, v);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!IsWithin(v, limit)) return std::nullopt;
+  return v;
+}
+
 double AnswerField::Coordinate(double limit) const {
   double v = 0;
   if (const auto* n = JsonAs<TvxJSONnumber>(fValue)) {

@@ -62,6 +62,9 @@ class AnswerField {
   // A coordinate written as a string with "." whatever the user's locale, or as a JSON number;
   // EAnswerError when it is neither or lies beyond ±limit.
   double Coordinate(double limit) const;
+  // The coordinate v holds when it is one as Coordinate reads it; nothing otherwise (Coordinate
+  // says why). For readers that make a member's path only when it fails.
+  static std::optional<double> CoordinateIn(const TvxJSONbase* v, double limit);
   // The value's number (as Number) taken as a coordinate: EAnswerError naming the member when it
   // is not finite or lies beyond ±limit (kMaxLatitude, kMaxLongitude of Place.h).
   double NumberWithin(double limit) const;

@@ -1,9 +1,14 @@
 #include "rtl/Strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "rtl/Utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 namespace {
@@ -87,22 +92,42 @@ std::string LineBytes(std::string_view bytes) {
   }
   std::string lines;
   if (bytes.empty()) return lines;
-  // The common answer has no CR: each LF gains one. The LFs are found by memchr and the lines
-  // copied whole into room made once for the most there can be, then cut to what was written
-  // (appending them was a tenth of reading an answer).
+  // The common answer has no CR: each LF gains one. The bytes go into room made once for the
+  // most there can be (and a block to spare), then it is cut to what was written. Appending
+  // line by line was a tenth of reading an answer.
   if (std::memchr(bytes.data(), '\r', bytes.size()) == nullptr) {
-    const char* const end = bytes.data() + bytes.size();
-    lines.resize(2 * bytes.size() + 2);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    lines.resize(2 * bytes.size() + 2 + 16);
     char* const first = lines.data();
     char* o = first;
-    for (const char* p = bytes.data(); p < end;) {
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-      const char* const stop = lf == nullptr ? end : static_cast<const char*>(lf);
-      std::memcpy(o, p, static_cast<std::size_t>(stop - p));
-      o += stop - p;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a block is stored whole, and when it holds an LF the CR LF is
+    // written over it and the next block starts after that LF.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+      const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+      if (m == 0) {
+        p += 16;
+        o += 16;
+        continue;
+      }
+      const int at = std::countr_zero(m);
+      o[at] = '\r';
+      o[at + 1] = '\n';
+      p += at + 1;
+      o += at + 2;
+    }
+#endif
+    for (; p != end; ++p) {
+      if (*p == '\n') *o++ = '\r';
+      *o++ = *p;
+    }
+    if (bytes.back() != '\n') {
       *o++ = '\r';
       *o++ = '\n';
-      p = stop + 1;
     }
     lines.resize(static_cast<std::size_t>(o - first));
     return lines;

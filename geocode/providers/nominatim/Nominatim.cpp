@@ -106,6 +106,17 @@ struct PlaceMembers {
     if (fValue[w] == nullptr) throw EAnswerError("member \"" + path + "\" is missing");
     return AnswerField(fValue[w], std::move(path));
   }
+  // The member's coordinate, its path made only to say why it is none.
+  double Coordinate(Which w, double limit) const {
+    if (const std::optional<double> v = AnswerField::CoordinateIn(fValue[w], limit)) return *v;
+    return Need(w).Coordinate(limit);
+  }
+  // The member's text, as Need(w).Text() gives it; a string needs no path.
+  rtl::UString Text(Which w) const {
+    if (const auto* s = JsonAs<TvxJSONstring>(fValue[w])) return s->Text();
+    return Need(w).Text();
+  }
+  const TvxJSONbase* Value(Which w) const { return fValue[w]; }
   // As AnswerField::Find.
   std::optional<AnswerField> Find(Which w) const {
     if (fValue[w] == nullptr) return std::nullopt;
@@ -126,16 +137,15 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r, PlaceParts parts) {
   using W = PlaceMembers;
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
-  g.Lat = m.Need(W::kLat).Coordinate(kMaxLatitude);
-  g.Lon = m.Need(W::kLon).Coordinate(kMaxLongitude);
+  g.Lat = m.Coordinate(W::kLat, kMaxLatitude);
+  g.Lon = m.Coordinate(W::kLon, kMaxLongitude);
   place->SetGeoGeometry(g);
-  place->SetGeoFormatedAddr(m.Need(W::kDisplayName).Text());
+  place->SetGeoFormatedAddr(m.Text(W::kDisplayName));
 
   // jsonv2 names the class "category"; the other formats call it "class".
-  std::optional<AnswerField> category = m.Find(W::kCategory);
-  if (!category) category = m.Find(W::kClass);
-  for (const std::optional<AnswerField>& t : {category, m.Find(W::kType)}) {
-    if (t && !t->IsNull()) place->GeoType().Add(t->Text());
+  const W::Which category = m.Value(W::kCategory) != nullptr ? W::kCategory : W::kClass;
+  for (const W::Which t : {category, W::kType}) {
+    if (m.Value(t) != nullptr && m.Value(t)->SelfType() != jsNull) place->GeoType().Add(m.Text(t));
   }
 
   const bool all = parts == PlaceParts::kAll;
@@ -213,7 +223,9 @@ const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
 }  // namespace
 
 NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
-    : fBaseUrl(std::move(baseUrl)), fLanguage(LocaleLanguage(language)) {}
+    : fBaseUrl(std::move(baseUrl)),
+      fLanguage(LocaleLanguage(language)),
+      fPublicServer(RulesFor(ProviderById(kNominatimId), fBaseUrl).PublicServer) {}
 
 std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }
 
@@ -225,8 +237,7 @@ std::string NominatimProvider::UserAgent() {
 RateLimiter* NominatimProvider::Limiter() const {
   // Only the public server's rules space every request of the process; a server of one's own
   // is asked as fast as the caller asks.
-  const ServiceRules rules = RulesFor(ProviderById(kNominatimId), fBaseUrl);
-  if (!rules.PublicServer) return nullptr;
+  if (!fPublicServer) return nullptr;
   static RateLimiter limiter(std::chrono::seconds(1));
   return &limiter;
 }
@@ -236,7 +247,8 @@ HttpRequest NominatimProvider::Request(std::string target) const {
   HttpRequest req;
   req.BaseUrl = fBaseUrl;
   req.Target = std::move(target);
-  req.UserAgent = UserAgent();
+  static const std::string kUserAgent = UserAgent();
+  req.UserAgent = kUserAgent;
   return req;
 }
 

@@ -56,6 +56,7 @@ class NominatimProvider : public Provider {
 
   std::string fBaseUrl;
   std::string fLanguage;
+  bool fPublicServer;  // the base URL is the public server's, with its rules
 };
 
 }  // namespace geocode
