@@ -33,8 +33,17 @@ std::unique_ptr<TvxJSONbase> ParseAnswerBytes(std::string_view bytes) {
   // give it (one copy of its bytes).
   const bool breaks = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr ||
                       std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
-  std::unique_ptr<TvxJSONbase> tree =
-      breaks ? TvxJSON::ParseUtf8(rtl::LineBytes(bytes)) : TvxJSON::ParseUtf8(bytes);
+  std::unique_ptr<TvxJSONbase> tree;
+  if (breaks) {
+    // The room serves the thread's next answer too, unless it grew beyond what answers usually
+    // take.
+    constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+    thread_local std::string room;
+    tree = TvxJSON::ParseUtf8(rtl::LineBytes(bytes, room));
+    if (room.size() > kKeptRoom) std::string().swap(room);
+  } else {
+    tree = TvxJSON::ParseUtf8(bytes);
+  }
   if (!tree) throw EAnswerError("the answer is not JSON");
   return tree;
 }

@@ -83,23 +83,24 @@ void DecodeLineText(std::string_view bytes, UString& out) {
   out.clear();
   // Decoding the bytes with their breaks made CR LF gives what decoding them line by line
   // would, as the decoder ends an invalid sequence at a CR or LF.
-  DecodeUtf8Append(LineBytes(bytes), out);
+  std::string room;
+  DecodeUtf8Append(LineBytes(bytes, room), out);
 }
 
-std::string LineBytes(std::string_view bytes) {
+std::string_view LineBytes(std::string_view bytes, std::string& room) {
   if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
     bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
   }
-  std::string lines;
-  if (bytes.empty()) return lines;
-  // The common answer has no CR: each LF gains one. The bytes go into room made once for the
-  // most there can be (and a block to spare), then it is cut to what was written. Appending
-  // line by line was a tenth of reading an answer.
+  if (bytes.empty()) return {};
+  // The common answer has no CR: each LF gains one. The bytes go into room for the most there
+  // can be (and a block to spare); the view ends where they do. Appending line by line was a
+  // tenth of reading an answer.
   if (std::memchr(bytes.data(), '\r', bytes.size()) == nullptr) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    lines.resize(2 * bytes.size() + 2 + 16);
-    char* const first = lines.data();
+    // Grown, never cut, so that room kept from an earlier text is not cleared again.
+    if (room.size() < 2 * bytes.size() + 2 + 16) room.resize(2 * bytes.size() + 2 + 16);
+    char* const first = room.data();
     char* o = first;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: a block is stored whole, and when it holds an LF the CR LF is
@@ -129,9 +130,10 @@ std::string LineBytes(std::string_view bytes) {
       *o++ = '\r';
       *o++ = '\n';
     }
-    lines.resize(static_cast<std::size_t>(o - first));
-    return lines;
+    return {first, static_cast<std::size_t>(o - first)};
   }
+  std::string& lines = room;
+  lines.clear();
   lines.reserve(bytes.size() + 2);
   std::size_t pos = 0;
   while (pos < bytes.size()) {

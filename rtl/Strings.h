@@ -48,7 +48,8 @@ UString DecodeLineText(std::string_view bytes);
 // The same into out, whose room is kept for the next text.
 void DecodeLineText(std::string_view bytes, UString& out);
 // The bytes whose decoding is DecodeLineText(bytes): the same breaks and cut, made in UTF-8,
-// for a reader of the bytes that must see the text the lines hold.
-std::string LineBytes(std::string_view bytes);
+// for a reader of the bytes that must see the text the lines hold. They are written into room,
+// which keeps its size for the next text (its bytes past the view are of no use).
+std::string_view LineBytes(std::string_view bytes, std::string& room);
 
 }  // namespace rtl
