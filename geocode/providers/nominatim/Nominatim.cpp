@@ -25,6 +25,11 @@ namespace geocode {
 namespace {
 
 constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
+// Names compared with every member of an address: as views their length is not counted again
+// at each comparison.
+constexpr std::u16string_view kCountryCode = u"country_code";
+constexpr std::u16string_view kCountry = u"country";
+constexpr std::u16string_view kSubdivisionCode = u"ISO3166-2-lvl";
 
 // The text of a value for the details view: strings as they are, numbers as the answer's JSON
 // wrote them (always with "."), a list as its items joined by ", ".
@@ -61,7 +66,7 @@ bool IsDetail(std::u16string_view name) {
 // Address members that the summary leaves out: the country code (it becomes the country's
 // short name) and the ISO 3166-2 subdivision codes.
 bool IsLeftOut(std::u16string_view name) {
-  return name == u"country_code" || name.starts_with(u"ISO3166-2-lvl");
+  return name == kCountryCode || name.starts_with(kSubdivisionCode);
 }
 
 rtl::UString UpperAscii(rtl::UString s) {
@@ -157,7 +162,7 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r, PlaceParts parts) {
     rtl::UString countryCode;
     for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
       const TvxJSONobjectmethod* pair = Pair(obj, i);
-      if (pair != nullptr && pair->Name() == u"country_code") {
+      if (pair != nullptr && pair->Name() == kCountryCode) {
         const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
         countryCode = UpperAscii(s != nullptr ? s->Text() : address->Member(*pair).Text());
       }
@@ -175,7 +180,7 @@ std::unique_ptr<TPlace> ReadPlace(const AnswerField& r, PlaceParts parts) {
       TAddrComp comp;
       comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
       comp.ShortName =
-          (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
+          (pair->Name() == kCountry && !countryCode.empty()) ? countryCode : comp.LongName;
       comp.AddrCompType.Add(pair->Name());
       place->GeoAddrComp().push_back(std::move(comp));
     }
