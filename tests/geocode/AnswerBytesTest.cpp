@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -189,25 +190,67 @@ std::vector<std::string> OsmPlaces() {
           R"({"error":"Unable to geocode"})"};
 }
 
-TEST(AnswerBytes, ASummaryReadingKeepsTheSummaryAndFailsWhereTheFullOneFails) {
-  std::vector<std::string> answers = OsmPlaces();
-  for (const char* f : {"osm_gran_via.json", "osm_sol.json", "osm_empty.json", "osm_error.json",
-                        "osm_unable.json"}) {
-    answers.push_back(ReadFixture(f));
+// GeoJSON features (Photon's and Pelias's) whose properties are of every kind they read.
+std::vector<std::string> Features() {
+  const auto feature = [](const std::string& props, const std::string& more = "") {
+    return R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+           R"("geometry":{"type":"Point","coordinates":[-3.7,40.4]},"properties":{)"
+           R"("name":"Sol","label":"Sol, Madrid","layer":"venue","osm_key":"place",)"
+           R"("osm_value":"square","country":"España","countrycode":"es","country_a":"ESP")" +
+           props + "}" + more + "}]}";
+  };
+  std::vector<std::string> out;
+  for (const char* name :
+       {"housenumber", "street", "city", "postalcode", "postcode", "country", "country_code",
+        "countrycode", "osm_id", "type", "confidence", "gid", "label", "layer", "osm_key"}) {
+    for (const char* value : {"12", "null", "\"\"", "{\"a\":1}", "[1,2]", "true"}) {
+      out.push_back(feature(std::string(",\"") + name + "\":" + value));
+    }
   }
-  geocode::NominatimProvider full("http://127.0.0.1:1", "");
-  geocode::NominatimProvider summary("http://127.0.0.1:1", "");
-  summary.SetParts(PlaceParts::kSummary);
-  for (const std::string& bytes : answers) {
-    for (const bool reverse : {false, true}) {
-      const auto outcome = [&](const Provider& p) {
-        return Outcome(
-            [&](AnswerStatus& s, TObjectList& places) {
-              reverse ? p.ReadReverseBytes(bytes, s, places) : p.ReadSearchBytes(bytes, s, places);
-            },
-            PlaceParts::kSummary);
-      };
-      EXPECT_EQ(outcome(summary), outcome(full)) << (reverse ? "reverse " : "search ") << bytes;
+  out.push_back(feature("", R"(,"bbox":[1,"x",3])"));
+  out.push_back(feature(R"(,"extent":"none")"));
+  return out;
+}
+
+TEST(AnswerBytes, ASummaryReadingKeepsTheSummaryAndFailsWhereTheFullOneFails) {
+  const auto answers = [](const std::vector<std::string>& made, const char* prefix) {
+    std::vector<std::string> out = made;
+    for (const auto& f : std::filesystem::directory_iterator(kFixtureDir)) {
+      if (f.path().filename().string().starts_with(prefix)) {
+        out.push_back(ReadFixture(f.path().filename().string()));
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> features = Features();
+  std::vector<std::tuple<std::function<std::unique_ptr<Provider>()>, std::vector<std::string>>>
+      cases;
+  cases.emplace_back(
+      [] { return std::make_unique<geocode::NominatimProvider>("http://127.0.0.1:1", ""); },
+      answers(OsmPlaces(), "osm_"));
+  cases.emplace_back(
+      [] { return std::make_unique<geocode::PhotonProvider>("http://127.0.0.1:1", ""); },
+      answers(features, "photon_"));
+  cases.emplace_back(
+      [] { return std::make_unique<geocode::PeliasProvider>("http://127.0.0.1:1", ""); },
+      answers(features, "pelias_"));
+  for (const auto& [make, texts] : cases) {
+    const std::unique_ptr<Provider> full = make();
+    const std::unique_ptr<Provider> summary = make();
+    summary->SetParts(PlaceParts::kSummary);
+    for (const std::string& bytes : texts) {
+      for (const bool reverse : {false, true}) {
+        const auto outcome = [&](const Provider& p) {
+          return Outcome(
+              [&](AnswerStatus& s, TObjectList& places) {
+                reverse ? p.ReadReverseBytes(bytes, s, places)
+                        : p.ReadSearchBytes(bytes, s, places);
+              },
+              PlaceParts::kSummary);
+        };
+        EXPECT_EQ(outcome(*summary), outcome(*full))
+            << full->Name() << (reverse ? " reverse " : " search ") << bytes;
+      }
     }
   }
 }

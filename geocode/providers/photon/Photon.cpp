@@ -54,7 +54,8 @@ rtl::UString FormattedAddress(const AnswerField& props) {
   return out;
 }
 
-std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
+std::unique_ptr<TPlace> ReadFeature(const AnswerField& f, PlaceParts parts) {
+  const bool all = parts == PlaceParts::kAll;
   auto place = std::make_unique<TPlace>();
   place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
 
@@ -69,8 +70,9 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   const rtl::UString countryCode = UpperAscii(props.TextOrEmpty("countrycode"));
   for (const char* name : {"housenumber", "street", "locality", "district", "city", "county",
                            "state", "postcode", "country"}) {
+    // Read whatever is kept, as a member that cannot be read fails the place either way.
     const rtl::UString value = props.TextOrEmpty(name);
-    if (value.empty()) continue;
+    if (value.empty() || !all) continue;
     TAddrComp comp;
     comp.LongName = value;
     const bool isCountry = std::string_view(name) == "country";
@@ -81,8 +83,11 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
 
   for (const char* name : {"osm_type", "osm_id", "type"}) {
     const std::optional<AnswerField> v = props.Find(name);
-    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), v->DetailText()});
+    if (!v || v->IsNull()) continue;
+    rtl::UString text = v->DetailText();
+    if (all) place->Details().push_back({rtl::DecodeUtf8(name), std::move(text)});
   }
+  if (!all) return place;  // a box that cannot be read is left out, never fails the place
   if (const std::optional<AnswerField> extent = props.Find("extent")) {
     // extent is [min lon, max lat, max lon, min lat].
     place->SetBounds(extent->Box(
@@ -157,7 +162,8 @@ void PhotonProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
   }
   const TvxJSONlist& list = features->List();
   status.Status = list.Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  for (int i = 0; i < list.Count(); ++i) places.push_back(ReadFeature(features->Item(list, i)));
+  for (int i = 0; i < list.Count(); ++i)
+    places.push_back(ReadFeature(features->Item(list, i), Parts()));
 }
 
 void PhotonProvider::RaiseHttpError(const EHttpStatusError& e) const {
