@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +19,31 @@ namespace geocode {
 std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text) {
   if (text.empty()) throw EAnswerError("the answer is empty");
   std::unique_ptr<TvxJSONbase> tree = TvxJSON::ParseText(text);
+  if (!tree) throw EAnswerError("the answer is not JSON");
+  return tree;
+}
+
+std::unique_ptr<TvxJSONbase> ParseAnswerBytes(std::string_view bytes) {
+  if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
+    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+  }
+  if (bytes.empty()) throw EAnswerError("the answer is empty");
+  // The lines' text has every break as CR LF. Between tokens that changes nothing, but the
+  // reader keeps a break inside a string as it is: an answer with breaks is read as the lines
+  // give it (one copy of its bytes).
+  const bool breaks = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr ||
+                      std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+  std::unique_ptr<TvxJSONbase> tree;
+  if (breaks) {
+    // The room serves the thread's next answer too, unless it grew beyond what answers usually
+    // take.
+    constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+    thread_local std::string room;
+    tree = TvxJSON::ParseUtf8(rtl::LineBytes(bytes, room));
+    if (room.size() > kKeptRoom) std::string().swap(room);
+  } else {
+    tree = TvxJSON::ParseUtf8(bytes);
+  }
   if (!tree) throw EAnswerError("the answer is not JSON");
   return tree;
 }
@@ -80,11 +106,38 @@ auto Convert(const std::string& describe, F read) -> decltype(read()) {
 }  // namespace
 
 rtl::UString AnswerField::Text() const {
+  // A string of the parser's own is its text: the variant's copy and conversion are for the
+  // other values (a quarter of reading a place).
+  if (fValue != nullptr && typeid(*fValue) == typeid(TvxJSONstring)) {
+    return static_cast<const TvxJSONstring*>(fValue)->Text();
+  }
   return Convert(Describe(), [this] { return fValue->Value().ToString(); });
 }
 
 double AnswerField::Number() const {
   return Convert(Describe(), [this] { return fValue->Value().ToDouble(); });
+}
+
+std::optional<double> AnswerField::CoordinateIn(const TvxJSONbase* value, double limit) {
+  double v = 0;
+  if (const auto* n = JsonAs<TvxJSONnumber>(value)) {
+    v = static_cast<double>(n->AsExtended());
+  } else if (const auto* s = JsonAs<TvxJSONstring>(value)) {
+    const std::u16string_view text = s->Text();
+    char bytes[64];
+    if (text.empty() || text.size() > sizeof bytes) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] >= 0x80) return std::nullopt;
+      bytes[i] = static_cast<char>(text[i]);
+    }
+    const char* end = bytes + text.size();
+    const auto [ptr, ec] = std::from_chars(bytes, end, v);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!IsWithin(v, limit)) return std::nullopt;
+  return v;
 }
 
 double AnswerField::Coordinate(double limit) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "geocode/Place.h"
@@ -26,6 +27,10 @@ const T* JsonAs(const TvxJSONbase* v) {
 
 // The tree of an answer's text; EAnswerError "the answer is empty" or "the answer is not JSON".
 std::unique_ptr<TvxJSONbase> ParseAnswer(const rtl::UString& text);
+// The same tree, and the same errors, as ParseAnswer(rtl::DecodeLineText(bytes)), read from the
+// bytes as they came: no UTF-16 text of the whole answer is made, and strings stay bytes until
+// their text is asked for.
+std::unique_ptr<TvxJSONbase> ParseAnswerBytes(std::string_view bytes);
 
 class AnswerField {
  public:
@@ -57,6 +62,9 @@ class AnswerField {
   // A coordinate written as a string with "." whatever the user's locale, or as a JSON number;
   // EAnswerError when it is neither or lies beyond ±limit.
   double Coordinate(double limit) const;
+  // The coordinate v holds when it is one as Coordinate reads it; nothing otherwise (Coordinate
+  // says why). For readers that make a member's path only when it fails.
+  static std::optional<double> CoordinateIn(const TvxJSONbase* v, double limit);
   // The value's number (as Number) taken as a coordinate: EAnswerError naming the member when it
   // is not finite or lies beyond ±limit (kMaxLatitude, kMaxLongitude of Place.h).
   double NumberWithin(double limit) const;

@@ -43,9 +43,11 @@ TGeoCode::~TGeoCode() {
 rtl::TStrings& TGeoCode::Lines() const {
   if (!FData) FData = std::make_unique<rtl::TStrings>();
   if (FAnswerPending) {
+    rtl::DecodeLineText(FAnswerBytes, FAnswerText);
     FData->SetText(FAnswerText);
     FAnswerPending = false;
-    FAnswerText.clear();  // its room serves the next answer
+    FAnswerBytes.clear();
+    FAnswerText.clear();
   }
   return *FData;
 }
@@ -78,7 +80,7 @@ void TGeoCode::Clear() {
   if (FGeoList) FGeoList->clear();
   if (FData) FData->Clear();
   FAnswerPending = false;
-  FAnswerText.clear();
+  FAnswerBytes.clear();
 }
 
 void TGeoCode::Execute() {
@@ -106,7 +108,7 @@ void TGeoCode::Run(const std::function<std::string()>& fetch, bool reverse,
                    const rtl::UString& asked) {
   if (BeforeProcess) BeforeProcess(this);
   {
-    rtl::DecodeLineText(fetch(), FAnswerText);
+    FAnswerBytes = fetch();
     FAnswerPending = true;
     if (AfterGetData) AfterGetData(this, Lines().Text());
     ParseResponse(reverse);
@@ -135,13 +137,21 @@ void TGeoCode::ParseResponse(bool reverse) {
     FErrorMessage = std::move(status.ErrorMessage);
   };
   try {
-    // A handler of AfterGetData may have changed the lines: then they are what is read.
-    const rtl::UString changed = FAnswerPending ? rtl::UString() : Lines().Text();
-    const rtl::UString& text = FAnswerPending ? FAnswerText : changed;
-    if (reverse) {
-      FProvider->ReadReverse(text, status, *FGeoList);
+    if (FAnswerPending) {
+      // The bytes, when no one has asked for the lines: the same reading as of their text.
+      if (reverse) {
+        FProvider->ReadReverseBytes(FAnswerBytes, status, *FGeoList);
+      } else {
+        FProvider->ReadSearchBytes(FAnswerBytes, status, *FGeoList);
+      }
     } else {
-      FProvider->ReadSearch(text, status, *FGeoList);
+      // A handler of AfterGetData may have changed the lines: then they are what is read.
+      const rtl::UString text = Lines().Text();
+      if (reverse) {
+        FProvider->ReadReverse(text, status, *FGeoList);
+      } else {
+        FProvider->ReadSearch(text, status, *FGeoList);
+      }
     }
   } catch (...) {
     keep();

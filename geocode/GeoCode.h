@@ -83,15 +83,17 @@ class TGeoCode {
   std::string Fetch(const geocode::HttpRequest& request) const;
   void ParseResponse(bool reverse);
   void BuildValues(const rtl::UString& asked);
-  // The answer's lines, split from FAnswerText when someone first asks for them: a batch
-  // never does, and splitting every answer into lines was a tenth of a row's time.
+  // The answer's lines, decoded and split from FAnswerBytes when someone first asks for them:
+  // a batch never does, and splitting every answer into lines was a tenth of a row's time.
   rtl::TStrings& Lines() const;
 
   rtl::UString FDireccion;
   rtl::UString FGeoStatus;
   std::unique_ptr<TObjectList> FGeoList;
   mutable std::unique_ptr<rtl::TStrings> FData;
-  // The text FData->Text() gives while FData is not yet split from it.
+  // The answer as it came, while FData is not yet made from it; the room of both is kept for
+  // the next answer.
+  mutable std::string FAnswerBytes;
   mutable rtl::UString FAnswerText;
   mutable bool FAnswerPending = false;
   geocode::ServiceStatus FStatus;

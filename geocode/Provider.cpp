@@ -3,6 +3,7 @@
 #include "geocode/Errors.h"
 #include "geocode/http/HttpError.h"
 #include "rtl/PlainText.h"
+#include "rtl/Strings.h"
 #include "rtl/Utf8.h"
 
 namespace geocode {
@@ -13,6 +14,16 @@ std::string Provider::AnswerSearch(const rtl::UString&) const {
 
 std::string Provider::AnswerReverse(double, double) const {
   throw EGeoCodeError("the provider " + Name() + " answers only over the network");
+}
+
+void Provider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                               TObjectList& places) const {
+  ReadSearch(rtl::DecodeLineText(bytes), status, places);
+}
+
+void Provider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                TObjectList& places) const {
+  ReadReverse(rtl::DecodeLineText(bytes), status, places);
 }
 
 void Provider::RaiseHttpError(const EHttpStatusError& e) const { throw e; }

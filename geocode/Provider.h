@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,17 @@ struct AnswerStatus {
   rtl::UString ErrorMessage;  // the service's own words about a failure, if it gave any
 };
 
+// How much of each place a reading keeps. kSummary: at least the formatted address, the point,
+// the types and the partial match, all a batch writes; a reader may leave out the rest
+// (components, details, bounds), but it still fails exactly where the full reading fails.
+enum class PlaceParts { kAll, kSummary };
+
 class Provider {
  public:
   virtual ~Provider() = default;
+
+  PlaceParts Parts() const { return fParts; }
+  void SetParts(PlaceParts parts) { fParts = parts; }
 
   // The id of its registry row (ProviderRegistry.h).
   virtual std::string Name() const = 0;
@@ -54,10 +63,21 @@ class Provider {
                            TObjectList& places) const {
     ReadSearch(text, status, places);
   }
+  // The same readings of the answer's bytes as they came (UTF-8): what ReadSearch and
+  // ReadReverse give for rtl::DecodeLineText(bytes), which is what these do unless overridden.
+  // A reader of JSON reads the bytes themselves (ParseAnswerBytes): a batch never needs the
+  // answer as UTF-16 text, and decoding it was a tenth of a loopback row's time.
+  virtual void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                               TObjectList& places) const;
+  virtual void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                TObjectList& places) const;
 
   // Called for an answer with a non-2xx status: raises the error the user should see. By
   // default the status line as received.
   [[noreturn]] virtual void RaiseHttpError(const EHttpStatusError& e) const;
+
+ private:
+  PlaceParts fParts = PlaceParts::kAll;
 };
 
 // The status error again with the service's words added: for 429 when to try again, else what

@@ -1,9 +1,14 @@
 #include "rtl/Strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "rtl/Utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 namespace {
@@ -76,41 +81,71 @@ UString DecodeLineText(std::string_view bytes) {
 
 void DecodeLineText(std::string_view bytes, UString& out) {
   out.clear();
+  // Decoding the bytes with their breaks made CR LF gives what decoding them line by line
+  // would, as the decoder ends an invalid sequence at a CR or LF.
+  std::string room;
+  DecodeUtf8Append(LineBytes(bytes, room), out);
+}
+
+std::string_view LineBytes(std::string_view bytes, std::string& room) {
   if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
     bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
   }
-  if (bytes.empty()) return;
-  // The common answer has no CR: each LF gains one, found by memchr, and the bytes are decoded
-  // in one go.
+  if (bytes.empty()) return {};
+  // The common answer has no CR: each LF gains one. The bytes go into room for the most there
+  // can be (and a block to spare); the view ends where they do. Appending line by line was a
+  // tenth of reading an answer.
   if (std::memchr(bytes.data(), '\r', bytes.size()) == nullptr) {
-    const auto nextLf = [bytes](std::size_t from) {
-      const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-      return lf == nullptr ? bytes.size()
-                           : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-    };
-    std::size_t breaks = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos = nextLf(pos) + 1) ++breaks;
-    std::string lines;
-    lines.reserve(bytes.size() + breaks + 1);
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t stop = nextLf(pos);
-      lines.append(bytes.data() + pos, stop - pos);
-      lines += "\r\n";
-      pos = stop + 1;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // Grown, never cut, so that room kept from an earlier text is not cleared again.
+    if (room.size() < 2 * bytes.size() + 2 + 16) room.resize(2 * bytes.size() + 2 + 16);
+    char* const first = room.data();
+    char* o = first;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a block is stored whole, and when it holds an LF the CR LF is
+    // written over it and the next block starts after that LF.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+      const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+      if (m == 0) {
+        p += 16;
+        o += 16;
+        continue;
+      }
+      const int at = std::countr_zero(m);
+      o[at] = '\r';
+      o[at + 1] = '\n';
+      p += at + 1;
+      o += at + 2;
     }
-    DecodeUtf8Append(lines, out);
-    return;
+#endif
+    for (; p != end; ++p) {
+      if (*p == '\n') *o++ = '\r';
+      *o++ = *p;
+    }
+    if (bytes.back() != '\n') {
+      *o++ = '\r';
+      *o++ = '\n';
+    }
+    return {first, static_cast<std::size_t>(o - first)};
   }
+  std::string& lines = room;
+  lines.clear();
+  lines.reserve(bytes.size() + 2);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t stop = pos;
     while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
-    DecodeUtf8Append(bytes.substr(pos, stop - pos), out);
-    out += u"\r\n";
+    lines.append(bytes.data() + pos, stop - pos);
+    lines += "\r\n";
     if (stop == bytes.size()) break;
     pos = stop + 1;
     if (bytes[stop] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
+  return lines;
 }
 
 UString TStrings::CommaText() const {

@@ -47,5 +47,9 @@ UString LineText(UStringView text);
 UString DecodeLineText(std::string_view bytes);
 // The same into out, whose room is kept for the next text.
 void DecodeLineText(std::string_view bytes, UString& out);
+// The bytes whose decoding is DecodeLineText(bytes): the same breaks and cut, made in UTF-8,
+// for a reader of the bytes that must see the text the lines hold. They are written into room,
+// which keeps its size for the next text (its bytes past the view are of no use).
+std::string_view LineBytes(std::string_view bytes, std::string& room);
 
 }  // namespace rtl

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "geocode/GeoCode.h"
@@ -46,6 +47,10 @@ class Recorded final : public geocode::Provider {
   void ReadSearch(const rtl::UString& text, geocode::AnswerStatus& status,
                   TObjectList& places) const override {
     fReader->ReadSearch(text, status, places);
+  }
+  void ReadSearchBytes(std::string_view bytes, geocode::AnswerStatus& status,
+                       TObjectList& places) const override {
+    fReader->ReadSearchBytes(bytes, status, places);
   }
 
   std::size_t Bytes() const { return fAnswer.size(); }

@@ -66,7 +66,10 @@ std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
     check(ServiceUrlOf(row, fromEnv), row.ServiceUrlVar);
   }
   auto client = std::make_unique<TGeoCode>();
-  client->SetProvider(MakeProvider(row, fromEnv));
+  std::unique_ptr<Provider> reader = MakeProvider(row, fromEnv);
+  // A batch writes of each place only what the summary holds.
+  reader->SetParts(PlaceParts::kSummary);
+  client->SetProvider(std::move(reader));
   client->Limits.TimeoutMs = settings.timeoutMs;
   client->Limits.Interrupted = settings.interrupted;
   client->Limits.ConnectTimeoutMs = std::min(client->Limits.ConnectTimeoutMs, settings.timeoutMs);

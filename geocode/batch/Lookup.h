@@ -42,8 +42,9 @@ struct LookupSettings {
 };
 
 // The lookup for a provider id (ProviderRegistry.h), with its settings from the
-// environment. Raises EGeoCodeError for a provider this build does not have, and for a service
-// URL no request could ever be sent to (naming the variable it came from).
+// environment; its places hold what a batch writes of them (PlaceParts::kSummary). Raises
+// EGeoCodeError for a provider this build does not have, and for a service URL no request could
+// ever be sent to (naming the variable it came from).
 std::unique_ptr<BatchLookup> MakeProviderLookup(const std::string& provider,
                                                 const LookupSettings& settings);
 

@@ -422,7 +422,21 @@ HttpClient::HttpClient() {
   EnsureCurlGlobal();
   fHandle.reset(curl_easy_init());
   if (!fHandle) throw EHttpError(HttpFailure::kOther, "could not create an HTTP request handle");
-  if (CURLSH* share = SharedData()) SetOpt(static_cast<CURL*>(fHandle.get()), CURLOPT_SHARE, share);
+  CURL* h = static_cast<CURL*>(fHandle.get());
+  if (CURLSH* share = SharedData()) SetOpt(h, CURLOPT_SHARE, share);
+  // What every request of this client has in common, set once: nothing else sets options on
+  // the handle, and setting them for each request was a tenth of the client's own part of it.
+  SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOpt(h, CURLOPT_HTTPGET, 1L);
+  SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Talk to the service directly, whatever proxy the environment names.
+  SetOpt(h, CURLOPT_PROXY, "");
+  SetOpt(h, CURLOPT_NOSIGNAL, 1L);
+  SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  SetOpt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
 }
 
 HttpClient::~HttpClient() = default;
@@ -474,23 +488,18 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
   t.maxBody = limits.MaxBodyBytes;
 
   SetOpt(h, CURLOPT_URL, url.c_str());
-  SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  SetOpt(h, CURLOPT_HTTPGET, 1L);
-  SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Talk to the service directly, whatever proxy the environment names.
-  SetOpt(h, CURLOPT_PROXY, "");
-  SetOpt(h, CURLOPT_NOSIGNAL, 1L);
-  SetOpt(h, CURLOPT_USERAGENT, userAgent.c_str());
+  // libcurl keeps its own copy of the text: set again only when it changes.
+  if (userAgent != fUserAgent) {
+    fUserAgent.clear();
+    SetOpt(h, CURLOPT_USERAGENT, userAgent.c_str());
+    fUserAgent = userAgent;
+  }
   SetOpt(h, CURLOPT_HTTPHEADER, headers.get());
+  // The rest stays set from one request to the next, so each is set every time.
   SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
   SetOpt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
-  // Options stay set on the handle from one request to the next: each is set every time.
   SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBodyBytes));
-  SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   SetOpt(h, CURLOPT_HEADERDATA, static_cast<void*>(&t));
-  SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<void*>(&t));
   if (limits.Interrupted) {
     if (limits.Interrupted()) {
@@ -498,7 +507,6 @@ std::string HttpClient::Get(const HttpRequest& request, const HttpLimits& limits
                        "the request to " + endpoint.where + " was interrupted", endpoint.where);
     }
     t.interrupted = &limits.Interrupted;
-    SetOpt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     SetOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&t));
     SetOpt(h, CURLOPT_NOPROGRESS, 0L);
   } else {

@@ -53,6 +53,8 @@ class HttpClient {
   std::string fCheckedBaseUrl;
   std::string fScheme;
   std::string fWhere;
+  // The User-Agent set on the handle; empty before the first request.
+  std::string fUserAgent;
 };
 
 }  // namespace geocode

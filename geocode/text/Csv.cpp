@@ -167,10 +167,13 @@ void AppendCsvCell(std::string& out, std::string_view cell, char delimiter) {
     return;
   }
   out += '"';
-  for (const char ch : cell) {
-    if (ch == '"') out += '"';
-    out += ch;
+  // The runs between quotes whole: a byte at a time was most of writing an address.
+  for (std::size_t q = cell.find('"'); q != std::string_view::npos; q = cell.find('"')) {
+    out.append(cell.substr(0, q + 1));
+    out += '"';
+    cell.remove_prefix(q + 1);
   }
+  out.append(cell);
   out += '"';
 }
 

@@ -295,6 +295,25 @@ TEST(HttpClientRequestTest, SendsTheRequestsHeadersAndUserAgent) {
   }
 }
 
+// The client keeps the User-Agent set on its handle while it stays the same: one that changes
+// (the window's next provider) goes out with the next request.
+TEST(HttpClientRequestTest, OneClientSendsEachRequestsOwnUserAgent) {
+  const std::string ownAgent = std::string("geodemo/") + geodemo::build::kVersion;
+  geocode::HttpClient client;
+  for (const char* agent : {"", "first/1", "first/1", "", "second/2"}) {
+    SCOPED_TRACE(agent);
+    OneShotServer server;
+    geocode::HttpRequest request;
+    request.BaseUrl = server.BaseUrl();
+    request.Target = "/search?q=Madrid";
+    request.UserAgent = agent;
+    EXPECT_EQ(client.Get(request, {}), "{}");
+    const std::string expect = *agent == '\0' ? ownAgent : std::string(agent);
+    EXPECT_NE(server.Head().find("\r\nUser-Agent: " + expect + "\r\n"), std::string::npos)
+        << server.Head();
+  }
+}
+
 TEST(HttpClientRequestTest, HeaderThatCouldStartAnotherIsRefused) {
   const geocode::HttpRequest::Header bad[] = {{"X-Note", "a\r\nX-Injected: 1"},
                                               {"X-Note", std::string("a\0b", 3)},

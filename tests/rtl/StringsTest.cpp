@@ -130,6 +130,18 @@ TEST(TStrings, DecodeLineTextIsLineTextOfTheDecoding) {
     EXPECT_EQ(rtl::DecodeLineText(bytes), rtl::LineText(rtl::DecodeUtf8(bytes)))
         << testing::PrintToString(std::string(bytes));
   }
+  // Longer texts are copied a word of eight bytes at a time: breaks on either side of a word's
+  // edge, and a sequence cut by one.
+  for (std::size_t size = 7; size <= 18; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes(size, 'a');
+      bytes[at] = '\n';
+      if (at + 2 < size) bytes.replace(at + 1, 2, "\xC3\xA9");
+      if (at >= 1) bytes[at - 1] = '\xE2';
+      EXPECT_EQ(rtl::DecodeLineText(bytes), rtl::LineText(rtl::DecodeUtf8(bytes)))
+          << testing::PrintToString(bytes);
+    }
+  }
 }
 
 TEST(TStrings, CommaText) {

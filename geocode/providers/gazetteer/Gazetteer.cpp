@@ -184,11 +184,25 @@ std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
 
 void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
+  ReadTree(*ParseAnswer(text), status, places);
+}
+
+void GazetteerProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                        TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void GazetteerProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                         TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void GazetteerProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                 TObjectList& places) const {
   const std::size_t first = places.size();
   // The same reading as the service whose answer shape the gazetteer writes.
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  GoogleProvider::ReadAnswer(*tree, status, places);
-  AddDetails(*tree, places, first);
+  GoogleProvider::ReadAnswer(tree, status, places);
+  AddDetails(tree, places, first);
 }
 
 }  // namespace geocode

@@ -3,6 +3,7 @@
 // no key, in the Google service's shape, so that one reading serves both.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geocode/Provider.h"
@@ -58,8 +59,14 @@ class GazetteerProvider : public Provider {
   // Reads that shape; population and time zone go to each place's details.
   void ReadSearch(const rtl::UString& text, AnswerStatus& status,
                   TObjectList& places) const override;
+  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                       TObjectList& places) const override;
+  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                        TObjectList& places) const override;
 
  private:
+  // Both readings, from the answer's tree.
+  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
   const CityIndex& Index() const;
   gazetteer::Searcher* Offline() const;
   const CityIndex* fIndex;

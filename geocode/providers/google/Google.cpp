@@ -123,6 +123,16 @@ void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
   ReadAnswer(text, status, places);
 }
 
+void GoogleProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                     TObjectList& places) const {
+  ReadAnswer(*ParseAnswerBytes(bytes), status, places);
+}
+
+void GoogleProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                      TObjectList& places) const {
+  ReadAnswer(*ParseAnswerBytes(bytes), status, places);
+}
+
 void GoogleProvider::ReadAnswer(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) {
   ReadAnswer(*ParseAnswer(text), status, places);

@@ -2,6 +2,7 @@
 // The Google geocoding service: the request for an address or a coordinate, and the reading of
 // its JSON answer ("status", "results") into places.
 #include <string>
+#include <string_view>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
@@ -23,6 +24,10 @@ class GoogleProvider final : public Provider {
   HttpRequest ReverseRequest(double lat, double lon) const override;
   void ReadSearch(const rtl::UString& text, AnswerStatus& status,
                   TObjectList& places) const override;
+  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                       TObjectList& places) const override;
+  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                        TObjectList& places) const override;
 
   // The reading itself, for answers written in this service's shape by others (the offline
   // gazetteer's): "status" and "error_message" into `status`, one place per element of

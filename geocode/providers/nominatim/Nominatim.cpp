@@ -25,6 +25,11 @@ namespace geocode {
 namespace {
 
 constexpr std::u16string_view kUnableToGeocode = u"Unable to geocode";
+// Names compared with every member of an address: as views their length is not counted again
+// at each comparison.
+constexpr std::u16string_view kCountryCode = u"country_code";
+constexpr std::u16string_view kCountry = u"country";
+constexpr std::u16string_view kSubdivisionCode = u"ISO3166-2-lvl";
 
 // The text of a value for the details view: strings as they are, numbers as the answer's JSON
 // wrote them (always with "."), a list as its items joined by ", ".
@@ -61,7 +66,7 @@ bool IsDetail(std::u16string_view name) {
 // Address members that the summary leaves out: the country code (it becomes the country's
 // short name) and the ISO 3166-2 subdivision codes.
 bool IsLeftOut(std::u16string_view name) {
-  return name == u"country_code" || name.starts_with(u"ISO3166-2-lvl");
+  return name == kCountryCode || name.starts_with(kSubdivisionCode);
 }
 
 rtl::UString UpperAscii(rtl::UString s) {
@@ -106,6 +111,17 @@ struct PlaceMembers {
     if (fValue[w] == nullptr) throw EAnswerError("member \"" + path + "\" is missing");
     return AnswerField(fValue[w], std::move(path));
   }
+  // The member's coordinate, its path made only to say why it is none.
+  double Coordinate(Which w, double limit) const {
+    if (const std::optional<double> v = AnswerField::CoordinateIn(fValue[w], limit)) return *v;
+    return Need(w).Coordinate(limit);
+  }
+  // The member's text, as Need(w).Text() gives it; a string needs no path.
+  rtl::UString Text(Which w) const {
+    if (const auto* s = JsonAs<TvxJSONstring>(fValue[w])) return s->Text();
+    return Need(w).Text();
+  }
+  const TvxJSONbase* Value(Which w) const { return fValue[w]; }
   // As AnswerField::Find.
   std::optional<AnswerField> Find(Which w) const {
     if (fValue[w] == nullptr) return std::nullopt;
@@ -121,49 +137,57 @@ struct PlaceMembers {
   const TvxJSONbase* fValue[kCount] = {};
 };
 
-std::unique_ptr<TPlace> ReadPlace(const AnswerField& r) {
+std::unique_ptr<TPlace> ReadPlace(const AnswerField& r, PlaceParts parts) {
   const PlaceMembers m(r);
   using W = PlaceMembers;
   auto place = std::make_unique<TPlace>();
   TGeoGeometry g;
-  g.Lat = m.Need(W::kLat).Coordinate(kMaxLatitude);
-  g.Lon = m.Need(W::kLon).Coordinate(kMaxLongitude);
+  g.Lat = m.Coordinate(W::kLat, kMaxLatitude);
+  g.Lon = m.Coordinate(W::kLon, kMaxLongitude);
   place->SetGeoGeometry(g);
-  place->SetGeoFormatedAddr(m.Need(W::kDisplayName).Text());
+  place->SetGeoFormatedAddr(m.Text(W::kDisplayName));
 
   // jsonv2 names the class "category"; the other formats call it "class".
-  std::optional<AnswerField> category = m.Find(W::kCategory);
-  if (!category) category = m.Find(W::kClass);
-  for (const std::optional<AnswerField>& t : {category, m.Find(W::kType)}) {
-    if (t && !t->IsNull()) place->GeoType().Add(t->Text());
+  const W::Which category = m.Value(W::kCategory) != nullptr ? W::kCategory : W::kClass;
+  for (const W::Which t : {category, W::kType}) {
+    if (m.Value(t) != nullptr && m.Value(t)->SelfType() != jsNull) place->GeoType().Add(m.Text(t));
   }
 
+  const bool all = parts == PlaceParts::kAll;
   if (const std::optional<AnswerField> address = m.Find(W::kAddress)) {
     const TvxJSONobject& obj = address->Object();
     // Grown once: moving the components at every doubling was a tenth of reading a place.
-    place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
+    if (all) place->GeoAddrComp().reserve(static_cast<std::size_t>(obj.Count()));
     // A scan: an address has a dozen members, too few to build its name index for one look-up.
     rtl::UString countryCode;
     for (int i = 0; i < obj.Count() && countryCode.empty(); ++i) {
       const TvxJSONobjectmethod* pair = Pair(obj, i);
-      if (pair != nullptr && pair->Name() == u"country_code") {
-        countryCode = UpperAscii(address->Member(*pair).Text());
+      if (pair != nullptr && pair->Name() == kCountryCode) {
+        const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
+        countryCode = UpperAscii(s != nullptr ? s->Text() : address->Member(*pair).Text());
       }
     }
     for (int i = 0; i < obj.Count(); ++i) {
       const TvxJSONobjectmethod* pair = Pair(obj, i);
       if (pair == nullptr || IsLeftOut(pair->Name())) continue;
-      TAddrComp comp;
       // Most values are strings; the path for a message is made only for the others.
       const auto* s = JsonAs<TvxJSONstring>(pair->ObjValue());
+      if (!all) {
+        // Only what could fail: a string always reads.
+        if (s == nullptr) static_cast<void>(address->Member(*pair).Text());
+        continue;
+      }
+      TAddrComp comp;
       comp.LongName = s != nullptr ? s->Text() : address->Member(*pair).Text();
       comp.ShortName =
-          (pair->Name() == u"country" && !countryCode.empty()) ? countryCode : comp.LongName;
+          (pair->Name() == kCountry && !countryCode.empty()) ? countryCode : comp.LongName;
       comp.AddrCompType.Add(pair->Name());
       place->GeoAddrComp().push_back(std::move(comp));
     }
   }
 
+  // Neither the details nor the box can fail a place.
+  if (!all) return place;
   const TvxJSONobject& obj = r.Object();
   place->Details().reserve(std::size(kDetails));
   for (int i = 0; i < obj.Count(); ++i) {
@@ -204,7 +228,9 @@ const TvxJSONbase* ErrorMember(const TvxJSONbase* root) {
 }  // namespace
 
 NominatimProvider::NominatimProvider(std::string baseUrl, const std::string& language)
-    : fBaseUrl(std::move(baseUrl)), fLanguage(LocaleLanguage(language)) {}
+    : fBaseUrl(std::move(baseUrl)),
+      fLanguage(LocaleLanguage(language)),
+      fPublicServer(RulesFor(ProviderById(kNominatimId), fBaseUrl).PublicServer) {}
 
 std::string NominatimProvider::DefaultBaseUrl() { return geodemo::build::kDefaultNominatimUrl; }
 
@@ -216,8 +242,7 @@ std::string NominatimProvider::UserAgent() {
 RateLimiter* NominatimProvider::Limiter() const {
   // Only the public server's rules space every request of the process; a server of one's own
   // is asked as fast as the caller asks.
-  const ServiceRules rules = RulesFor(ProviderById(kNominatimId), fBaseUrl);
-  if (!rules.PublicServer) return nullptr;
+  if (!fPublicServer) return nullptr;
   static RateLimiter limiter(std::chrono::seconds(1));
   return &limiter;
 }
@@ -227,7 +252,8 @@ HttpRequest NominatimProvider::Request(std::string target) const {
   HttpRequest req;
   req.BaseUrl = fBaseUrl;
   req.Target = std::move(target);
-  req.UserAgent = UserAgent();
+  static const std::string kUserAgent = UserAgent();
+  req.UserAgent = kUserAgent;
   return req;
 }
 
@@ -252,29 +278,46 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
 
 void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                    TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  if (const TvxJSONbase* error = ErrorMember(tree.get()))
-    RaiseServiceError(ErrorText(error), status);
-  const auto* list = JsonAs<TvxJSONlist>(tree.get());
-  if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
-  status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  const AnswerField root(tree.get());
-  for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i)));
+  ReadSearchTree(*ParseAnswer(text), status, places);
+}
+
+void NominatimProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                        TObjectList& places) const {
+  ReadSearchTree(*ParseAnswerBytes(bytes), status, places);
 }
 
 void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
                                     TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  if (const TvxJSONbase* error = ErrorMember(tree.get())) {
+  ReadReverseTree(*ParseAnswer(text), status, places);
+}
+
+void NominatimProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                         TObjectList& places) const {
+  ReadReverseTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void NominatimProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                       TObjectList& places) const {
+  if (const TvxJSONbase* error = ErrorMember(&tree)) RaiseServiceError(ErrorText(error), status);
+  const auto* list = JsonAs<TvxJSONlist>(&tree);
+  if (list == nullptr) throw EAnswerError("the answer is neither a list of places nor an error");
+  status.Status = list->Count() > 0 ? u"OK" : u"ZERO_RESULTS";
+  const AnswerField root(&tree);
+  for (int i = 0; i < list->Count(); ++i) places.push_back(ReadPlace(root.Item(*list, i), Parts()));
+}
+
+void NominatimProvider::ReadReverseTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                        TObjectList& places) const {
+  if (const TvxJSONbase* error = ErrorMember(&tree)) {
     const rtl::UString said = ErrorText(error);
     if (said != kUnableToGeocode) RaiseServiceError(said, status);
     status.Status = u"ZERO_RESULTS";
     return;
   }
-  const AnswerField root(tree.get());
+  const AnswerField root(&tree);
   root.Object();
   status.Status = u"OK";
-  places.push_back(ReadPlace(root));
+  places.push_back(ReadPlace(root, Parts()));
 }
 
 void NominatimProvider::RaiseHttpError(const EHttpStatusError& e) const {

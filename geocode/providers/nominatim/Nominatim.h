@@ -3,6 +3,7 @@
 // server asks for an identifying User-Agent and at most one request a second from a process;
 // every instance of this provider waits on the same limiter.
 #include <string>
+#include <string_view>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
@@ -35,6 +36,10 @@ class NominatimProvider : public Provider {
   // One place: "OK"; {"error":"Unable to geocode"}: "ZERO_RESULTS".
   void ReadReverse(const rtl::UString& text, AnswerStatus& status,
                    TObjectList& places) const override;
+  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                       TObjectList& places) const override;
+  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                        TObjectList& places) const override;
 
   // The status line, then the "error" text of a JSON body, or for 429 when to retry. Raises an
   // EHttpStatusError with the status, body and Retry-After kept.
@@ -45,9 +50,13 @@ class NominatimProvider : public Provider {
 
  private:
   HttpRequest Request(std::string target) const;
+  // The readings, from the answer's tree.
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
+  void ReadReverseTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
 
   std::string fBaseUrl;
   std::string fLanguage;
+  bool fPublicServer;  // the base URL is the public server's, with its rules
 };
 
 }  // namespace geocode

@@ -17,7 +17,8 @@
 namespace geocode {
 namespace {
 
-std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
+std::unique_ptr<TPlace> ReadFeature(const AnswerField& f, PlaceParts parts) {
+  const bool all = parts == PlaceParts::kAll;
   auto place = std::make_unique<TPlace>();
   place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
 
@@ -31,8 +32,9 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   if (countryCode.empty()) countryCode = props.TextOrEmpty("country_a");
   for (const char* name : {"housenumber", "street", "neighbourhood", "borough", "localadmin",
                            "locality", "county", "region", "postalcode", "country"}) {
+    // Read whatever is kept, as a member that cannot be read fails the place either way.
     const rtl::UString value = props.TextOrEmpty(name);
-    if (value.empty()) continue;
+    if (value.empty() || !all) continue;
     TAddrComp comp;
     comp.LongName = value;
     const bool isCountry = std::string_view(name) == "country";
@@ -43,8 +45,11 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
 
   for (const char* name : {"confidence", "match_type", "accuracy", "gid", "source"}) {
     const std::optional<AnswerField> v = props.Find(name);
-    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), v->DetailText()});
+    if (!v || v->IsNull()) continue;
+    rtl::UString text = v->DetailText();
+    if (all) place->Details().push_back({rtl::DecodeUtf8(name), std::move(text)});
   }
+  if (!all) return place;  // a box that cannot be read is left out, never fails the place
   // bbox is GeoJSON's [min lon, min lat, max lon, max lat].
   if (const std::optional<AnswerField> box = f.Find("bbox")) {
     place->SetBounds(
@@ -102,17 +107,32 @@ HttpRequest PeliasProvider::ReverseRequest(double lat, double lon) const {
 
 void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField root(tree.get());
+  ReadTree(*ParseAnswer(text), status, places);
+}
+
+void PeliasProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                     TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PeliasProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                      TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PeliasProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
+                              TObjectList& places) const {
+  const AnswerField root(&tree);
   root.Object();
-  if (const std::optional<rtl::UString> said = Errors(tree.get())) {
+  if (const std::optional<rtl::UString> said = Errors(&tree)) {
     status.ErrorMessage = *said;
     throw EServiceError(*said);
   }
   const AnswerField features = root["features"];
   const TvxJSONlist& list = features.List();
   status.Status = list.Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  for (int i = 0; i < list.Count(); ++i) places.push_back(ReadFeature(features.Item(list, i)));
+  for (int i = 0; i < list.Count(); ++i)
+    places.push_back(ReadFeature(features.Item(list, i), Parts()));
 }
 
 void PeliasProvider::RaiseHttpError(const EHttpStatusError& e) const {

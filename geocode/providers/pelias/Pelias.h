@@ -2,6 +2,7 @@
 // Pelias, the geocoder on Elasticsearch: /v1/search and /v1/reverse answered as a GeoJSON
 // FeatureCollection. Self-hosted, or a hosted service that wants a key.
 #include <string>
+#include <string_view>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
@@ -23,6 +24,10 @@ class PeliasProvider : public Provider {
   // geocoding.errors fails with those messages.
   void ReadSearch(const rtl::UString& text, AnswerStatus& status,
                   TObjectList& places) const override;
+  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                       TObjectList& places) const override;
+  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                        TObjectList& places) const override;
 
   // The status line, then the geocoding.errors of a JSON body, or for 429 when to retry.
   [[noreturn]] void RaiseHttpError(const EHttpStatusError& e) const override;
@@ -31,6 +36,8 @@ class PeliasProvider : public Provider {
 
  private:
   HttpRequest Request(std::string target) const;
+  // Both readings of a search, from the answer's tree.
+  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
 
   std::string fBaseUrl;
   std::string fApiKey;

@@ -54,7 +54,8 @@ rtl::UString FormattedAddress(const AnswerField& props) {
   return out;
 }
 
-std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
+std::unique_ptr<TPlace> ReadFeature(const AnswerField& f, PlaceParts parts) {
+  const bool all = parts == PlaceParts::kAll;
   auto place = std::make_unique<TPlace>();
   place->SetGeoGeometry(f["geometry"]["coordinates"].LonLat());
 
@@ -69,8 +70,9 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
   const rtl::UString countryCode = UpperAscii(props.TextOrEmpty("countrycode"));
   for (const char* name : {"housenumber", "street", "locality", "district", "city", "county",
                            "state", "postcode", "country"}) {
+    // Read whatever is kept, as a member that cannot be read fails the place either way.
     const rtl::UString value = props.TextOrEmpty(name);
-    if (value.empty()) continue;
+    if (value.empty() || !all) continue;
     TAddrComp comp;
     comp.LongName = value;
     const bool isCountry = std::string_view(name) == "country";
@@ -81,8 +83,11 @@ std::unique_ptr<TPlace> ReadFeature(const AnswerField& f) {
 
   for (const char* name : {"osm_type", "osm_id", "type"}) {
     const std::optional<AnswerField> v = props.Find(name);
-    if (v && !v->IsNull()) place->Details().push_back({rtl::DecodeUtf8(name), v->DetailText()});
+    if (!v || v->IsNull()) continue;
+    rtl::UString text = v->DetailText();
+    if (all) place->Details().push_back({rtl::DecodeUtf8(name), std::move(text)});
   }
+  if (!all) return place;  // a box that cannot be read is left out, never fails the place
   if (const std::optional<AnswerField> extent = props.Find("extent")) {
     // extent is [min lon, max lat, max lon, min lat].
     place->SetBounds(extent->Box(
@@ -130,12 +135,26 @@ HttpRequest PhotonProvider::ReverseRequest(double lat, double lon) const {
 
 void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
                                 TObjectList& places) const {
-  const std::unique_ptr<TvxJSONbase> tree = ParseAnswer(text);
-  const AnswerField root(tree.get());
+  ReadTree(*ParseAnswer(text), status, places);
+}
+
+void PhotonProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                                     TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PhotonProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                                      TObjectList& places) const {
+  ReadTree(*ParseAnswerBytes(bytes), status, places);
+}
+
+void PhotonProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
+                              TObjectList& places) const {
+  const AnswerField root(&tree);
   root.Object();
   const std::optional<AnswerField> features = root.Find("features");
   if (!features) {
-    if (const std::optional<rtl::UString> said = Message(tree.get())) {
+    if (const std::optional<rtl::UString> said = Message(&tree)) {
       status.ErrorMessage = *said;
       throw EServiceError(*said);
     }
@@ -143,7 +162,8 @@ void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
   }
   const TvxJSONlist& list = features->List();
   status.Status = list.Count() > 0 ? u"OK" : u"ZERO_RESULTS";
-  for (int i = 0; i < list.Count(); ++i) places.push_back(ReadFeature(features->Item(list, i)));
+  for (int i = 0; i < list.Count(); ++i)
+    places.push_back(ReadFeature(features->Item(list, i), Parts()));
 }
 
 void PhotonProvider::RaiseHttpError(const EHttpStatusError& e) const {

@@ -3,6 +3,7 @@
 // a GeoJSON FeatureCollection. There is no default server: the public one asks for fair use,
 // so a self-hosted one (or the public one) is set by its base URL.
 #include <string>
+#include <string_view>
 
 #include "geocode/Provider.h"
 #include "geocode/ProviderRegistry.h"
@@ -24,6 +25,10 @@ class PhotonProvider : public Provider {
   // "message" and no features fails with the service's words.
   void ReadSearch(const rtl::UString& text, AnswerStatus& status,
                   TObjectList& places) const override;
+  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+                       TObjectList& places) const override;
+  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
+                        TObjectList& places) const override;
 
   // The status line, then the "message" of a JSON body, or for 429 when to retry.
   [[noreturn]] void RaiseHttpError(const EHttpStatusError& e) const override;
@@ -33,6 +38,9 @@ class PhotonProvider : public Provider {
   const std::string& Language() const { return fLanguage; }
 
  private:
+  // Both readings of a search, from the answer's tree.
+  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
+
   std::string fBaseUrl;
   std::string fLanguage;
 };
