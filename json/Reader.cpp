@@ -594,9 +594,7 @@ value:  // p_ is at the first character of a value
 attach:  // v is finished; it goes to the innermost open container, or it is the root
   if (depth_ == 0) return v.Take();  // whatever follows the root value is not read
   if (open_[depth_ - 1].Object()) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pair was stored as these bits
-    auto* const pair = reinterpret_cast<TvxJSONobjectmethod*>(scratch_.back());
-    TvxJSONAccess::PairValue(*pair) = std::move(v);
+    vxjson::ValueSlot::PairOf(scratch_.back())->value = std::move(v);
     SkipBlanks();
     if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
     goto object_next;
@@ -626,10 +624,13 @@ object_next:  // after "{" or a member: another member, or the end of the object
   }
   if (*p_ != '"') return Fail("a member's name (a quoted string) or \"}\" was expected");
   {
-    auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
-    if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
-    scratch_.push_back(reinterpret_cast<uintptr_t>(pair.get()));
-    (void)pair.release();
+    // The pair without its object, made when the interface hands it out.
+    auto* const block =
+        ::new (vxjson::PoolAllocateNarrow(sizeof(vxjson::PairBlock))) vxjson::PairBlock();
+    vxjson::ValueSlot pair = vxjson::ValueSlot::OfPair(block);
+    if (!ReadName(block->name)) return nullptr;
+    scratch_.push_back(pair.Bits());  // may fail; pair owns until it is in
+    (void)pair.ReleaseOwned();
   }
   SkipBlanks();
   if (p_ == end_ || *p_ != ':') return Fail("\":\" was expected after the member's name");
@@ -651,11 +652,7 @@ template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   const std::size_t first = open_[--depth_].First();
   auto object = vxjson::MakePooled<TvxJSONobject>(true);
-  MoveChildren(*object, first);
-  // The name index is built on the first look-up by name.
-  for (auto& pair : TvxJSONAccess::Elements(*object)) {
-    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair.Owned()));
-  }
+  MoveChildren(*object, first);  // the name index is built on the first look-up by name
   return object;
 }
 

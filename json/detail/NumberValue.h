@@ -189,6 +189,9 @@ struct Packed {
     return b == kNull ? ValueKind::Null : ValueKind::Boolean;
   }
 };
+// A pair without its object shares the booleans' tag above them (ValueSlot::IsPair).
+static_assert((Packed::kFalse & ValueSlot::kTagMask) == ValueSlot::kPairTag &&
+              Packed::kNull < ValueSlot::kLowestPair);
 
 // The slot of a number read as a double: packed when it fits.
 inline ValueSlot DoubleSlot(double d) {
