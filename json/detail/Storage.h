@@ -196,7 +196,7 @@ class ValueSlot {
       FreePair(Pair());
     }
   }
-  // A slot owning pair, a block that PoolAllocateNarrow gave.
+  // The slot that owns pair, a block from PoolAllocateNarrow.
   static ValueSlot OfPair(PairBlock* pair) noexcept {
     return FromBits(reinterpret_cast<uintptr_t>(pair) | kPairTag);
   }
