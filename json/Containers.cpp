@@ -153,7 +153,12 @@ int32_t TvxJSONcustomlist::getInt(int idx) const {
 WideString TvxJSONcustomlist::getString(int idx) const {
   const uintptr_t bits = GetterBits(*this, idx);
   if (bits == 0) return WideString();
-  if ((bits & vxjson::ValueSlot::kTagMask) != 0) throw rtl::EInvalidCast();
+  if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+    if (!Packed::IsString(bits)) throw rtl::EInvalidCast();
+    char bytes[Packed::kStringBytes + 1];
+    const std::size_t n = Packed::StringBytes(bits, bytes);
+    return WideString(bytes, bytes + n);  // ASCII
+  }
   return Typed<TvxJSONstring>(ObjectOf(bits))->Text();
 }
 

@@ -426,6 +426,7 @@ class TextReader {
     }
   }
   bool ReadString(TvxJSONstring& out);
+  bool ShortAscii(vxjson::ValueSlot& v);
   bool ReadName(vxjson::NameRef& out);
   vxjson::SharedName* NewName(const CharT* s, const CharT* e, bool special, bool escaped);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
@@ -548,6 +549,9 @@ value:  // p_ is at the first character of a value
       v = vxjson::ValueSlot::FromBits(Packed::kNull);
       break;
     case '"': {
+      if constexpr (kBytes) {
+        if (ShortAscii(v)) break;
+      }
       auto s = vxjson::MakePooled<TvxJSONstring>();
       if (!ReadString(*s)) return nullptr;
       v = std::move(s);
@@ -850,6 +854,26 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special,
       ++q;
     }
   }
+}
+
+// A string of up to Packed::kStringBytes printable ASCII characters without escapes, at p_, kept
+// in v itself; false (nothing read) for any other.
+template <typename CharT>
+inline bool TextReader<CharT>::ShortAscii(vxjson::ValueSlot& v) {
+  const CharT* const s = p_ + 1;
+  const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end_ - s),
+                                                 vxjson::detail::Packed::kStringBytes + 1);
+  for (std::size_t n = 0; n < room; ++n) {
+    const auto c = static_cast<unsigned char>(s[n]);
+    if (c == '"') {
+      v = vxjson::ValueSlot::FromBits(
+          vxjson::detail::Packed::FromAscii(reinterpret_cast<const char*>(s), n));
+      p_ = s + n + 1;
+      return true;
+    }
+    if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+  }
+  return false;
 }
 
 template <typename CharT>

@@ -31,6 +31,12 @@ TvxJSONbase* ValueSlot::Materialise() const {
     TvxJSONAccess::MarkHeld(*pair);
     PoolRelease(block, sizeof(PairBlock));  // holds nothing now
     v = std::move(pair);
+  } else if (Packed::IsString(fBits)) {
+    auto text = MakePooled<TvxJSONstring>();
+    char bytes[16] = {};
+    const std::size_t n = Packed::StringBytes(fBits, bytes);
+    if (n != 0) TvxJSONAccess::SetAscii(*text, bytes, n, sizeof bytes);
+    v = std::move(text);
   } else if (Packed::IsDouble(fBits)) {
     auto n = MakePooled<TvxJSONnumber>();
     TvxJSONAccess::SetDouble(*n, Packed::Double(fBits));

@@ -590,6 +590,11 @@ void TextWriter<Unit, Pretty, Exact>::PutExact(const char* text, std::size_t len
 template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
   using vxjson::detail::Packed;
+  if (Packed::IsString(bits)) {
+    char bytes[16] = {};
+    const std::size_t n = Packed::StringBytes(bits, bytes);
+    return ByteString(bytes, n, sizeof bytes);
+  }
   if (Packed::IsDouble(bits)) {
     const double d = Packed::Double(bits);
     if constexpr (Exact) {
