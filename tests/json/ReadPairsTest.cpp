@@ -157,7 +157,8 @@ TEST(ReadPairs, WritersGiveTheSameTextBeforeAndAfter) {
 // takes no more room for them.
 TEST(ReadPairs, LookupsGettersAndWritersMakeNoPairs) {
   std::string text = "[";
-  for (int i = 0; i < 20000; ++i) text += R"({"name":"n","x":0.5,"on":true,"more":[],"x":2},)";
+  for (int i = 0; i < 20000; ++i)
+    text += R"({"name":"a string","x":0.5,"on":true,"more":[],"x":2},)";
   text += "{}]";
   auto tree = TvxJSON::ParseUtf8(text);
   ASSERT_NE(tree, nullptr);
@@ -165,7 +166,7 @@ TEST(ReadPairs, LookupsGettersAndWritersMakeNoPairs) {
   // The name indexes are built on their first look-up by name, and strings widened on their
   // first reading as text: both done before counting.
   for (int i = 0; i + 1 < list.Count(); ++i) {
-    EXPECT_EQ(static_cast<const TvxJSONobject&>(*list.Item(i)).getString(u"name"), u"n");
+    EXPECT_EQ(static_cast<const TvxJSONobject&>(*list.Item(i)).getString(u"name"), u"a string");
   }
   const std::size_t slabs = vxjson::PoolSlabCount();
   double sum = 0;
