@@ -425,8 +425,8 @@ class TextReader {
       return v;
     }
   }
-  bool ReadString(TvxJSONstring& out);
-  bool ShortAscii(vxjson::ValueSlot& v);
+  // A string value into v: short plain ASCII packed, any other as a string object.
+  bool ReadString(vxjson::ValueSlot& v);
   bool ReadName(vxjson::NameRef& out);
   vxjson::SharedName* NewName(const CharT* s, const CharT* e, bool special, bool escaped);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
@@ -549,12 +549,7 @@ value:  // p_ is at the first character of a value
       v = vxjson::ValueSlot::FromBits(Packed::kNull);
       break;
     case '"': {
-      if constexpr (kBytes) {
-        if (ShortAscii(v)) break;
-      }
-      auto s = vxjson::MakePooled<TvxJSONstring>();
-      if (!ReadString(*s)) return nullptr;
-      v = std::move(s);
+      if (!ReadString(v)) return nullptr;
       break;
     }
     case '+':
@@ -856,38 +851,29 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special,
   }
 }
 
-// A string of up to Packed::kStringBytes printable ASCII characters without escapes, at p_, kept
-// in v itself; false (nothing read) for any other.
 template <typename CharT>
-inline bool TextReader<CharT>::ShortAscii(vxjson::ValueSlot& v) {
-  const CharT* const s = p_ + 1;
-  const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end_ - s),
-                                                 vxjson::detail::Packed::kStringBytes + 1);
-  for (std::size_t n = 0; n < room; ++n) {
-    const auto c = static_cast<unsigned char>(s[n]);
-    if (c == '"') {
-      v = vxjson::ValueSlot::FromBits(
-          vxjson::detail::Packed::FromAscii(reinterpret_cast<const char*>(s), n));
-      p_ = s + n + 1;
-      return true;
-    }
-    if (c < 0x20 || c >= 0x7F || c == '\\') return false;
-  }
-  return false;
-}
-
-template <typename CharT>
-bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
+bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
   const CharT* const s = p_ + 1;
   bool special = false;
   bool escaped = false;
   const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the string is not closed", p_);
+  const auto n = static_cast<std::size_t>(e - s);
+  if constexpr (kBytes) {
+    // Short plain ASCII stays in the slot, without an object.
+    if (!special && n <= vxjson::detail::Packed::kStringBytes) {
+      v = vxjson::ValueSlot::FromBits(vxjson::detail::Packed::FromAscii(s, n));
+      p_ = e + 1;
+      return true;
+    }
+  }
+  auto text = vxjson::MakePooled<TvxJSONstring>();
+  TvxJSONstring& out = *text;
+  v = std::move(text);
   p_ = e + 1;
   if constexpr (kBytes) {
     // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does any
     // other text that is well-formed UTF-8 once its escapes are resolved.
-    const auto n = static_cast<std::size_t>(e - s);
     if (!special) {
       TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
       return true;
