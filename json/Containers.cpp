@@ -67,14 +67,13 @@ uintptr_t GetterBits(const TvxJSONcustomlist& c, int idx) {
     if (!inRange) return 0;
     const vxjson::ValueSlot& slot = elements[static_cast<std::size_t>(idx)];
     if (slot == nullptr) return 0;
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(slot.Owned());
-    if (pair == nullptr) throw rtl::EInvalidCast();
-    if (pair->Name().empty()) return 0;
+    const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(slot);
+    if (!pair) throw rtl::EInvalidCast();
+    if (pair.name->Empty()) return 0;
     const auto& object = static_cast<const TvxJSONobject&>(c);
-    const int first = object.IndexOfName(pair->Name());
-    if (first < 0 || static_cast<std::size_t>(first) >= elements.size()) return 0;
-    pair = vxjson::detail::AsPair(elements[static_cast<std::size_t>(first)].Owned());
-    return pair != nullptr ? TvxJSONAccess::PairValue(*pair).Bits() : 0;
+    const vxjson::detail::PairFields first =
+        vxjson::detail::FieldsAt(elements, object.IndexOfName(pair.name->Text()));
+    return first ? first.value->Bits() : 0;
   }
   return reinterpret_cast<uintptr_t>(TvxJSONAccess::GetterElement(c, idx));
 }
@@ -154,7 +153,12 @@ int32_t TvxJSONcustomlist::getInt(int idx) const {
 WideString TvxJSONcustomlist::getString(int idx) const {
   const uintptr_t bits = GetterBits(*this, idx);
   if (bits == 0) return WideString();
-  if ((bits & vxjson::ValueSlot::kTagMask) != 0) throw rtl::EInvalidCast();
+  if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+    if (!Packed::IsString(bits)) throw rtl::EInvalidCast();
+    char bytes[Packed::kStringBytes + 1];
+    const std::size_t n = Packed::StringBytes(bits, bytes);
+    return WideString(bytes, bytes + n);  // ASCII
+  }
   return Typed<TvxJSONstring>(ObjectOf(bits))->Text();
 }
 

@@ -93,6 +93,7 @@ bool TvxJSONFreeWork::Grow() noexcept {
 
 [[gnu::always_inline]] inline TvxJSONbase* TvxJSONFreeWork::FreeList(TvxJSONbase* v) noexcept {
   if (&typeid(*v) != &typeid(TvxJSONlist)) return v;
+  // A list holds no pair without its object: only objects are read with them.
   auto& elements = static_cast<TvxJSONlist*>(v)->fList;
   vxjson::ElementArray::Slot* const slots = elements.data();
   std::size_t i = elements.size();
@@ -128,7 +129,7 @@ bool TvxJSONFreeWork::Grow() noexcept {
     std::size_t i = top.next;
     TvxJSONbase* rest = nullptr;
     while (i > 0) {
-      rest = FreeLeaves(slots[--i].Owned());
+      rest = FreeLeaves(Open(slots[--i]));
       if (rest != nullptr) rest = FreeList(rest);
       if (rest != nullptr) break;
     }
@@ -159,7 +160,7 @@ void TvxJSONFreeWork::FreeElements(TvxJSONcustomlist& c) noexcept {
 void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
   // From the last position down, so nothing is moved while the container empties.
   for (auto i = fList.size(); i-- > 0;) {
-    work.Take(fList[i].ReleaseOwned());
+    work.Take(work.Open(fList[i]));
   }
   fList.ClearReleased();
 }

@@ -2,6 +2,7 @@
 // position of the first pair bearing it; every operation that moves or renames pairs restores
 // that before it returns.
 #include <cstring>
+#include <typeinfo>
 
 #include "json/detail/Access.h"
 #include "json/detail/Kind.h"
@@ -129,11 +130,6 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
 
 // ---------------------------------------------------------------------------------------------
 
-TvxJSONobjectmethod* TvxJSONobject::PairAt(int idx) const {
-  if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return nullptr;
-  return vxjson::detail::AsPair(fList[static_cast<std::size_t>(idx)].Owned());
-}
-
 TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
 
 std::unique_ptr<TvxJSONobject> TvxJSONobject::Generate(bool AUseHash) {
@@ -169,10 +165,9 @@ TvxBalTree& TvxJSONobject::Index() const {
   if (ht == nullptr) {
     auto index = std::make_unique<TvxBalTree>();
     for (std::size_t i = 0; i < fList.size(); ++i) {
-      const TvxJSONbase* e = fList[i].Owned();
-      if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
+      if (const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i])) {
         // A repeated name keeps its first position.
-        index->Insert(pair->FName, static_cast<int32_t>(i));
+        index->Insert(*pair.name, static_cast<int32_t>(i));
       }
     }
     ht = std::move(index);
@@ -185,9 +180,8 @@ void TvxJSONobject::RebuildIndex() {
   TvxBalTree& index = *ht;
   index.Clear();
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONbase* e = fList[i].Owned();
-    if (const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e)) {
-      index.Insert(pair->FName, static_cast<int32_t>(i));  // a repeated name keeps its first
+    if (const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i])) {
+      index.Insert(*pair.name, static_cast<int32_t>(i));  // a repeated name keeps its first
     }
   }
 }
@@ -228,8 +222,8 @@ int TvxJSONobject::Add(WideString aname, WideString s) {
 int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
   if (FUseHash) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
-    if (pair != nullptr && pair->FName.Equals(aname)) return static_cast<int>(i);
+    const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i]);
+    if (pair && pair.name->Equals(aname)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -237,44 +231,55 @@ int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
 int TvxJSONobject::IndexOfName(const vxjson::NameRef& name) const {
   if (FUseHash) return Index().IndexOf(name);
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
-    if (pair != nullptr && pair->FName.Equals(name)) return static_cast<int>(i);
+    const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i]);
+    if (pair && pair.name->Equals(name)) return static_cast<int>(i);
   }
   return -1;
 }
 
 TvxJSONbase* TvxJSONobject::OldGetField(rtl::UStringView nm) const {
-  const TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
-  return pair != nullptr ? pair->FValue.get() : nullptr;
+  const vxjson::detail::PairFields pair = vxjson::detail::FieldsAt(fList, IndexOfName(nm));
+  return pair ? pair.value->get() : nullptr;
 }
 
 WideString TvxJSONobject::NameAt(int idx) const {
   if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return WideString();
   const vxjson::ValueSlot& e = fList[static_cast<std::size_t>(idx)];
   if (e == nullptr) return WideString();  // a position holding nothing
-  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e.Owned());
-  if (pair == nullptr) throw rtl::EInvalidCast();
-  return pair->FName.Copy();
+  const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(e);
+  if (!pair) throw rtl::EInvalidCast();
+  return pair.name->Copy();
 }
 
 TvxJSONbase* TvxJSONobject::ValueAt(int idx) const {
-  const TvxJSONbase* e = Item(idx);
-  if (e == nullptr) return nullptr;
-  const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e);
-  if (pair == nullptr) throw rtl::EInvalidCast();
-  if (pair->FName.Empty()) return nullptr;
+  vxjson::detail::PairFields pair;
+  if (typeid(*this) == typeid(TvxJSONobject)) {
+    // The library's own object answers from its slots: no pair object is made.
+    if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return nullptr;
+    const vxjson::ValueSlot& e = fList[static_cast<std::size_t>(idx)];
+    if (e == nullptr) return nullptr;
+    pair = vxjson::detail::FieldsOf(e);
+    if (!pair) throw rtl::EInvalidCast();
+  } else {
+    TvxJSONbase* const e = Item(idx);  // as a derived class gives it
+    if (e == nullptr) return nullptr;
+    TvxJSONobjectmethod* const p = vxjson::detail::AsPair(e);
+    if (p == nullptr) throw rtl::EInvalidCast();
+    pair = {&p->FName, &p->FValue};
+  }
+  if (pair.name->Empty()) return nullptr;
   // The first pair bearing the name, which may come before this one.
-  const TvxJSONobjectmethod* first = PairAt(IndexOfName(pair->FName));
-  return first != nullptr ? first->FValue.get() : nullptr;
+  const vxjson::detail::PairFields first = vxjson::detail::FieldsAt(fList, IndexOfName(*pair.name));
+  return first ? first.value->get() : nullptr;
 }
 
 void TvxJSONobject::SetNameAt(int idx, WideString aname) {
   if (idx < 0 || static_cast<std::size_t>(idx) >= fList.size()) return;
   const vxjson::ValueSlot& e = fList[static_cast<std::size_t>(idx)];
   if (e == nullptr) return;
-  TvxJSONobjectmethod* pair = vxjson::detail::AsPair(e.Owned());
-  if (pair == nullptr) throw rtl::EInvalidCast();
-  pair->FName = vxjson::NameRef(std::move(aname));
+  const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(e);
+  if (!pair) throw rtl::EInvalidCast();
+  *pair.name = vxjson::NameRef(std::move(aname));
   if (FUseHash) RebuildIndex();
 }
 
@@ -286,8 +291,8 @@ void TvxJSONobject::Delete(int idx) {
 
 int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {
   for (std::size_t i = 0; i < fList.size(); ++i) {
-    const TvxJSONobjectmethod* pair = vxjson::detail::AsPair(fList[i].Owned());
-    if (pair != nullptr && pair->FValue.Bits() == reinterpret_cast<uintptr_t>(aobj)) {
+    const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i]);
+    if (pair && pair.value->Bits() == reinterpret_cast<uintptr_t>(aobj)) {
       return static_cast<int>(i);
     }
   }
@@ -296,10 +301,10 @@ int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {
 
 std::unique_ptr<TvxJSONbase> TvxJSONobject::OldSetField(rtl::UStringView nm,
                                                         std::unique_ptr<TvxJSONbase> AValue) {
-  TvxJSONobjectmethod* pair = PairAt(IndexOfName(nm));
-  if (pair == nullptr) return AValue;
-  std::unique_ptr<TvxJSONbase> held = pair->FValue.Take();  // may fail: nothing changed then
-  pair->FValue = std::move(AValue);
+  const vxjson::detail::PairFields pair = vxjson::detail::FieldsAt(fList, IndexOfName(nm));
+  if (!pair) return AValue;
+  std::unique_ptr<TvxJSONbase> held = pair.value->Take();  // may fail: nothing changed then
+  *pair.value = std::move(AValue);
   return held;
 }
 

@@ -425,7 +425,8 @@ class TextReader {
       return v;
     }
   }
-  bool ReadString(TvxJSONstring& out);
+  // A string value into v: short plain ASCII packed, any other as a string object.
+  bool ReadString(vxjson::ValueSlot& v);
   bool ReadName(vxjson::NameRef& out);
   vxjson::SharedName* NewName(const CharT* s, const CharT* e, bool special, bool escaped);
   bool StringText(const CharT* s, const CharT* e, bool special, WideString& out);
@@ -548,9 +549,7 @@ value:  // p_ is at the first character of a value
       v = vxjson::ValueSlot::FromBits(Packed::kNull);
       break;
     case '"': {
-      auto s = vxjson::MakePooled<TvxJSONstring>();
-      if (!ReadString(*s)) return nullptr;
-      v = std::move(s);
+      if (!ReadString(v)) return nullptr;
       break;
     }
     case '+':
@@ -594,9 +593,7 @@ value:  // p_ is at the first character of a value
 attach:  // v is finished; it goes to the innermost open container, or it is the root
   if (depth_ == 0) return v.Take();  // whatever follows the root value is not read
   if (open_[depth_ - 1].Object()) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pair was stored as these bits
-    auto* const pair = reinterpret_cast<TvxJSONobjectmethod*>(scratch_.back());
-    TvxJSONAccess::PairValue(*pair) = std::move(v);
+    vxjson::ValueSlot::PairOf(scratch_.back())->value = std::move(v);
     SkipBlanks();
     if (p_ != end_ && *p_ == ',') ++p_;  // commas are optional, one trailing comma is fine
     goto object_next;
@@ -626,10 +623,13 @@ object_next:  // after "{" or a member: another member, or the end of the object
   }
   if (*p_ != '"') return Fail("a member's name (a quoted string) or \"}\" was expected");
   {
-    auto pair = vxjson::MakePooled<TvxJSONobjectmethod>();
-    if (!ReadName(TvxJSONAccess::PairName(*pair))) return nullptr;
-    scratch_.push_back(reinterpret_cast<uintptr_t>(pair.get()));
-    (void)pair.release();
+    // The pair without its object, made when the interface hands it out.
+    auto* const block =
+        ::new (vxjson::PoolAllocateNarrow(sizeof(vxjson::PairBlock))) vxjson::PairBlock();
+    vxjson::ValueSlot pair = vxjson::ValueSlot::OfPair(block);
+    if (!ReadName(block->name)) return nullptr;
+    scratch_.push_back(pair.Bits());  // may fail; pair owns until it is in
+    (void)pair.ReleaseOwned();
   }
   SkipBlanks();
   if (p_ == end_ || *p_ != ':') return Fail("\":\" was expected after the member's name");
@@ -651,11 +651,7 @@ template <typename CharT>
 std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
   const std::size_t first = open_[--depth_].First();
   auto object = vxjson::MakePooled<TvxJSONobject>(true);
-  MoveChildren(*object, first);
-  // The name index is built on the first look-up by name.
-  for (auto& pair : TvxJSONAccess::Elements(*object)) {
-    TvxJSONAccess::MarkHeld(static_cast<TvxJSONobjectmethod&>(*pair.Owned()));
-  }
+  MoveChildren(*object, first);  // the name index is built on the first look-up by name
   return object;
 }
 
@@ -856,17 +852,28 @@ const CharT* TextReader<CharT>::FindClosingQuote(const CharT* q, bool& special,
 }
 
 template <typename CharT>
-bool TextReader<CharT>::ReadString(TvxJSONstring& out) {
+bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
   const CharT* const s = p_ + 1;
   bool special = false;
   bool escaped = false;
   const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the string is not closed", p_);
+  const auto n = static_cast<std::size_t>(e - s);
+  if constexpr (kBytes) {
+    // Short plain ASCII stays in the slot, without an object.
+    if (!special && n <= vxjson::detail::Packed::kStringBytes) {
+      v = vxjson::ValueSlot::FromBits(vxjson::detail::Packed::FromAscii(s, n));
+      p_ = e + 1;
+      return true;
+    }
+  }
+  auto text = vxjson::MakePooled<TvxJSONstring>();
+  TvxJSONstring& out = *text;
+  v = std::move(text);
   p_ = e + 1;
   if constexpr (kBytes) {
     // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does any
     // other text that is well-formed UTF-8 once its escapes are resolved.
-    const auto n = static_cast<std::size_t>(e - s);
     if (!special) {
       TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
       return true;

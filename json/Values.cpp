@@ -23,7 +23,21 @@ double NearestDouble(long double v) {
 TvxJSONbase* ValueSlot::Materialise() const {
   using detail::Packed;
   std::unique_ptr<TvxJSONbase> v;  // may fail: the slot stays as it was
-  if (Packed::IsDouble(fBits)) {
+  if (IsPair()) {
+    auto pair = MakePooled<TvxJSONobjectmethod>();
+    PairBlock* const block = Pair();
+    TvxJSONAccess::PairName(*pair) = std::move(block->name);
+    TvxJSONAccess::PairValue(*pair) = std::move(block->value);
+    TvxJSONAccess::MarkHeld(*pair);
+    PoolRelease(block, sizeof(PairBlock));  // holds nothing now
+    v = std::move(pair);
+  } else if (Packed::IsString(fBits)) {
+    auto text = MakePooled<TvxJSONstring>();
+    char bytes[16] = {};
+    const std::size_t n = Packed::StringBytes(fBits, bytes);
+    if (n != 0) TvxJSONAccess::SetAscii(*text, bytes, n, sizeof bytes);
+    v = std::move(text);
+  } else if (Packed::IsDouble(fBits)) {
     auto n = MakePooled<TvxJSONnumber>();
     TvxJSONAccess::SetDouble(*n, Packed::Double(fBits));
     v = std::move(n);
@@ -42,6 +56,13 @@ TvxJSONbase* ValueSlot::Materialise() const {
   }
   fBits = reinterpret_cast<uintptr_t>(v.get());
   return v.release();
+}
+
+void ValueSlot::FreePair(PairBlock* pair) noexcept {
+  TvxJSONbase* const v = pair->value.ReleaseOwned();
+  pair->~PairBlock();
+  PoolRelease(pair, sizeof(PairBlock));
+  if (v != nullptr) FreeValue(v);  // without recursion
 }
 
 }  // namespace vxjson

@@ -171,6 +171,8 @@ class TextWriter {
   // The quoted name as it is kept: its bytes, or its UTF-16 text.
   void Name(const vxjson::SharedName& name);
   void GrowNames();
+  // Writes "name": and a packed value (false), or gives the pair's value object as rest (true).
+  bool Pair(const vxjson::NameRef& name, const vxjson::ValueSlot& value, const TvxJSONbase*& rest);
   void OpenContainer(const TvxJSONcustomlist& c, bool own, char open, char close, bool isList);
   void Number(const TvxJSONnumber& n);
   // The shortest text that reads back to the value kept; rtl::Exception for NaN and infinities.
@@ -430,10 +432,15 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
       // No prefetching: a tree's values lie in text order, which the hardware follows itself.
       const vxjson::ValueSlot& slot = top.elements[i];
       if (slot.IsPacked()) {
-        WritePacked(slot.Bits());
-        continue;
+        if (!slot.IsPair()) {
+          WritePacked(slot.Bits());
+          continue;
+        }
+        const vxjson::PairBlock& pair = *slot.Pair();
+        if (!Pair(pair.name, pair.value, element)) continue;
+      } else {
+        element = slot.Owned();
       }
-      element = slot.Owned();
     } else {
       element = foreign_.back()->Item(static_cast<int>(i));
     }
@@ -487,23 +494,34 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Pair: {
         // The name is written as a string value is; a pair without a value leaves "name":
         const auto* pair = static_cast<const TvxJSONobjectmethod*>(v);
-        const vxjson::SharedName* name = TvxJSONAccess::PairName(*pair).Shared();
-        if (!CachedName(name)) {
-          Name(*name);
-          PutUnit(':');
-        }
-        const vxjson::ValueSlot& value = TvxJSONAccess::PairValue(*pair);
-        if constexpr (Pretty) {
-          if (value != nullptr) PutUnit(' ');
-        }
-        if (value.IsPacked()) return WritePacked(value.Bits());
-        v = value.Owned();
+        if (!Pair(TvxJSONAccess::PairName(*pair), TvxJSONAccess::PairValue(*pair), v)) return;
         break;
       }
       case Kind::Nothing:
         return;
     }
   }
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+inline bool TextWriter<Unit, Pretty, Exact>::Pair(const vxjson::NameRef& name,
+                                                  const vxjson::ValueSlot& value,
+                                                  const TvxJSONbase*& rest) {
+  // The name is written as a string value is; a pair without a value leaves "name":
+  const vxjson::SharedName* shared = name.Shared();
+  if (!CachedName(shared)) {
+    Name(*shared);
+    PutUnit(':');
+  }
+  if constexpr (Pretty) {
+    if (value != nullptr) PutUnit(' ');
+  }
+  if (value.IsPacked()) {
+    WritePacked(value.Bits());
+    return false;
+  }
+  rest = value.Owned();
+  return true;
 }
 
 template <typename Unit, bool Pretty, bool Exact>
@@ -524,6 +542,10 @@ void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, 
     lines = count > 0 && !isList;
     for (int i = 0; i < count && !lines; ++i) {
       // A packed value is no container.
+      if (elements != nullptr && elements[i].IsPair()) {
+        lines = true;
+        break;
+      }
       const TvxJSONbase* e = elements != nullptr ? elements[i].Owned() : c.Item(i);
       if (e == nullptr) continue;
       const Kind k = KindOf(*e);
@@ -568,6 +590,11 @@ void TextWriter<Unit, Pretty, Exact>::PutExact(const char* text, std::size_t len
 template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
   using vxjson::detail::Packed;
+  if (Packed::IsString(bits)) {
+    char bytes[16] = {};
+    const std::size_t n = Packed::StringBytes(bits, bytes);
+    return ByteString(bytes, n, sizeof bytes);
+  }
   if (Packed::IsDouble(bits)) {
     const double d = Packed::Double(bits);
     if constexpr (Exact) {

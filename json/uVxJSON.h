@@ -517,7 +517,6 @@ class TvxJSONobject : public TvxJSONcustomlist {
   int IndexOfName(const vxjson::NameRef& name) const;
   // The index of an object with UseHash, built now when it is not yet.
   TvxBalTree& Index() const;
-  TvxJSONobjectmethod* PairAt(int idx) const;  // null when out of range or no pair
   vxjson::detail::ValueKind Kind() const noexcept override {
     return vxjson::detail::ValueKind::Object;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 
 struct TvxJSONFreeWork {
@@ -31,6 +32,18 @@ struct TvxJSONFreeWork {
 
   // The elements of c, last position first; c is left empty.
   static void FreeElements(TvxJSONcustomlist& c) noexcept;
+
+  // The value object that slot s of a container holds, taken over; a pair kept without its
+  // object goes at once, and its value's object comes back. The slot is left as it is, to be
+  // dropped without destruction.
+  TvxJSONbase* Open(vxjson::ValueSlot& s) noexcept {
+    if (!s.IsPair()) return s.Owned();
+    vxjson::PairBlock* const pair = s.Pair();
+    TvxJSONbase* const v = pair->value.ReleaseOwned();
+    if (vxjson::SharedName* name = pair->name.Detach()) DropName(name);
+    vxjson::PoolRelease(pair, sizeof(vxjson::PairBlock));  // holds nothing now
+    return v;
+  }
 
  private:
   // A value waiting to be freed. For one of the library's containers, `next` is the number of

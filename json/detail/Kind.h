@@ -35,4 +35,27 @@ inline const TvxJSONobjectmethod* AsPair(const TvxJSONbase* v) noexcept {
   return AsPair(const_cast<TvxJSONbase*>(v));
 }
 
+// The name and value of the pair that a slot of an object holds, with or without its object;
+// both null when the slot holds anything else or nothing. Asking makes no pair object.
+struct PairFields {
+  NameRef* name = nullptr;
+  ValueSlot* value = nullptr;
+  explicit operator bool() const noexcept { return name != nullptr; }
+};
+inline PairFields FieldsOf(const ValueSlot& s) noexcept {
+  if (s.IsPair()) {
+    PairBlock* const block = s.Pair();
+    return {&block->name, &block->value};
+  }
+  if (TvxJSONobjectmethod* pair = AsPair(s.Owned())) {
+    return {&TvxJSONAccess::PairName(*pair), &TvxJSONAccess::PairValue(*pair)};
+  }
+  return {};
+}
+// The same for position idx of elements; none out of range.
+inline PairFields FieldsAt(const ElementArray& elements, int idx) noexcept {
+  if (idx < 0 || static_cast<std::size_t>(idx) >= elements.size()) return {};
+  return FieldsOf(elements[static_cast<std::size_t>(idx)]);
+}
+
 }  // namespace vxjson::detail

@@ -1,6 +1,7 @@
 #pragma once
 // How a number is kept, and reading its extended-precision value as a double, shared by Value,
 // the getters, the reader and the writer.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -138,8 +139,11 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 //         58 to 62, the sign in bit 63;
 //   ..10  a double whose two lowest significand bits are zero, those taken for the tag: every
 //         integer of up to 51 significant bits, and the short binary fractions;
-//   .100  false (0), true (1) or null (2) in the bits above.
+//   .100  false (0), true (1) or null (2) in the bits above;
+//   ...1  with bits 60 to 62 all set (no power a decimal takes): a string of up to seven ASCII
+//         characters (no escapes), its bytes in bits 1 to 56, their count in bits 57 to 59.
 // Whatever does not fit is a value object, as one made through the interface always is.
+// (An object's pairs take the booleans' tag too, ValueSlot::IsPair.)
 struct Packed {
   static_assert(sizeof(uintptr_t) == sizeof(uint64_t) && sizeof(double) == sizeof(uint64_t));
   static constexpr uintptr_t kFalse = 4;
@@ -148,9 +152,29 @@ struct Packed {
   static constexpr int kDigitBits = 57;
   static constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
 
-  static bool IsDecimal(uintptr_t b) noexcept { return (b & 1) != 0; }
+  static constexpr std::size_t kStringBytes = 7;
+  static constexpr uintptr_t kStringMark = uintptr_t{7} << 60;
+
+  static bool IsString(uintptr_t b) noexcept {
+    return (b & (kStringMark | 1)) == (kStringMark | 1);
+  }
+  static bool IsDecimal(uintptr_t b) noexcept { return (b & 1) != 0 && !IsString(b); }
   static bool IsDouble(uintptr_t b) noexcept { return (b & 3) == 2; }
-  static bool IsNumber(uintptr_t b) noexcept { return (b & 3) != 0; }
+  static bool IsNumber(uintptr_t b) noexcept { return IsDouble(b) || IsDecimal(b); }
+
+  // n (at most kStringBytes) ASCII bytes at p.
+  static uintptr_t FromAscii(const char* p, std::size_t n) noexcept {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, p, n);  // little-endian: the first byte lowest
+    return kStringMark | (uint64_t{n} << 57) | (bytes << 1) | 1;
+  }
+  // The bytes of a packed string into out (room for kStringBytes + 1, the rest zeros); their
+  // count.
+  static std::size_t StringBytes(uintptr_t b, char* out) noexcept {
+    const uint64_t bytes = (b >> 1) & ((uint64_t{1} << 56) - 1);
+    std::memcpy(out, &bytes, sizeof bytes);
+    return static_cast<std::size_t>((b >> 57) & 7);
+  }
 
   // False when d needs its two lowest bits.
   static bool FromDouble(double d, uintptr_t& b) noexcept {
@@ -185,10 +209,16 @@ struct Packed {
     return rtl::decimal::ScaleExact(m, k, negative);
   }
   static ValueKind Kind(uintptr_t b) noexcept {
+    if (IsString(b)) return ValueKind::String;
     if (IsNumber(b)) return ValueKind::Number;
     return b == kNull ? ValueKind::Null : ValueKind::Boolean;
   }
 };
+// A pair without its object shares the booleans' tag above them (ValueSlot::IsPair).
+static_assert((Packed::kFalse & ValueSlot::kTagMask) == ValueSlot::kPairTag &&
+              Packed::kNull < ValueSlot::kLowestPair);
+// Both the bytes and the order of FromAscii.
+static_assert(std::endian::native == std::endian::little);
 
 // The slot of a number read as a double: packed when it fits.
 inline ValueSlot DoubleSlot(double d) {

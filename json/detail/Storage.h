@@ -153,17 +153,23 @@ class NameRef {
 
 namespace vxjson {
 
+struct PairBlock;
+
 // Where a container keeps an element and a pair its value: a value object of its own (null for
 // none), or, without an object, a number, a boolean or null packed in the eight bytes
-// themselves. Values are at least eight-aligned, so a pointer's three lowest bits are zero; a
-// packed value (detail::Packed, json/detail/NumberValue.h) has one of them set. The interface
-// hands out value objects (Item, ObjValue, Member...): the first such access makes the object
-// a packed value stands for and keeps it from then on, so the slot changes though its tree is
-// only looked at. The library's own readings of a tree (the writer, the typed getters, freeing)
-// take packed values as they are.
+// themselves, or (in an object) a pair kept without its object (PairBlock). Values are at least
+// eight-aligned, so a pointer's three lowest bits are zero; a packed value (detail::Packed,
+// json/detail/NumberValue.h) has one of them set. The interface hands out value objects (Item,
+// ObjValue, Member...): the first such access makes the object a packed value stands for and keeps
+// it from then on, so the slot changes though its tree is only looked at. The library's own
+// readings of a tree (the writer, the typed getters, freeing) take packed values as they are.
 class ValueSlot {
  public:
   static constexpr uintptr_t kTagMask = 7;
+  // A PairBlock's address with this tag. The packed booleans and null share the tag but lie
+  // below any address.
+  static constexpr uintptr_t kPairTag = 4;
+  static constexpr uintptr_t kLowestPair = 0x100;
 
   ValueSlot() noexcept = default;
   // Takes ownership.
@@ -183,7 +189,16 @@ class ValueSlot {
   ValueSlot(const ValueSlot&) = delete;
   ValueSlot& operator=(const ValueSlot&) = delete;
   ~ValueSlot() {
-    if (TvxJSONbase* v = Owned()) delete v;
+    if (!IsPacked()) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer was stored as these bits
+      if (fBits != 0) delete reinterpret_cast<TvxJSONbase*>(fBits);
+    } else if (IsPair()) {
+      FreePair(Pair());
+    }
+  }
+  // The slot that owns pair, a block from PoolAllocateNarrow.
+  static ValueSlot OfPair(PairBlock* pair) noexcept {
+    return FromBits(reinterpret_cast<uintptr_t>(pair) | kPairTag);
   }
 
   // The slot of these bits (as Bits gives them): a packed value, or ownership of the pointer.
@@ -194,7 +209,16 @@ class ValueSlot {
   }
   // The bits kept: a pointer, zero for nothing, or a packed value.
   uintptr_t Bits() const noexcept { return fBits; }
+  // A packed value or a pair without its object: no value object held.
   bool IsPacked() const noexcept { return (fBits & kTagMask) != 0; }
+  bool IsPair() const noexcept { return (fBits & kTagMask) == kPairTag && fBits >= kLowestPair; }
+  // The pair held without its object (IsPair).
+  PairBlock* Pair() const noexcept { return PairOf(fBits); }
+  // The same for a slot's bits.
+  static PairBlock* PairOf(uintptr_t bits) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer was stored as these bits
+    return reinterpret_cast<PairBlock*>(bits & ~kTagMask);
+  }
   bool operator==(std::nullptr_t) const noexcept { return fBits == 0; }
   // The value object held; null for none and for a packed value.
   TvxJSONbase* Owned() const noexcept {
@@ -215,8 +239,9 @@ class ValueSlot {
     fBits = 0;
     return std::unique_ptr<TvxJSONbase>(v);
   }
-  // Hands over the value object held (null for none or a packed value, which is dropped); the
-  // slot is empty then.
+  // Hands over the value object held (null for none or a packed value, which is dropped, or a
+  // pair without its object, which the caller has taken over by its bits); the slot is empty
+  // then.
   TvxJSONbase* ReleaseOwned() noexcept {
     TvxJSONbase* const v = Owned();
     fBits = 0;
@@ -226,11 +251,21 @@ class ValueSlot {
 
  private:
   [[gnu::noinline]] TvxJSONbase* Materialise() const;
+  [[gnu::noinline]] static void FreePair(PairBlock* pair) noexcept;
   // Mutable: making a packed value's object is no change of the value.
   mutable uintptr_t fBits = 0;
 };
 
 static_assert(sizeof(ValueSlot) == sizeof(void*));
+
+// A pair read into an object, kept in the object's slot without a pair object until the
+// interface hands the pair out (ValueSlot::get makes it then, in place): two thirds of the room.
+// The name's flag is unused here; the object holds the pair anyway.
+struct PairBlock {
+  NameRef name;
+  ValueSlot value;
+};
+static_assert(sizeof(PairBlock) == 2 * sizeof(void*));
 
 // The elements of a container: an owning array of values, smaller than a std::vector of them
 // and with its storage from the value pool, sized exactly when the reader fills it. Up to two

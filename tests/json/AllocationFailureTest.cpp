@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 #include "rtl/Utf8.h"
 
@@ -22,6 +24,20 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+// Whether the value pool may take another slab.
+bool gSlabsRefused = false;
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t align) {
+  if (gSlabsRefused) throw std::bad_alloc();
+  const auto a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -94,8 +110,50 @@ constexpr const char* kText =
 
 class FailingAllocation : public ::testing::Test {
  protected:
-  void TearDown() override { gAllowed = -1; }
+  void TearDown() override {
+    gAllowed = -1;
+    gSlabsRefused = false;
+  }
 };
+
+// The pairs of a reading are made on their first access through the interface: when there is no
+// memory for one, std::bad_alloc comes and the tree stays as it was.
+TEST_F(FailingAllocation, PairMadeOnFirstAccessRaisesAndChangesNothing) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i)
+    text += "\"p" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  text += "\"last\":true}";
+  auto tree = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(tree, nullptr);
+  auto& object = static_cast<TvxJSONobject&>(*tree);
+  (void)object.HashTable();
+  // Use up the slabs the pool holds in stock, so that making pairs needs new ones.
+  std::vector<std::unique_ptr<TvxJSONbase>> soak;
+  for (const std::size_t slabs = vxjson::PoolSlabCount(); vxjson::PoolSlabCount() == slabs;) {
+    soak.push_back(TvxJSON::ParseUtf8(text));
+  }
+  gSlabsRefused = true;
+  int made = 0;
+  bool refused = false;
+  for (; made < object.Count() && !refused; ++made) {
+    try {
+      (void)object.Item(made);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+  gSlabsRefused = false;
+  ASSERT_TRUE(refused);
+  --made;
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(object.NameAt(made), u"p" + WideString(rtl::DecodeUtf8(std::to_string(made))));
+  EXPECT_EQ(object.IndexOfName(u"last"), 20000);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
+  for (int i = 0; i < object.Count(); ++i) ASSERT_NE(object.Item(i), nullptr);
+  EXPECT_EQ(static_cast<TvxJSONobjectmethod*>(object.Item(made))->ObjValue()->Item(0)->Value(),
+            rtl::Variant(static_cast<double>(made)));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
+}
 
 TEST_F(FailingAllocation, ReaderGivesNoneAndLeaksNothing) {
   const std::u16string utf16 = rtl::DecodeUtf8(kText);

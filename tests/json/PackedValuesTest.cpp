@@ -149,6 +149,69 @@ TEST(PackedValues, LiteralsAndTheirGetters) {
   EXPECT_EQ(WriteAll(tree.get()), before);
 }
 
+// Strings at the edges of what a slot holds (up to seven plain ASCII characters) and the first
+// ones past them: read in a list and in an object, their text, type and every writer's text are
+// those of the string object made for them, before and after it is made, and that object is the
+// tree's from then on.
+TEST(PackedValues, ShortStringsReadAndWriteAsTheirObjects) {
+  const struct {
+    const char* json;
+    const char16_t* text;
+  } cases[] = {
+      {R"("")", u""},
+      {R"("a")", u"a"},
+      {R"("1234567")", u"1234567"},  // the longest packed
+      {R"("12345678")", u"12345678"},
+      {R"("a/b")", u"a/b"},  // written as a\/b unless asked otherwise
+      {R"(" ~!<>?")", u" ~!<>?"},
+      {R"("\"x")", u"\"x"},  // escapes are no plain text
+      {R"("\u0041")", u"A"},
+      {R"("\u00e9t\u00e9")", u"\u00e9t\u00e9"},
+      {"\"\xc3\xa9t\xc3\xa9\"", u"\u00e9t\u00e9"},  // beyond ASCII
+      {"\"a\x7f\"", u"a\x7f"},
+  };
+  TvxWriteOptions slash;
+  slash.EscapeSlash = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string text = c.json;
+    for (const std::string& doc :
+         {"[" + text + ", 1, " + text + "]", "{\"s\": " + text + ", \"t\":" + text + "}"}) {
+      auto tree = TvxJSON::ParseUtf8(doc);
+      ASSERT_NE(tree, nullptr);
+      auto& container = static_cast<TvxJSONcustomlist&>(*tree);
+      const Written before = WriteAll(tree.get());
+      const std::string unslashed = TvxJSON::GenerateUtf8(tree.get(), slash);
+      EXPECT_EQ(container.getString(0), c.text);
+      EXPECT_THROW((void)container.getDouble(0), rtl::EInvalidCast);
+      EXPECT_THROW((void)container.getInt(0), rtl::EInvalidCast);
+      EXPECT_THROW((void)container.getBoolean(0), rtl::EInvalidCast);
+      TvxJSONbase* made = tree->SelfType() == jsList
+                              ? tree->Item(0)
+                              : static_cast<TvxJSONobject&>(*tree).OldGetField(u"s");
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->SelfType(), jsString);
+      EXPECT_EQ(static_cast<TvxJSONstring*>(made)->Text(), c.text);
+      EXPECT_EQ(made->Value(), Variant(WideString(c.text)));
+      EXPECT_EQ(WriteAll(tree.get()), before);
+      EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), slash), unslashed);
+      // The same text as a string that was never packed.
+      auto alone = TvxJSON::ParseUtf8(text);
+      ASSERT_NE(alone, nullptr);
+      EXPECT_EQ(TvxJSON::GenerateUtf8(made), TvxJSON::GenerateUtf8(alone.get()));
+      made->SetValue(Variant(u"changed"));
+      EXPECT_EQ(container.getString(0), u"changed");
+      EXPECT_NE(TvxJSON::GenerateUtf8(tree.get()).find("\"changed\""), std::string::npos);
+    }
+  }
+  // Slashes are written escaped or not as asked.
+  auto tree = TvxJSON::ParseUtf8(R"(["a/b",{"c":"/"}])");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["a\/b",{"c":"\/"}])");
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), slash), R"(["a/b",{"c":"/"}])");
+  EXPECT_EQ(TvxJSON::GenerateText(tree.get()), uR"(["a\/b",{"c":"\/"}])");
+}
+
 // Changes through the object made for a packed value are what the tree holds from then on.
 TEST(PackedValues, ObjectMadeForAValueIsChangedInPlace) {
   auto tree = TvxJSON::ParseUtf8(R"([0.5, 7, true, null, -1.25, {"a": 1.5, "b": false}])");
@@ -195,7 +258,7 @@ TEST(PackedValues, EditsOverPackedValues) {
 // the size it was read at.
 TEST(PackedValues, WritersAndGettersMakeNoObjects) {
   std::string text = "[";
-  for (int i = 0; i < 20000; ++i) text += R"(0.5,-1.2345,12,true,false,{"x":0.25,"y":true},)";
+  for (int i = 0; i < 20000; ++i) text += R"(0.5,-1.2345,12,true,"short",{"x":0.25,"y":true},)";
   text += "null]";
   auto tree = TvxJSON::ParseUtf8(text);
   ASSERT_NE(tree, nullptr);
@@ -210,6 +273,7 @@ TEST(PackedValues, WritersAndGettersMakeNoObjects) {
   for (int i = 0; i + 5 < list.Count(); i += 6) {
     sum += list.getDouble(i) + list.getInt(i + 2);
     EXPECT_TRUE(list.getBoolean(i + 3));
+    EXPECT_EQ(list.getString(i + 4), u"short");
     const auto& object = static_cast<const TvxJSONobject&>(*list.Item(i + 5));
     sum += object.getDouble(u"x") + object.getDouble(0);
     EXPECT_TRUE(object.getBoolean(u"y"));
