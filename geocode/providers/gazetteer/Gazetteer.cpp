@@ -182,23 +182,8 @@ std::string GazetteerProvider::AnswerReverse(double lat, double lon) const {
   return GazetteerAnswer(cities);
 }
 
-void GazetteerProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                                   TObjectList& places) const {
-  ReadTree(*ParseAnswer(text), status, places);
-}
-
-void GazetteerProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                                        TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void GazetteerProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                                         TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void GazetteerProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
-                                 TObjectList& places) const {
+void GazetteerProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                       TObjectList& places) const {
   const std::size_t first = places.size();
   // The same reading as the service whose answer shape the gazetteer writes.
   GoogleProvider::ReadAnswer(tree, status, places);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geocode/Provider.h"
+#include "geocode/JsonProvider.h"
 #include "geocode/ProviderRegistry.h"
 
 class TvxJSONlist;
@@ -29,7 +29,7 @@ std::string GazetteerAnswer(const std::vector<const City*>& cities, bool partial
 // The text of an answer holding `results` (none: ZERO_RESULTS), crediting `sourceUtf8`.
 std::string AnswerText(std::unique_ptr<TvxJSONlist> results, const std::string& sourceUtf8);
 
-class GazetteerProvider : public Provider {
+class GazetteerProvider : public JsonProvider {
  public:
   // Answers from `index`, or from the shared index of the user's locale when none is given
   // (read on the first answer, not here).
@@ -57,16 +57,11 @@ class GazetteerProvider : public Provider {
   std::string AnswerReverse(double lat, double lon) const override;
 
   // Reads that shape; population and time zone go to each place's details.
-  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                  TObjectList& places) const override;
-  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                       TObjectList& places) const override;
-  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                        TObjectList& places) const override;
 
  private:
   // Both readings, from the answer's tree.
-  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                      TObjectList& places) const override;
   const CityIndex& Index() const;
   gazetteer::Searcher* Offline() const;
   const CityIndex* fIndex;

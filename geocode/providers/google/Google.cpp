@@ -118,19 +118,9 @@ HttpRequest GoogleProvider::ReverseRequest(double lat, double lon) const {
   return Request("latlng=" + FormatCoordinate(lat) + "," + FormatCoordinate(lon));
 }
 
-void GoogleProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                                TObjectList& places) const {
-  ReadAnswer(text, status, places);
-}
-
-void GoogleProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                                     TObjectList& places) const {
-  ReadAnswer(*ParseAnswerBytes(bytes), status, places);
-}
-
-void GoogleProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                                      TObjectList& places) const {
-  ReadAnswer(*ParseAnswerBytes(bytes), status, places);
+void GoogleProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                    TObjectList& places) const {
+  ReadAnswer(tree, status, places);
 }
 
 void GoogleProvider::ReadAnswer(const rtl::UString& text, AnswerStatus& status,

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/Provider.h"
+#include "geocode/JsonProvider.h"
 #include "geocode/ProviderRegistry.h"
 
 class TvxJSONbase;
 
 namespace geocode {
 
-class GoogleProvider final : public Provider {
+class GoogleProvider final : public JsonProvider {
  public:
   // serviceUrl: "http[s]://host[:port]"; an empty apiKey sends none.
   GoogleProvider(std::string serviceUrl, std::string apiKey);
@@ -22,12 +22,6 @@ class GoogleProvider final : public Provider {
   // "/maps/api/geocode/json?latlng=LAT,LON[&key=...]", seven decimals and "." whatever the
   // locale.
   HttpRequest ReverseRequest(double lat, double lon) const override;
-  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                  TObjectList& places) const override;
-  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                       TObjectList& places) const override;
-  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                        TObjectList& places) const override;
 
   // The reading itself, for answers written in this service's shape by others (the offline
   // gazetteer's): "status" and "error_message" into `status`, one place per element of
@@ -44,6 +38,8 @@ class GoogleProvider final : public Provider {
   void SetApiKey(std::string key) { fApiKey = std::move(key); }
 
  private:
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                      TObjectList& places) const override;
   HttpRequest Request(std::string query) const;
 
   std::string fServiceUrl;

@@ -276,26 +276,6 @@ HttpRequest NominatimProvider::ReverseRequest(double lat, double lon) const {
   return req;
 }
 
-void NominatimProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                                   TObjectList& places) const {
-  ReadSearchTree(*ParseAnswer(text), status, places);
-}
-
-void NominatimProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                                        TObjectList& places) const {
-  ReadSearchTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void NominatimProvider::ReadReverse(const rtl::UString& text, AnswerStatus& status,
-                                    TObjectList& places) const {
-  ReadReverseTree(*ParseAnswer(text), status, places);
-}
-
-void NominatimProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                                         TObjectList& places) const {
-  ReadReverseTree(*ParseAnswerBytes(bytes), status, places);
-}
-
 void NominatimProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
                                        TObjectList& places) const {
   if (const TvxJSONbase* error = ErrorMember(&tree)) RaiseServiceError(ErrorText(error), status);

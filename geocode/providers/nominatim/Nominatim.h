@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/Provider.h"
+#include "geocode/JsonProvider.h"
 #include "geocode/ProviderRegistry.h"
 #include "geocode/Settings.h"
 
 namespace geocode {
 
-class NominatimProvider : public Provider {
+class NominatimProvider : public JsonProvider {
  public:
   // baseUrl: "http[s]://host[:port][/prefix]"; language: a language ("es") or a locale name
   // ("es_ES.UTF-8"), read with LocaleLanguage; empty or unreadable: the server's default.
@@ -31,15 +31,11 @@ class NominatimProvider : public Provider {
 
   // A list of places: "OK", or "ZERO_RESULTS" when empty. An object with "error" fails with
   // the service's words.
-  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                  TObjectList& places) const override;
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                      TObjectList& places) const override;
   // One place: "OK"; {"error":"Unable to geocode"}: "ZERO_RESULTS".
-  void ReadReverse(const rtl::UString& text, AnswerStatus& status,
-                   TObjectList& places) const override;
-  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
+  void ReadReverseTree(const TvxJSONbase& tree, AnswerStatus& status,
                        TObjectList& places) const override;
-  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                        TObjectList& places) const override;
 
   // The status line, then the "error" text of a JSON body, or for 429 when to retry. Raises an
   // EHttpStatusError with the status, body and Retry-After kept.
@@ -50,9 +46,6 @@ class NominatimProvider : public Provider {
 
  private:
   HttpRequest Request(std::string target) const;
-  // The readings, from the answer's tree.
-  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
-  void ReadReverseTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
 
   std::string fBaseUrl;
   std::string fLanguage;

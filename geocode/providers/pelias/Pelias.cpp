@@ -105,23 +105,8 @@ HttpRequest PeliasProvider::ReverseRequest(double lat, double lon) const {
                  "&point.lon=" + FormatCoordinate(lon) + "&size=1");
 }
 
-void PeliasProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                                TObjectList& places) const {
-  ReadTree(*ParseAnswer(text), status, places);
-}
-
-void PeliasProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                                     TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void PeliasProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                                      TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void PeliasProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
-                              TObjectList& places) const {
+void PeliasProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                    TObjectList& places) const {
   const AnswerField root(&tree);
   root.Object();
   if (const std::optional<rtl::UString> said = Errors(&tree)) {

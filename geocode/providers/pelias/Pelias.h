@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/Provider.h"
+#include "geocode/JsonProvider.h"
 #include "geocode/ProviderRegistry.h"
 
 namespace geocode {
 
-class PeliasProvider : public Provider {
+class PeliasProvider : public JsonProvider {
  public:
   // baseUrl: "http[s]://host[:port][/prefix]"; apiKey: sent as api_key when not empty; it is a
   // secret and never appears in a message.
@@ -22,12 +22,6 @@ class PeliasProvider : public Provider {
 
   // One place a feature: "OK", or "ZERO_RESULTS" when there is none; a non-empty
   // geocoding.errors fails with those messages.
-  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                  TObjectList& places) const override;
-  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                       TObjectList& places) const override;
-  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                        TObjectList& places) const override;
 
   // The status line, then the geocoding.errors of a JSON body, or for 429 when to retry.
   [[noreturn]] void RaiseHttpError(const EHttpStatusError& e) const override;
@@ -37,7 +31,8 @@ class PeliasProvider : public Provider {
  private:
   HttpRequest Request(std::string target) const;
   // Both readings of a search, from the answer's tree.
-  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                      TObjectList& places) const override;
 
   std::string fBaseUrl;
   std::string fApiKey;

@@ -133,23 +133,8 @@ HttpRequest PhotonProvider::ReverseRequest(double lat, double lon) const {
   return req;
 }
 
-void PhotonProvider::ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                                TObjectList& places) const {
-  ReadTree(*ParseAnswer(text), status, places);
-}
-
-void PhotonProvider::ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                                     TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void PhotonProvider::ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                                      TObjectList& places) const {
-  ReadTree(*ParseAnswerBytes(bytes), status, places);
-}
-
-void PhotonProvider::ReadTree(const TvxJSONbase& tree, AnswerStatus& status,
-                              TObjectList& places) const {
+void PhotonProvider::ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                                    TObjectList& places) const {
   const AnswerField root(&tree);
   root.Object();
   const std::optional<AnswerField> features = root.Find("features");

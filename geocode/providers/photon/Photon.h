@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "geocode/Provider.h"
+#include "geocode/JsonProvider.h"
 #include "geocode/ProviderRegistry.h"
 
 namespace geocode {
 
-class PhotonProvider : public Provider {
+class PhotonProvider : public JsonProvider {
  public:
   // baseUrl: "http[s]://host[:port][/prefix]"; language: a language or a locale name, sent
   // only when Photon knows it (en, de, fr, it), else the server's default.
@@ -23,12 +23,6 @@ class PhotonProvider : public Provider {
 
   // One place a feature: "OK", or "ZERO_RESULTS" when there is none. An object with a
   // "message" and no features fails with the service's words.
-  void ReadSearch(const rtl::UString& text, AnswerStatus& status,
-                  TObjectList& places) const override;
-  void ReadSearchBytes(std::string_view bytes, AnswerStatus& status,
-                       TObjectList& places) const override;
-  void ReadReverseBytes(std::string_view bytes, AnswerStatus& status,
-                        TObjectList& places) const override;
 
   // The status line, then the "message" of a JSON body, or for 429 when to retry.
   [[noreturn]] void RaiseHttpError(const EHttpStatusError& e) const override;
@@ -39,7 +33,8 @@ class PhotonProvider : public Provider {
 
  private:
   // Both readings of a search, from the answer's tree.
-  void ReadTree(const TvxJSONbase& tree, AnswerStatus& status, TObjectList& places) const;
+  void ReadSearchTree(const TvxJSONbase& tree, AnswerStatus& status,
+                      TObjectList& places) const override;
 
   std::string fBaseUrl;
   std::string fLanguage;
