@@ -102,22 +102,29 @@ void GrowingFile::Append(std::string_view text) {
   if (fBuffer.size() >= kBufferBytes) Flush();
 }
 
-std::string GrowingFile::Read(std::uint64_t offset, std::size_t length) {
-  Flush();
+std::string ReadBytesAt(int fd, std::uint64_t offset, std::size_t length, std::string_view before,
+                        std::string_view name, std::string_view after, std::string_view shorter) {
   std::string bytes(length, '\0');
   std::size_t got = 0;
   while (got < length) {
     const ssize_t n =
-        ::pread(fFd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+        ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw EGeoCodeError(
-          "cannot read back " + fPath + ": " +
-          (n == 0 ? std::string("it is shorter than written") : std::strerror(errno)));
+      std::string message;
+      message.append(before).append(name).append(after).append(": ");
+      message.append(n == 0 ? shorter : std::string_view(std::strerror(errno)));
+      throw EGeoCodeError(message);
     }
     got += static_cast<std::size_t>(n);
   }
   return bytes;
+}
+
+std::string GrowingFile::Read(std::uint64_t offset, std::size_t length) {
+  Flush();
+  return ReadBytesAt(fFd, offset, length, "cannot read back ", fPath, "",
+                     "it is shorter than written");
 }
 
 void GrowingFile::Checkpoint(const std::function<void(const TailWriter&)>& tail) {

@@ -13,6 +13,12 @@ namespace geocode {
 // temporary file is then removed.
 void ReplaceFile(const std::string& path, const std::string& text);
 
+// The `length` bytes of `fd` at `offset`. Raises EGeoCodeError "`before``name``after`: "
+// followed by the system's words, or by `shorter` when the file ends first. The message is put
+// together only then: a run reads kept rows back this way, one call a row.
+std::string ReadBytesAt(int fd, std::uint64_t offset, std::size_t length, std::string_view before,
+                        std::string_view name, std::string_view after, std::string_view shorter);
+
 // A file written from start to end, row by row, in a temporary file beside `path`: the file at
 // `path` is replaced by a copy of what is written so far (and a tail the caller gives) at each
 // Checkpoint, and by the whole at Commit. Raises EGeoCodeError naming the path when a write

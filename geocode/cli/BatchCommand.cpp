@@ -470,19 +470,7 @@ class Pieces {
 
 // The bytes of an earlier output at `offset`.
 std::string ReadAt(int fd, std::uint64_t offset, std::size_t length, const std::string& name) {
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw EGeoCodeError("cannot read " + name + " again: " +
-                          (n == 0 ? std::string("it became shorter") : std::strerror(errno)));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return bytes;
+  return ReadBytesAt(fd, offset, length, "cannot read ", name, " again", "it became shorter");
 }
 
 // The input's records, one at a time, read from its start.
