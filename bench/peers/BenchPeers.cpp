@@ -22,7 +22,10 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,22 +47,46 @@ struct Corpus {
   simdjson::padded_string padded;
 };
 
+// The ten vendored corpora first, then any other .json file of bench/data/ and of the
+// directory GEODEMO_BENCH_EXTRA names, by name: files kept out of the repository are measured
+// the same way by putting them there.
+std::vector<std::string> CorpusPaths() {
+  const std::filesystem::path data(GEODEMO_BENCH_DATA_DIR);
+  std::vector<std::string> paths;
+  for (const char* name : {"twitter", "citm_catalog", "canada", "apache_builds", "gsoc-2018",
+                           "instruments", "mesh", "mesh.pretty", "numbers", "random"}) {
+    paths.push_back((data / (std::string(name) + ".json")).string());
+  }
+  std::vector<std::filesystem::path> dirs{data};
+  if (const char* extra = std::getenv("GEODEMO_BENCH_EXTRA"); extra != nullptr && *extra != 0)
+    dirs.emplace_back(extra);
+  for (const std::filesystem::path& dir : dirs) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string path = entry.path().string();
+      if (entry.path().extension() == ".json" &&
+          std::find(paths.begin(), paths.end(), path) == paths.end())
+        found.push_back(path);
+    }
+    std::sort(found.begin(), found.end());
+    paths.insert(paths.end(), found.begin(), found.end());
+  }
+  return paths;
+}
+
 std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora = [] {
     std::vector<Corpus> list;
-    for (const char* name : {"twitter", "citm_catalog", "canada", "apache_builds", "gsoc-2018",
-                             "instruments", "mesh", "mesh.pretty", "numbers", "random"}) {
-      const std::string path = std::string(GEODEMO_BENCH_DATA_DIR) + "/" + name + ".json";
-      std::string bytes;
-      try {
-        bytes = testfiles::ReadWholeFile(path);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_peers: %s\n", e.what());
-        std::exit(2);
+    try {
+      for (const std::string& path : CorpusPaths()) {
+        Corpus c{std::filesystem::path(path).stem().string(), testfiles::ReadWholeFile(path),
+                 simdjson::padded_string()};
+        c.padded = simdjson::padded_string(c.bytes);
+        list.push_back(std::move(c));
       }
-      Corpus c{name, std::move(bytes), simdjson::padded_string()};
-      c.padded = simdjson::padded_string(c.bytes);
-      list.push_back(std::move(c));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_peers: %s\n", e.what());
+      std::exit(2);
     }
     return list;
   }();
