@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "json/detail/Access.h"
@@ -11,6 +12,7 @@
 #include "json/detail/Pool.h"
 #include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
 
 namespace vxjson {
 
@@ -154,6 +156,11 @@ WideString TvxJSONcustomlist::getString(int idx) const {
   const uintptr_t bits = GetterBits(*this, idx);
   if (bits == 0) return WideString();
   if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+    if (Packed::IsBlock(bits)) {
+      const std::string_view bytes(Packed::BlockBytes(bits), Packed::BlockSize(bits));
+      if (Packed::BlockNonAscii(bits)) return rtl::DecodeUtf8(bytes);
+      return WideString(bytes.begin(), bytes.end());
+    }
     if (!Packed::IsString(bits)) throw rtl::EInvalidCast();
     char bytes[Packed::kStringBytes + 1];
     const std::size_t n = Packed::StringBytes(bits, bytes);

@@ -599,7 +599,7 @@ attach:  // v is finished; it goes to the innermost open container, or it is the
     goto object_next;
   }
   scratch_.push_back(v.Bits());  // may fail; v owns until it is in
-  (void)v.ReleaseOwned();
+  v.Forget();
   SkipBlanks();
   if (p_ != end_ && *p_ == ',') ++p_;
 
@@ -629,7 +629,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
     vxjson::ValueSlot pair = vxjson::ValueSlot::OfPair(block);
     if (!ReadName(block->name)) return nullptr;
     scratch_.push_back(pair.Bits());  // may fail; pair owns until it is in
-    (void)pair.ReleaseOwned();
+    pair.Forget();
   }
   SkipBlanks();
   if (p_ == end_ || *p_ != ':') return Fail("\":\" was expected after the member's name");
@@ -859,23 +859,18 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
   const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the string is not closed", p_);
   const auto n = static_cast<std::size_t>(e - s);
-  if constexpr (kBytes) {
-    // Short plain ASCII stays in the slot, without an object.
-    if (!special && n <= vxjson::detail::Packed::kStringBytes) {
-      v = vxjson::ValueSlot::FromBits(vxjson::detail::Packed::FromAscii(s, n));
-      p_ = e + 1;
-      return true;
-    }
-  }
-  auto text = vxjson::MakePooled<TvxJSONstring>();
-  TvxJSONstring& out = *text;
-  v = std::move(text);
   p_ = e + 1;
   if constexpr (kBytes) {
-    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does any
-    // other text that is well-formed UTF-8 once its escapes are resolved.
+    // Text that is well-formed UTF-8 once its escapes are resolved keeps its bytes, in the slot
+    // or a block of its own without an object; it is widened only when its text is asked for.
+    const auto readable = static_cast<std::size_t>(end_ - s);
     if (!special) {
-      TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
+      // Short plain ASCII, the most frequent, without a call.
+      if (n <= vxjson::detail::Packed::kStringBytes) {
+        v = vxjson::ValueSlot::FromBits(vxjson::detail::Packed::FromAscii(s, n));
+      } else {
+        v = vxjson::detail::StringSlot(s, n, false, readable);
+      }
       return true;
     }
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
@@ -885,19 +880,18 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
       // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
       // not becomes U+FFFD through the decoding below).
       if (PlainUtf8(s, e)) {
-        TvxJSONAccess::SetUtf8(out, s, n, static_cast<std::size_t>(end_ - s));
+        v = vxjson::detail::StringSlot(s, n, true, readable);
         return true;
       }
     } else if (bool nonAscii = false; const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {
-      const auto length = static_cast<std::size_t>(o - bytes);
-      if (nonAscii) {
-        TvxJSONAccess::SetUtf8(out, bytes, length, text_.size() * sizeof(char16_t));
-      } else {
-        TvxJSONAccess::SetAscii(out, bytes, length, text_.size() * sizeof(char16_t));
-      }
+      v = vxjson::detail::StringSlot(bytes, static_cast<std::size_t>(o - bytes), nonAscii,
+                                     text_.size() * sizeof(char16_t));
       return true;
     }
   }
+  auto text = vxjson::MakePooled<TvxJSONstring>();
+  TvxJSONstring& out = *text;
+  v = std::move(text);
   if (StringText(s, e, special, TvxJSONAccess::String(out))) return true;
   return Refuse("the string holds a malformed \\u escape", s - 1);
 }

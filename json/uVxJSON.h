@@ -259,6 +259,9 @@ class TvxJSONstring : public TvxJSONbase {
     SetOtherBytes(p, n, nonAscii);
   }
   void SetOtherBytes(const char* p, std::size_t n, bool nonAscii);
+  // Takes over a pooled block (PoolAllocateNarrow(n)) of n > kNearBytes bytes as the text, in
+  // place of the empty text held.
+  void AdoptFar(char* bytes, std::size_t n, bool nonAscii) noexcept;
   // Frees the block of far bytes or the wide text.
   void FreeText() noexcept;
   // A pooled text of its own for a value that holds none yet (the empty text).

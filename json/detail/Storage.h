@@ -157,12 +157,13 @@ struct PairBlock;
 
 // Where a container keeps an element and a pair its value: a value object of its own (null for
 // none), or, without an object, a number, a boolean or null packed in the eight bytes
-// themselves, or (in an object) a pair kept without its object (PairBlock). Values are at least
-// eight-aligned, so a pointer's three lowest bits are zero; a packed value (detail::Packed,
-// json/detail/NumberValue.h) has one of them set. The interface hands out value objects (Item,
-// ObjValue, Member...): the first such access makes the object a packed value stands for and keeps
-// it from then on, so the slot changes though its tree is only looked at. The library's own
-// readings of a tree (the writer, the typed getters, freeing) take packed values as they are.
+// themselves, a string's bytes in a pooled block of their own, or (in an object) a pair kept
+// without its object (PairBlock). Values are at least eight-aligned, so a pointer's three lowest
+// bits are zero; a packed value (detail::Packed, json/detail/NumberValue.h) has one of them set.
+// The interface hands out value objects (Item, ObjValue, Member...): the first such access makes
+// the object a packed value stands for and keeps it from then on, so the slot changes though its
+// tree is only looked at. The library's own readings of a tree (the writer, the typed getters,
+// freeing) take packed values as they are.
 class ValueSlot {
  public:
   static constexpr uintptr_t kTagMask = 7;
@@ -170,6 +171,9 @@ class ValueSlot {
   // below any address.
   static constexpr uintptr_t kPairTag = 4;
   static constexpr uintptr_t kLowestPair = 0x100;
+  // A string's block (detail::Packed::IsBlock): bit 0 set and bits 58 to 62 clear.
+  static constexpr uintptr_t kBlockMask = (uintptr_t{0x1F} << 58) | 1;
+  static bool IsBlock(uintptr_t bits) noexcept { return (bits & kBlockMask) == 1; }
 
   ValueSlot() noexcept = default;
   // Takes ownership.
@@ -192,6 +196,8 @@ class ValueSlot {
     if (!IsPacked()) {
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer was stored as these bits
       if (fBits != 0) delete reinterpret_cast<TvxJSONbase*>(fBits);
+    } else if (IsBlock(fBits)) {
+      FreeBlock(fBits);
     } else if (IsPair()) {
       FreePair(Pair());
     }
@@ -244,14 +250,19 @@ class ValueSlot {
   // then.
   TvxJSONbase* ReleaseOwned() noexcept {
     TvxJSONbase* const v = Owned();
+    if (IsBlock(fBits)) FreeBlock(fBits);
     fBits = 0;
     return v;
   }
+  // Empties the slot without freeing anything: the caller has taken over (or freed) what its
+  // bits held.
+  void Forget() noexcept { fBits = 0; }
   void reset() noexcept { *this = ValueSlot(); }
 
  private:
   [[gnu::noinline]] TvxJSONbase* Materialise() const;
   [[gnu::noinline]] static void FreePair(PairBlock* pair) noexcept;
+  [[gnu::noinline]] static void FreeBlock(uintptr_t bits) noexcept;
   // Mutable: making a packed value's object is no change of the value.
   mutable uintptr_t fBits = 0;
 };
@@ -313,8 +324,8 @@ class ElementArray {
   void clear() noexcept {
     if (fCount != 0 || fCapacity > kInline) Clear();
   }
-  // The same when no slot holds a value object any more (each is empty or packed): nothing is
-  // left to destroy.
+  // The same when no slot holds anything to free any more (each is empty, or packed without a
+  // block): nothing is left to destroy.
   void ClearReleased() noexcept {
     fCount = 0;
     clear();
