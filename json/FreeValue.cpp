@@ -184,8 +184,9 @@ TvxJSONobjectmethod::~TvxJSONobjectmethod() {
 }
 
 TvxJSONobject::~TvxJSONobject() {
-  // The pairs go first; the name index is freed with the object's members afterwards.
+  // The pairs go first, the name index after them.
   TvxJSONFreeWork::FreeElements(*this);
+  delete IndexTree();
 }
 
 void FreeValue(TvxJSONbase* v) noexcept {

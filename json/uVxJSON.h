@@ -464,7 +464,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   static TvxJSONtypes StaticSelfType() { return jsObject; }
   static WideString StaticSelfTypeName() { return u"jsObject"; }
 
-  bool UseHash() const { return FUseHash; }
+  bool UseHash() const { return (fIndex & kUseHash) != 0; }
   // With UseHash the index is built on the first look-up by name (or the first call of this)
   // and kept in step from then on; without it, an empty index.
   const TvxBalTree& HashTable() const;
@@ -524,11 +524,18 @@ class TvxJSONobject : public TvxJSONcustomlist {
     return vxjson::detail::ValueKind::Object;
   }
 
-  // Null until first needed: most objects a reading makes are never searched by name, and
-  // building every index up front would cost more than the reading itself.
-  mutable std::unique_ptr<TvxBalTree> ht;
-  bool FUseHash;
+  // The index: null until first needed, as most objects a reading makes are never searched by
+  // name, and building every index up front would cost more than the reading itself. Owned.
+  TvxBalTree* IndexTree() const noexcept {
+    // The pointer was stored as these bits with the flag beside it.
+    return reinterpret_cast<TvxBalTree*>(fIndex & ~kUseHash);  // NOLINT(performance-no-int-to-ptr)
+  }
+  // The index's address with UseHash in its lowest bit: an object takes five words, not six.
+  static constexpr uintptr_t kUseHash = 1;
+  static_assert(alignof(TvxBalTree) > kUseHash);
+  mutable uintptr_t fIndex;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TvxJSONobject) == 40, "an object is 40 bytes");
 
 // ---------------------------------------------------------------------------------------------
 // Text <-> values. Stateless.
