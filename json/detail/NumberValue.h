@@ -275,16 +275,32 @@ inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
 // The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
 // of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
 // fits, else a string object.
+// The bits of a slot that holds n bytes at p (1 to Packed::kMaxBlockBytes) in a new block of its
+// own; zero, and nothing kept, when the block's address does not fit. readable: how many bytes
+// from p may be read (at least n).
+[[gnu::always_inline]] inline uintptr_t BlockBits(const char* p, std::size_t n, bool nonAscii,
+                                                  std::size_t readable) {
+  auto* const block = static_cast<char*>(PoolAllocateNarrow(n));
+  uintptr_t b;
+  if (!Packed::FromBlock(block, n, nonAscii, b)) {
+    PoolRelease(block, n);
+    return 0;
+  }
+  // A pool block is whole granules: copied a word at a time where the text has them (what
+  // follows the bytes is never read).
+  const std::size_t whole = (n + kPoolGranule - 1) & ~(kPoolGranule - 1);
+  if (whole <= kPoolMaxBlock && readable >= whole) {
+    for (std::size_t i = 0; i < whole; i += 8) std::memcpy(block + i, p + i, 8);
+  } else {
+    std::memcpy(block, p, n);
+  }
+  return b;
+}
+
 inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
   if (!nonAscii && n <= Packed::kStringBytes) return ValueSlot::FromBits(Packed::FromAscii(p, n));
   if (n <= Packed::kMaxBlockBytes) {
-    auto* const block = static_cast<char*>(PoolAllocateNarrow(n));
-    uintptr_t b;
-    if (Packed::FromBlock(block, n, nonAscii, b)) {
-      std::memcpy(block, p, n);
-      return ValueSlot::FromBits(b);
-    }
-    PoolRelease(block, n);
+    if (const uintptr_t b = BlockBits(p, n, nonAscii, readable)) return ValueSlot::FromBits(b);
   }
   auto text = MakePooled<TvxJSONstring>();
   if (nonAscii) {
