@@ -1,4 +1,5 @@
 // The container base shared by lists and objects, and the list.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -220,23 +221,24 @@ namespace vxjson {
 
 void ElementArray::Clear() noexcept {
   while (fCount > 0) pop_back();
-  if (fCapacity > kInline) PoolRelease(fStore.heap, std::size_t{fCapacity} * sizeof(Slot));
-  fCapacity = kInline;
+  if (Capacity() > kInline) PoolRelease(fStore.heap, std::size_t{Capacity()} * sizeof(Slot));
+  fCapacity = (fCapacity & ~kCapacityMask) | InlineCapacity();  // the owner's word stays
 }
 
-void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity} * 2); }
+void ElementArray::Grow() { Reallocate(Capacity() < 4 ? 4 : std::size_t{Capacity()} * 2); }
 
 void ElementArray::Reallocate(std::size_t capacity) {
-  if (capacity > UINT32_MAX) throw std::bad_alloc();
+  if (capacity > kMaxCapacity) throw std::bad_alloc();
+  capacity = std::max<std::size_t>(capacity, kInline + 1);  // a block holds more than the array
   auto* data = static_cast<Slot*>(PoolAllocateNarrow(capacity * sizeof(Slot)));
   Slot* old = this->data();
   for (uint32_t i = 0; i < fCount; ++i) {
     ::new (static_cast<void*>(data + i)) Slot(std::move(old[i]));
     old[i].~Slot();
   }
-  if (fCapacity > kInline) PoolRelease(old, std::size_t{fCapacity} * sizeof(Slot));
-  fStore.heap = data;
-  fCapacity = static_cast<uint32_t>(capacity);
+  if (Capacity() > kInline) PoolRelease(old, std::size_t{Capacity()} * sizeof(Slot));
+  fStore.heap = data;  // the first word only: the second stays the owner's, if claimed
+  fCapacity = (fCapacity & ~kCapacityMask) | static_cast<uint32_t>(capacity);
 }
 
 }  // namespace vxjson

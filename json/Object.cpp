@@ -130,7 +130,7 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
 
 // ---------------------------------------------------------------------------------------------
 
-TvxJSONobject::TvxJSONobject(bool bUseHash) : fIndex(bUseHash ? kUseHash : 0) {}
+TvxJSONobject::TvxJSONobject(bool bUseHash) { fList.SetOwnerFlag(bUseHash); }
 
 std::unique_ptr<TvxJSONobject> TvxJSONobject::Generate(bool AUseHash) {
   return vxjson::MakePooled<TvxJSONobject>(AUseHash);
@@ -163,6 +163,9 @@ const TvxBalTree& TvxJSONobject::HashTable() const {
 
 TvxBalTree& TvxJSONobject::Index() const {
   if (IndexTree() == nullptr) {
+    // The index is no change of the object (it was mutable before it moved here). Claiming its
+    // word may move the pairs, not renumber them.
+    uintptr_t& home = const_cast<vxjson::ElementArray&>(fList).ClaimOwnerWord();
     auto index = std::make_unique<TvxBalTree>();
     for (std::size_t i = 0; i < fList.size(); ++i) {
       if (const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i])) {
@@ -170,7 +173,7 @@ TvxBalTree& TvxJSONobject::Index() const {
         index->Insert(*pair.name, static_cast<int32_t>(i));
       }
     }
-    fIndex |= reinterpret_cast<uintptr_t>(index.release());
+    home = reinterpret_cast<uintptr_t>(index.release());
   }
   return *IndexTree();
 }

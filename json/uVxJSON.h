@@ -464,7 +464,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   static TvxJSONtypes StaticSelfType() { return jsObject; }
   static WideString StaticSelfTypeName() { return u"jsObject"; }
 
-  bool UseHash() const { return (fIndex & kUseHash) != 0; }
+  bool UseHash() const { return fList.OwnerFlag(); }
   // With UseHash the index is built on the first look-up by name (or the first call of this)
   // and kept in step from then on; without it, an empty index.
   const TvxBalTree& HashTable() const;
@@ -525,17 +525,17 @@ class TvxJSONobject : public TvxJSONcustomlist {
   }
 
   // The index: null until first needed, as most objects a reading makes are never searched by
-  // name, and building every index up front would cost more than the reading itself. Owned.
+  // name, and building every index up front would cost more than the reading itself. Owned, and
+  // kept in the elements' owner's word, as UseHash is in their owner's flag: an object takes no
+  // more room than a list.
   TvxBalTree* IndexTree() const noexcept {
-    // The pointer was stored as these bits with the flag beside it.
-    return reinterpret_cast<TvxBalTree*>(fIndex & ~kUseHash);  // NOLINT(performance-no-int-to-ptr)
+    const uintptr_t* w = fList.OwnerWord();
+    // The pointer was stored as these bits.
+    return w != nullptr ? reinterpret_cast<TvxBalTree*>(*w)  // NOLINT(performance-no-int-to-ptr)
+                        : nullptr;
   }
-  // The index's address with UseHash in its lowest bit: an object takes five words, not six.
-  static constexpr uintptr_t kUseHash = 1;
-  static_assert(alignof(TvxBalTree) > kUseHash);
-  mutable uintptr_t fIndex;
 };
-static_assert(sizeof(void*) != 8 || sizeof(TvxJSONobject) == 40, "an object is 40 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(TvxJSONobject) == 32, "an object is 32 bytes");
 
 // ---------------------------------------------------------------------------------------------
 // Text <-> values. Stateless.

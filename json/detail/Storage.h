@@ -281,11 +281,13 @@ static_assert(sizeof(PairBlock) == 2 * sizeof(void*));
 // The elements of a container: an owning array of values, smaller than a std::vector of them
 // and with its storage from the value pool, sized exactly when the reader fills it. Up to two
 // elements (a point's coordinates, an object of two pairs) are kept in the array itself,
-// without a block of their own.
+// without a block of their own. The owner may keep a flag here, and claim the array's second
+// word for itself (OwnerWord): up to one element is kept in the array then.
 class ElementArray {
  public:
   using Slot = ValueSlot;
   static constexpr uint32_t kInline = 2;
+  static constexpr std::size_t kMaxCapacity = (uint32_t{1} << 30) - 1;
 
   ElementArray() noexcept = default;
   ~ElementArray() { clear(); }
@@ -294,7 +296,7 @@ class ElementArray {
 
   std::size_t size() const noexcept { return fCount; }
   bool empty() const noexcept { return fCount == 0; }
-  Slot* data() noexcept { return fCapacity > kInline ? fStore.heap : InlineSlots(); }
+  Slot* data() noexcept { return Capacity() > kInline ? fStore.heap : InlineSlots(); }
   const Slot* data() const noexcept { return const_cast<ElementArray*>(this)->data(); }
   Slot* begin() noexcept { return data(); }
   Slot* end() noexcept { return data() + fCount; }
@@ -305,10 +307,10 @@ class ElementArray {
   Slot& back() noexcept { return data()[fCount - 1]; }
 
   void reserve(std::size_t n) {
-    if (n > fCapacity) Reallocate(n);
+    if (n > Capacity()) Reallocate(n);
   }
   void push_back(Slot v) {
-    if (fCount == fCapacity) Grow();
+    if (fCount == Capacity()) Grow();
     ::new (static_cast<void*>(data() + fCount)) Slot(std::move(v));
     ++fCount;
   }
@@ -322,7 +324,7 @@ class ElementArray {
   }
   // Ends the array with nothing in it; values still held are freed.
   void clear() noexcept {
-    if (fCount != 0 || fCapacity > kInline) Clear();
+    if (fCount != 0 || Capacity() > kInline) Clear();
   }
   // The same when no slot holds anything to free any more (each is empty, or packed without a
   // block): nothing is left to destroy.
@@ -331,7 +333,38 @@ class ElementArray {
     clear();
   }
 
+  // The owner's flag, false until set.
+  bool OwnerFlag() const noexcept { return (fCapacity & kOwnerFlag) != 0; }
+  void SetOwnerFlag(bool on) noexcept {
+    fCapacity = (fCapacity & ~kOwnerFlag) | (on ? kOwnerFlag : 0);
+  }
+  // The owner's word, claimed by ClaimOwnerWord (zero then), or null while it is not. It stays
+  // the owner's whatever happens to the elements, until the array ends.
+  uintptr_t* OwnerWord() noexcept { return (fCapacity & kOwnerWord) != 0 ? SecondWord() : nullptr; }
+  const uintptr_t* OwnerWord() const noexcept {
+    return const_cast<ElementArray*>(this)->OwnerWord();
+  }
+  // May throw std::bad_alloc (when two elements move to a block), leaving the array as it was.
+  uintptr_t& ClaimOwnerWord() {
+    if (uintptr_t* w = OwnerWord()) return *w;
+    if (Capacity() == kInline && fCount == kInline) Reallocate(4);
+    if (Capacity() == kInline) fCapacity = (fCapacity & kOwnerFlag) | 1;
+    fCapacity |= kOwnerWord;
+    *SecondWord() = 0;
+    return *SecondWord();
+  }
+
  private:
+  static constexpr uint32_t kOwnerFlag = uint32_t{1} << 31;
+  static constexpr uint32_t kOwnerWord = uint32_t{1} << 30;
+  static constexpr uint32_t kCapacityMask = kOwnerWord - 1;
+  // Slots the array holds room for, in itself (kInline, or one with the owner's word claimed) or
+  // in its block.
+  uint32_t Capacity() const noexcept { return fCapacity & kCapacityMask; }
+  uint32_t InlineCapacity() const noexcept { return (fCapacity & kOwnerWord) != 0 ? 1 : kInline; }
+  uintptr_t* SecondWord() noexcept {
+    return reinterpret_cast<uintptr_t*>(fStore.inline_ + sizeof(Slot));
+  }
   void Grow();
   void Clear() noexcept;
   void Reallocate(std::size_t capacity);
