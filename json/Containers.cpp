@@ -221,8 +221,9 @@ namespace vxjson {
 
 void ElementArray::Clear() noexcept {
   while (fCount > 0) pop_back();
-  if (Capacity() > kInline) PoolRelease(fStore.heap, std::size_t{Capacity()} * sizeof(Slot));
-  fCapacity = (fCapacity & ~kCapacityMask) | InlineCapacity();  // the owner's word stays
+  if (InBlock()) PoolRelease(fStore.heap, std::size_t{Capacity()} * sizeof(Slot));
+  // The owner's word stays.
+  fCapacity = (fCapacity & kFlagMask) | (InlineCapacity() << kFlagBits);
 }
 
 void ElementArray::Grow() { Reallocate(Capacity() < 4 ? 4 : std::size_t{Capacity()} * 2); }
@@ -236,9 +237,9 @@ void ElementArray::Reallocate(std::size_t capacity) {
     ::new (static_cast<void*>(data + i)) Slot(std::move(old[i]));
     old[i].~Slot();
   }
-  if (Capacity() > kInline) PoolRelease(old, std::size_t{Capacity()} * sizeof(Slot));
+  if (InBlock()) PoolRelease(old, std::size_t{Capacity()} * sizeof(Slot));
   fStore.heap = data;  // the first word only: the second stays the owner's, if claimed
-  fCapacity = (fCapacity & ~kCapacityMask) | static_cast<uint32_t>(capacity);
+  fCapacity = (fCapacity & kFlagMask) | static_cast<uint32_t>(capacity << kFlagBits);
 }
 
 }  // namespace vxjson

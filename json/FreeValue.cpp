@@ -98,7 +98,12 @@ bool TvxJSONFreeWork::Grow() noexcept {
   vxjson::ElementArray::Slot* const slots = elements.data();
   std::size_t i = elements.size();
   while (i > 0) {
-    TvxJSONbase* const rest = FreeLeaves(Open(slots[--i]));
+    const uintptr_t bits = slots[--i].Bits();
+    if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+      if ((bits & 1) != 0) DropBlock(bits);  // doubles and literals, most of them, have it clear
+      continue;
+    }
+    TvxJSONbase* const rest = FreeLeaves(slots[i].Owned());
     if (rest == nullptr) continue;
     // v waits on the list with what is left of it; rest goes before it.
     if (!Push({v, i, true, true})) {

@@ -40,7 +40,7 @@ struct TvxJSONFreeWork {
   TvxJSONbase* Open(vxjson::ValueSlot& s) noexcept {
     if (!s.IsPacked()) return s.Owned();
     if (!s.IsPair()) {
-      DropBlock(s.Bits());
+      if ((s.Bits() & 1) != 0) DropBlock(s.Bits());
       return nullptr;
     }
     vxjson::PairBlock* const pair = s.Pair();

@@ -296,7 +296,7 @@ class ElementArray {
 
   std::size_t size() const noexcept { return fCount; }
   bool empty() const noexcept { return fCount == 0; }
-  Slot* data() noexcept { return Capacity() > kInline ? fStore.heap : InlineSlots(); }
+  Slot* data() noexcept { return InBlock() ? fStore.heap : InlineSlots(); }
   const Slot* data() const noexcept { return const_cast<ElementArray*>(this)->data(); }
   Slot* begin() noexcept { return data(); }
   Slot* end() noexcept { return data() + fCount; }
@@ -324,7 +324,7 @@ class ElementArray {
   }
   // Ends the array with nothing in it; values still held are freed.
   void clear() noexcept {
-    if (fCount != 0 || Capacity() > kInline) Clear();
+    if (fCount != 0 || InBlock()) Clear();
   }
   // The same when no slot holds anything to free any more (each is empty, or packed without a
   // block): nothing is left to destroy.
@@ -348,19 +348,22 @@ class ElementArray {
   uintptr_t& ClaimOwnerWord() {
     if (uintptr_t* w = OwnerWord()) return *w;
     if (Capacity() == kInline && fCount == kInline) Reallocate(4);
-    if (Capacity() == kInline) fCapacity = (fCapacity & kOwnerFlag) | 1;
+    if (!InBlock()) fCapacity = (fCapacity & kOwnerFlag) | (1u << kFlagBits);
     fCapacity |= kOwnerWord;
     *SecondWord() = 0;
     return *SecondWord();
   }
 
  private:
-  static constexpr uint32_t kOwnerFlag = uint32_t{1} << 31;
-  static constexpr uint32_t kOwnerWord = uint32_t{1} << 30;
-  static constexpr uint32_t kCapacityMask = kOwnerWord - 1;
+  // The capacity above two flags: whether the slots are in a block is one comparison.
+  static constexpr uint32_t kOwnerFlag = 1;
+  static constexpr uint32_t kOwnerWord = 2;
+  static constexpr unsigned kFlagBits = 2;
+  static constexpr uint32_t kFlagMask = (1u << kFlagBits) - 1;
   // Slots the array holds room for, in itself (kInline, or one with the owner's word claimed) or
   // in its block.
-  uint32_t Capacity() const noexcept { return fCapacity & kCapacityMask; }
+  uint32_t Capacity() const noexcept { return fCapacity >> kFlagBits; }
+  bool InBlock() const noexcept { return fCapacity >= (kInline + 1) << kFlagBits; }
   uint32_t InlineCapacity() const noexcept { return (fCapacity & kOwnerWord) != 0 ? 1 : kInline; }
   uintptr_t* SecondWord() noexcept {
     return reinterpret_cast<uintptr_t*>(fStore.inline_ + sizeof(Slot));
@@ -376,7 +379,7 @@ class ElementArray {
     alignas(Slot) unsigned char inline_[kInline * sizeof(Slot)];
   } fStore{};
   uint32_t fCount = 0;
-  uint32_t fCapacity = kInline;
+  uint32_t fCapacity = kInline << kFlagBits;
 };
 
 }  // namespace vxjson
