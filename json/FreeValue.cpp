@@ -100,7 +100,7 @@ bool TvxJSONFreeWork::Grow() noexcept {
   while (i > 0) {
     const uintptr_t bits = slots[--i].Bits();
     if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
-      if ((bits & 1) != 0) DropBlock(bits);  // doubles and literals, most of them, have it clear
+      if ((bits & 1) != 0) DropBlock(bits);  // only a string's block needs freeing
       continue;
     }
     TvxJSONbase* const rest = FreeLeaves(slots[i].Owned());

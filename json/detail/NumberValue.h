@@ -142,7 +142,7 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 //   .100  false (0), true (1) or null (2) in the bits above;
 //   ...1  with bits 60 to 62 all set (no power a decimal takes): a string of up to seven ASCII
 //         characters, its bytes in bits 1 to 56, their count in bits 57 to 59;
-//   ...1  with bits 58 to 63 clear (the power zero, which no decimal takes either): a string of
+//   ...1  with bits 58 to 62 clear (the power zero, which no decimal takes either): a string of
 //         well-formed UTF-8 in a block of the value pool of just its bytes, the block's address
 //         (eight-aligned, below 2^47) in bits 3 to 46, the byte count (1 to 2047) in bits 47 to
 //         57, and in bit 1 whether any of them is beyond ASCII. The slot owns the block. A
@@ -272,9 +272,6 @@ inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
   return ValueSlot(std::make_unique<DecimalNumber>(m, k, negative));
 }
 
-// The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
-// of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
-// fits, else a string object.
 // The bits of a slot that holds n bytes at p (1 to Packed::kMaxBlockBytes) in a new block of its
 // own; zero, and nothing kept, when the block's address does not fit. readable: how many bytes
 // from p may be read (at least n).
@@ -297,6 +294,9 @@ inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
   return b;
 }
 
+// The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
+// of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
+// fits, else a string object.
 inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
   if (!nonAscii && n <= Packed::kStringBytes) return ValueSlot::FromBits(Packed::FromAscii(p, n));
   if (n <= Packed::kMaxBlockBytes) {
