@@ -1,8 +1,10 @@
 // The container base shared by lists and objects, and the list.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "json/detail/Access.h"
@@ -11,6 +13,7 @@
 #include "json/detail/Pool.h"
 #include "json/detail/Positions.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
 
 namespace vxjson {
 
@@ -154,6 +157,11 @@ WideString TvxJSONcustomlist::getString(int idx) const {
   const uintptr_t bits = GetterBits(*this, idx);
   if (bits == 0) return WideString();
   if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+    if (Packed::IsBlock(bits)) {
+      const std::string_view bytes(Packed::BlockBytes(bits), Packed::BlockSize(bits));
+      if (Packed::BlockNonAscii(bits)) return rtl::DecodeUtf8(bytes);
+      return WideString(bytes.begin(), bytes.end());
+    }
     if (!Packed::IsString(bits)) throw rtl::EInvalidCast();
     char bytes[Packed::kStringBytes + 1];
     const std::size_t n = Packed::StringBytes(bits, bytes);
@@ -213,23 +221,25 @@ namespace vxjson {
 
 void ElementArray::Clear() noexcept {
   while (fCount > 0) pop_back();
-  if (fCapacity > kInline) PoolRelease(fStore.heap, std::size_t{fCapacity} * sizeof(Slot));
-  fCapacity = kInline;
+  if (InBlock()) PoolRelease(fStore.heap, std::size_t{Capacity()} * sizeof(Slot));
+  // The owner's word stays.
+  fCapacity = (fCapacity & kFlagMask) | (InlineCapacity() << kFlagBits);
 }
 
-void ElementArray::Grow() { Reallocate(fCapacity < 4 ? 4 : std::size_t{fCapacity} * 2); }
+void ElementArray::Grow() { Reallocate(Capacity() < 4 ? 4 : std::size_t{Capacity()} * 2); }
 
 void ElementArray::Reallocate(std::size_t capacity) {
-  if (capacity > UINT32_MAX) throw std::bad_alloc();
+  if (capacity > kMaxCapacity) throw std::bad_alloc();
+  capacity = std::max<std::size_t>(capacity, kInline + 1);  // a block holds more than the array
   auto* data = static_cast<Slot*>(PoolAllocateNarrow(capacity * sizeof(Slot)));
   Slot* old = this->data();
   for (uint32_t i = 0; i < fCount; ++i) {
     ::new (static_cast<void*>(data + i)) Slot(std::move(old[i]));
     old[i].~Slot();
   }
-  if (fCapacity > kInline) PoolRelease(old, std::size_t{fCapacity} * sizeof(Slot));
-  fStore.heap = data;
-  fCapacity = static_cast<uint32_t>(capacity);
+  if (InBlock()) PoolRelease(old, std::size_t{Capacity()} * sizeof(Slot));
+  fStore.heap = data;  // the first word only: the second stays the owner's, if claimed
+  fCapacity = (fCapacity & kFlagMask) | static_cast<uint32_t>(capacity << kFlagBits);
 }
 
 }  // namespace vxjson

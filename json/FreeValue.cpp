@@ -27,7 +27,7 @@ inline void Dispose(TvxJSONbase* v) noexcept {
     if (&type == &typeid(TvxJSONobjectmethod)) {
       // A pair goes at once and its value takes its place.
       auto* pair = static_cast<TvxJSONobjectmethod*>(v);
-      v = pair->FValue.ReleaseOwned();  // a packed value needs no freeing
+      v = Release(pair->FValue);
       if (vxjson::SharedName* name = pair->FName.Detach()) DropName(name);
       // The pair holds nothing now, so its destructor, a call, would do nothing: its storage
       // goes back as it is.
@@ -98,11 +98,16 @@ bool TvxJSONFreeWork::Grow() noexcept {
   vxjson::ElementArray::Slot* const slots = elements.data();
   std::size_t i = elements.size();
   while (i > 0) {
-    TvxJSONbase* const rest = FreeLeaves(slots[--i].Owned());
+    const uintptr_t bits = slots[--i].Bits();
+    if ((bits & vxjson::ValueSlot::kTagMask) != 0) {
+      if ((bits & 1) != 0) DropBlock(bits);  // only a string's block needs freeing
+      continue;
+    }
+    TvxJSONbase* const rest = FreeLeaves(slots[i].Owned());
     if (rest == nullptr) continue;
     // v waits on the list with what is left of it; rest goes before it.
     if (!Push({v, i, true, true})) {
-      for (std::size_t j = i; j < elements.size(); ++j) (void)slots[j].ReleaseOwned();
+      for (std::size_t j = i; j < elements.size(); ++j) slots[j].Forget();  // freed or in rest
       delete v;  // out of memory for the list: recurses only as deep as v is nested
     }
     return rest;
@@ -166,7 +171,7 @@ void TvxJSONcustomlist::ReleaseValues(TvxJSONFreeWork& work) noexcept {
 }
 
 void TvxJSONobjectmethod::ReleaseValues(TvxJSONFreeWork& work) noexcept {
-  work.Take(FValue.ReleaseOwned());
+  work.Take(TvxJSONFreeWork::Release(FValue));
 }
 
 bool TvxJSONobjectmethod::HoldsNested() const noexcept {
@@ -184,8 +189,9 @@ TvxJSONobjectmethod::~TvxJSONobjectmethod() {
 }
 
 TvxJSONobject::~TvxJSONobject() {
-  // The pairs go first; the name index is freed with the object's members afterwards.
+  // The pairs go first, the name index after them.
   TvxJSONFreeWork::FreeElements(*this);
+  delete IndexTree();
 }
 
 void FreeValue(TvxJSONbase* v) noexcept {

@@ -130,7 +130,7 @@ void TvxJSONobjectmethod::SetName(WideString aname) {
 
 // ---------------------------------------------------------------------------------------------
 
-TvxJSONobject::TvxJSONobject(bool bUseHash) : FUseHash(bUseHash) {}
+TvxJSONobject::TvxJSONobject(bool bUseHash) { fList.SetOwnerFlag(bUseHash); }
 
 std::unique_ptr<TvxJSONobject> TvxJSONobject::Generate(bool AUseHash) {
   return vxjson::MakePooled<TvxJSONobject>(AUseHash);
@@ -151,18 +151,21 @@ std::unique_ptr<TvxJSONbase> TvxJSONobject::SetItem(int idx, std::unique_ptr<Tvx
   if (idx < 0 || idx >= Count()) return obj;
   if (TvxJSONobjectmethod* pair = vxjson::detail::AsPair(obj.get())) pair->MarkHeld();
   fList[static_cast<std::size_t>(idx)] = std::move(obj);
-  if (FUseHash) RebuildIndex();
+  if (UseHash()) RebuildIndex();
   return nullptr;
 }
 
 const TvxBalTree& TvxJSONobject::HashTable() const {
-  if (FUseHash) return Index();
+  if (UseHash()) return Index();
   static const TvxBalTree empty;  // never changed, so threads may share it
   return empty;
 }
 
 TvxBalTree& TvxJSONobject::Index() const {
-  if (ht == nullptr) {
+  if (IndexTree() == nullptr) {
+    // The index is no change of the object (it was mutable before it moved here). Claiming its
+    // word may move the pairs, not renumber them.
+    uintptr_t& home = const_cast<vxjson::ElementArray&>(fList).ClaimOwnerWord();
     auto index = std::make_unique<TvxBalTree>();
     for (std::size_t i = 0; i < fList.size(); ++i) {
       if (const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i])) {
@@ -170,14 +173,14 @@ TvxBalTree& TvxJSONobject::Index() const {
         index->Insert(*pair.name, static_cast<int32_t>(i));
       }
     }
-    ht = std::move(index);
+    home = reinterpret_cast<uintptr_t>(index.release());
   }
-  return *ht;
+  return *IndexTree();
 }
 
 void TvxJSONobject::RebuildIndex() {
-  if (ht == nullptr) return;  // built from the pairs when first needed
-  TvxBalTree& index = *ht;
+  if (IndexTree() == nullptr) return;  // built from the pairs when first needed
+  TvxBalTree& index = *IndexTree();
   index.Clear();
   for (std::size_t i = 0; i < fList.size(); ++i) {
     if (const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i])) {
@@ -192,9 +195,9 @@ int TvxJSONobject::Add(WideString aname, std::unique_ptr<TvxJSONbase> aobj) {
   pair->MarkHeld();
   TvxJSONobjectmethod& added = *pair;
   const int pos = AddItem(std::move(pair));
-  if (FUseHash && ht != nullptr) {
+  if (TvxBalTree* const index = IndexTree()) {  // built only with UseHash
     try {
-      ht->Insert(added.FName, pos);
+      index->Insert(added.FName, pos);
     } catch (...) {
       fList.pop_back();  // keeps the index and the pairs in step
       throw;
@@ -220,7 +223,7 @@ int TvxJSONobject::Add(WideString aname, WideString s) {
 }
 
 int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
-  if (FUseHash) return Index().IndexOf(aname);
+  if (UseHash()) return Index().IndexOf(aname);
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i]);
     if (pair && pair.name->Equals(aname)) return static_cast<int>(i);
@@ -229,7 +232,7 @@ int TvxJSONobject::IndexOfName(rtl::UStringView aname) const {
 }
 
 int TvxJSONobject::IndexOfName(const vxjson::NameRef& name) const {
-  if (FUseHash) return Index().IndexOf(name);
+  if (UseHash()) return Index().IndexOf(name);
   for (std::size_t i = 0; i < fList.size(); ++i) {
     const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(fList[i]);
     if (pair && pair.name->Equals(name)) return static_cast<int>(i);
@@ -280,13 +283,13 @@ void TvxJSONobject::SetNameAt(int idx, WideString aname) {
   const vxjson::detail::PairFields pair = vxjson::detail::FieldsOf(e);
   if (!pair) throw rtl::EInvalidCast();
   *pair.name = vxjson::NameRef(std::move(aname));
-  if (FUseHash) RebuildIndex();
+  if (UseHash()) RebuildIndex();
 }
 
 void TvxJSONobject::Delete(int idx) {
   if (idx < 0 || idx >= Count()) return;
   DeleteItem(idx);
-  if (FUseHash) RebuildIndex();
+  if (UseHash()) RebuildIndex();
 }
 
 int TvxJSONobject::IndexOfObject(const TvxJSONbase* aobj) const {

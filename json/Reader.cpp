@@ -453,6 +453,32 @@ class TextReader {
   }
   // True when [q, e) is well-formed UTF-8 (bytes only).
   [[gnu::noinline]] bool PlainUtf8(const CharT* q, const CharT* e) const {
+#if defined(__SSE2__)
+    if constexpr (kBytes) {
+      // Sixteen bytes at a time while they hold only ASCII and two-byte sequences (letters of
+      // the alphabets beyond Latin): every continuation byte follows a lead byte C2 to DF, and
+      // every such lead byte is followed by one. Anything else goes on byte by byte from a
+      // sequence's start.
+      unsigned lead = 0;  // the last chunk ended with a lead byte
+      while (e - q >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
+        if (high == 0 && lead == 0) {
+          q += 16;
+          continue;
+        }
+        // Signed: 80 to BF below -64, C2 to DF from -62 to -33.
+        const auto follow =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(-64))));
+        const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpgt_epi8(b, _mm_set1_epi8(-63)), _mm_cmplt_epi8(b, _mm_set1_epi8(-32)))));
+        if ((high & ~(follow | leads)) != 0 || follow != (((leads << 1) | lead) & 0xFFFF)) break;
+        lead = leads >> 15;
+        q += 16;
+      }
+      q -= lead;  // back to the sequence's lead byte
+    }
+#endif
     while (q != e) {
       while (e - q >= 8) {
         uint64_t w;
@@ -599,7 +625,7 @@ attach:  // v is finished; it goes to the innermost open container, or it is the
     goto object_next;
   }
   scratch_.push_back(v.Bits());  // may fail; v owns until it is in
-  (void)v.ReleaseOwned();
+  v.Forget();
   SkipBlanks();
   if (p_ != end_ && *p_ == ',') ++p_;
 
@@ -629,7 +655,7 @@ object_next:  // after "{" or a member: another member, or the end of the object
     vxjson::ValueSlot pair = vxjson::ValueSlot::OfPair(block);
     if (!ReadName(block->name)) return nullptr;
     scratch_.push_back(pair.Bits());  // may fail; pair owns until it is in
-    (void)pair.ReleaseOwned();
+    pair.Forget();
   }
   SkipBlanks();
   if (p_ == end_ || *p_ != ':') return Fail("\":\" was expected after the member's name");
@@ -859,23 +885,23 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
   const CharT* const e = FindClosingQuote(s, special, escaped);
   if (e == nullptr) return Refuse("the string is not closed", p_);
   const auto n = static_cast<std::size_t>(e - s);
-  if constexpr (kBytes) {
-    // Short plain ASCII stays in the slot, without an object.
-    if (!special && n <= vxjson::detail::Packed::kStringBytes) {
-      v = vxjson::ValueSlot::FromBits(vxjson::detail::Packed::FromAscii(s, n));
-      p_ = e + 1;
-      return true;
-    }
-  }
-  auto text = vxjson::MakePooled<TvxJSONstring>();
-  TvxJSONstring& out = *text;
-  v = std::move(text);
   p_ = e + 1;
   if constexpr (kBytes) {
-    // Plain ASCII keeps its bytes; it is widened only when its text is asked for. So does any
-    // other text that is well-formed UTF-8 once its escapes are resolved.
+    // Text that is well-formed UTF-8 once its escapes are resolved keeps its bytes, in the slot
+    // or a block of its own without an object; it is widened only when its text is asked for.
+    using vxjson::detail::Packed;
+    const auto readable = static_cast<std::size_t>(end_ - s);
+    uintptr_t b;
     if (!special) {
-      TvxJSONAccess::SetAscii(out, s, n, static_cast<std::size_t>(end_ - s));
+      // The most frequent forms without a call.
+      if (n <= Packed::kStringBytes) {
+        v = vxjson::ValueSlot::FromBits(Packed::FromAscii(s, n));
+      } else if (n <= Packed::kMaxBlockBytes &&
+                 (b = vxjson::detail::BlockBits(s, n, false, readable)) != 0) {
+        v = vxjson::ValueSlot::FromBits(b);
+      } else {
+        v = vxjson::detail::StringSlot(s, n, false, readable);
+      }
       return true;
     }
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
@@ -885,19 +911,23 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
       // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
       // not becomes U+FFFD through the decoding below).
       if (PlainUtf8(s, e)) {
-        TvxJSONAccess::SetUtf8(out, s, n, static_cast<std::size_t>(end_ - s));
+        if (n <= Packed::kMaxBlockBytes &&
+            (b = vxjson::detail::BlockBits(s, n, true, readable)) != 0) {
+          v = vxjson::ValueSlot::FromBits(b);
+        } else {
+          v = vxjson::detail::StringSlot(s, n, true, readable);
+        }
         return true;
       }
     } else if (bool nonAscii = false; const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {
-      const auto length = static_cast<std::size_t>(o - bytes);
-      if (nonAscii) {
-        TvxJSONAccess::SetUtf8(out, bytes, length, text_.size() * sizeof(char16_t));
-      } else {
-        TvxJSONAccess::SetAscii(out, bytes, length, text_.size() * sizeof(char16_t));
-      }
+      v = vxjson::detail::StringSlot(bytes, static_cast<std::size_t>(o - bytes), nonAscii,
+                                     text_.size() * sizeof(char16_t));
       return true;
     }
   }
+  auto text = vxjson::MakePooled<TvxJSONstring>();
+  TvxJSONstring& out = *text;
+  v = std::move(text);
   if (StringText(s, e, special, TvxJSONAccess::String(out))) return true;
   return Refuse("the string holds a malformed \\u escape", s - 1);
 }

@@ -37,6 +37,15 @@ TvxJSONbase* ValueSlot::Materialise() const {
     const std::size_t n = Packed::StringBytes(fBits, bytes);
     if (n != 0) TvxJSONAccess::SetAscii(*text, bytes, n, sizeof bytes);
     v = std::move(text);
+  } else if (Packed::IsBlock(fBits)) {
+    auto text = MakePooled<TvxJSONstring>();
+    char* const bytes = Packed::BlockBytes(fBits);
+    const std::size_t n = Packed::BlockSize(fBits);
+    // The string's own form for its size: a long one keeps the block, a short one its bytes.
+    if (!TvxJSONAccess::AdoptBlock(*text, bytes, n, Packed::BlockNonAscii(fBits))) {
+      PoolRelease(bytes, n);
+    }
+    v = std::move(text);
   } else if (Packed::IsDouble(fBits)) {
     auto n = MakePooled<TvxJSONnumber>();
     TvxJSONAccess::SetDouble(*n, Packed::Double(fBits));
@@ -56,6 +65,10 @@ TvxJSONbase* ValueSlot::Materialise() const {
   }
   fBits = reinterpret_cast<uintptr_t>(v.get());
   return v.release();
+}
+
+void ValueSlot::FreeBlock(uintptr_t bits) noexcept {
+  PoolRelease(detail::Packed::BlockBytes(bits), detail::Packed::BlockSize(bits));
 }
 
 void ValueSlot::FreePair(PairBlock* pair) noexcept {
@@ -154,8 +167,8 @@ WideString& TvxJSONstring::MakeWide() {
 void TvxJSONstring::SetOtherBytes(const char* p, std::size_t n, bool nonAscii) {
   if (n == 0) return;
   FreeWide(WidePtr());
-  const uint8_t ascii = nonAscii ? kNonAsciiBit : 0;
   if (n <= kNearBytes) {
+    const uint8_t ascii = nonAscii ? kNonAsciiBit : 0;
     // All of it set: the writer reads the whole array at once.
     std::memset(fRaw, 0, kNearBytes);
     std::memcpy(fRaw, p, n);
@@ -166,12 +179,16 @@ void TvxJSONstring::SetOtherBytes(const char* p, std::size_t n, bool nonAscii) {
   fMeta = kWide;  // the empty text until the bytes are in
   auto* bytes = static_cast<char*>(vxjson::PoolAllocateNarrow(n));  // may fail: left empty
   std::memcpy(bytes, p, n);
+  AdoptFar(bytes, n, nonAscii);
+}
+
+void TvxJSONstring::AdoptFar(char* bytes, std::size_t n, bool nonAscii) noexcept {
   std::memcpy(fRaw, &bytes, sizeof bytes);
   auto size = static_cast<uint64_t>(n);
   for (std::size_t i = sizeof bytes; i < kNearBytes; ++i, size >>= 8) {
     fRaw[i] = static_cast<unsigned char>(size);
   }
-  fMeta = static_cast<uint8_t>(kFar | ascii);
+  fMeta = static_cast<uint8_t>(kFar | (nonAscii ? kNonAsciiBit : 0));
 }
 
 void TvxJSONstring::Widen() const {

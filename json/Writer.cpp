@@ -595,6 +595,13 @@ void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
     const std::size_t n = Packed::StringBytes(bits, bytes);
     return ByteString(bytes, n, sizeof bytes);
   }
+  if (Packed::IsBlock(bits)) {
+    const char* const bytes = Packed::BlockBytes(bits);
+    const std::size_t n = Packed::BlockSize(bits);
+    if (!Packed::BlockNonAscii(bits) || sizeof(Unit) == 1) return ByteString(bytes, n, n);
+    // As a string object kept as bytes: decoded for the writing only.
+    return String(rtl::DecodeUtf8(std::string_view(bytes, n)));
+  }
   if (Packed::IsDouble(bits)) {
     const double d = Packed::Double(bits);
     if constexpr (Exact) {

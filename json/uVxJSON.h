@@ -259,6 +259,9 @@ class TvxJSONstring : public TvxJSONbase {
     SetOtherBytes(p, n, nonAscii);
   }
   void SetOtherBytes(const char* p, std::size_t n, bool nonAscii);
+  // Takes over a pooled block (PoolAllocateNarrow(n)) of n > kNearBytes bytes as the text, in
+  // place of the empty text held.
+  void AdoptFar(char* bytes, std::size_t n, bool nonAscii) noexcept;
   // Frees the block of far bytes or the wide text.
   void FreeText() noexcept;
   // A pooled text of its own for a value that holds none yet (the empty text).
@@ -461,7 +464,7 @@ class TvxJSONobject : public TvxJSONcustomlist {
   static TvxJSONtypes StaticSelfType() { return jsObject; }
   static WideString StaticSelfTypeName() { return u"jsObject"; }
 
-  bool UseHash() const { return FUseHash; }
+  bool UseHash() const { return fList.OwnerFlag(); }
   // With UseHash the index is built on the first look-up by name (or the first call of this)
   // and kept in step from then on; without it, an empty index.
   const TvxBalTree& HashTable() const;
@@ -521,11 +524,18 @@ class TvxJSONobject : public TvxJSONcustomlist {
     return vxjson::detail::ValueKind::Object;
   }
 
-  // Null until first needed: most objects a reading makes are never searched by name, and
-  // building every index up front would cost more than the reading itself.
-  mutable std::unique_ptr<TvxBalTree> ht;
-  bool FUseHash;
+  // The index: null until first needed, as most objects a reading makes are never searched by
+  // name, and building every index up front would cost more than the reading itself. Owned, and
+  // kept in the elements' owner's word, as UseHash is in their owner's flag: an object takes no
+  // more room than a list.
+  TvxBalTree* IndexTree() const noexcept {
+    const uintptr_t* w = fList.OwnerWord();
+    // The pointer was stored as these bits.
+    return w != nullptr ? reinterpret_cast<TvxBalTree*>(*w)  // NOLINT(performance-no-int-to-ptr)
+                        : nullptr;
+  }
 };
+static_assert(sizeof(void*) != 8 || sizeof(TvxJSONobject) == 32, "an object is 32 bytes");
 
 // ---------------------------------------------------------------------------------------------
 // Text <-> values. Stateless.

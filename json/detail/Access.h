@@ -18,6 +18,17 @@ struct TvxJSONAccess {
   static void SetUtf8(TvxJSONstring& v, const char* p, std::size_t n, std::size_t readable) {
     v.SetBytes(p, n, true, readable);
   }
+  // v's text from a pooled block (PoolAllocateNarrow(n)) of n bytes (n > 0) of well-formed UTF-8;
+  // v holds the empty text. True when v keeps the block, false when it copied the bytes and the
+  // block is still the caller's.
+  static bool AdoptBlock(TvxJSONstring& v, char* p, std::size_t n, bool nonAscii) noexcept {
+    if (n > TvxJSONstring::kNearBytes) {
+      v.AdoptFar(p, n, nonAscii);
+      return true;
+    }
+    v.SetOtherBytes(p, n, nonAscii);  // no allocation for the near form
+    return false;
+  }
   // The bytes of a string kept as bytes, and how many bytes from p may be read (at least n);
   // false when the string holds UTF-16 text. nonAscii tells whether they are UTF-8 beyond ASCII.
   static bool ByteText(const TvxJSONstring& v, const char*& p, std::size_t& n,

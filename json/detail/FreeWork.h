@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "json/detail/NumberValue.h"
 #include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
 
@@ -33,15 +34,27 @@ struct TvxJSONFreeWork {
   // The elements of c, last position first; c is left empty.
   static void FreeElements(TvxJSONcustomlist& c) noexcept;
 
-  // The value object that slot s of a container holds, taken over; a pair kept without its
-  // object goes at once, and its value's object comes back. The slot is left as it is, to be
-  // dropped without destruction.
+  // The value object that slot s of a container holds, taken over; a string's block and a pair
+  // kept without its object go at once, and the pair's value's object comes back. The slot is
+  // left as it is, to be dropped without destruction.
   TvxJSONbase* Open(vxjson::ValueSlot& s) noexcept {
-    if (!s.IsPair()) return s.Owned();
+    if (!s.IsPacked()) return s.Owned();
+    if (!s.IsPair()) {
+      if ((s.Bits() & 1) != 0) DropBlock(s.Bits());
+      return nullptr;
+    }
     vxjson::PairBlock* const pair = s.Pair();
-    TvxJSONbase* const v = pair->value.ReleaseOwned();
+    TvxJSONbase* const v = Release(pair->value);
     if (vxjson::SharedName* name = pair->name.Detach()) DropName(name);
     vxjson::PoolRelease(pair, sizeof(vxjson::PairBlock));  // holds nothing now
+    return v;
+  }
+  // The value object of a pair's slot, taken over, the slot left empty; a string's block goes
+  // at once. (ValueSlot::ReleaseOwned without its call.)
+  static TvxJSONbase* Release(vxjson::ValueSlot& s) noexcept {
+    TvxJSONbase* const v = s.Owned();
+    DropBlock(s.Bits());
+    s.Forget();
     return v;
   }
 
@@ -73,6 +86,13 @@ struct TvxJSONFreeWork {
     return true;
   }
   bool Grow() noexcept;
+
+  // Frees the block of a string kept in a slot's bits; nothing for any other bits.
+  static void DropBlock(uintptr_t bits) noexcept {
+    using vxjson::detail::Packed;
+    if (Packed::IsBlock(bits))
+      vxjson::PoolRelease(Packed::BlockBytes(bits), Packed::BlockSize(bits));
+  }
 
   // The names of the pairs freed are given back here, several references to a name in one
   // step when it comes again (the pairs of an object, of the objects alike in a list): a

@@ -141,7 +141,12 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 //         integer of up to 51 significant bits, and the short binary fractions;
 //   .100  false (0), true (1) or null (2) in the bits above;
 //   ...1  with bits 60 to 62 all set (no power a decimal takes): a string of up to seven ASCII
-//         characters (no escapes), its bytes in bits 1 to 56, their count in bits 57 to 59.
+//         characters, its bytes in bits 1 to 56, their count in bits 57 to 59;
+//   ...1  with bits 58 to 62 clear (the power zero, which no decimal takes either): a string of
+//         well-formed UTF-8 in a block of the value pool of just its bytes, the block's address
+//         (eight-aligned, below 2^47) in bits 3 to 46, the byte count (1 to 2047) in bits 47 to
+//         57, and in bit 1 whether any of them is beyond ASCII. The slot owns the block. A
+//         string kept so takes its bytes' room alone, without an object's.
 // Whatever does not fit is a value object, as one made through the interface always is.
 // (An object's pairs take the booleans' tag too, ValueSlot::IsPair.)
 struct Packed {
@@ -158,7 +163,10 @@ struct Packed {
   static bool IsString(uintptr_t b) noexcept {
     return (b & (kStringMark | 1)) == (kStringMark | 1);
   }
-  static bool IsDecimal(uintptr_t b) noexcept { return (b & 1) != 0 && !IsString(b); }
+  static bool IsBlock(uintptr_t b) noexcept { return ValueSlot::IsBlock(b); }
+  static bool IsDecimal(uintptr_t b) noexcept {
+    return (b & 1) != 0 && !IsString(b) && !IsBlock(b);
+  }
   static bool IsDouble(uintptr_t b) noexcept { return (b & 3) == 2; }
   static bool IsNumber(uintptr_t b) noexcept { return IsDouble(b) || IsDecimal(b); }
 
@@ -175,6 +183,26 @@ struct Packed {
     std::memcpy(out, &bytes, sizeof bytes);
     return static_cast<std::size_t>((b >> 57) & 7);
   }
+
+  static constexpr std::size_t kMaxBlockBytes = 2047;
+  static constexpr int kBlockCountShift = 47;
+  static constexpr uintptr_t kBlockNonAscii = 2;
+  // The slot's bits for n bytes (1 to kMaxBlockBytes) in the pooled block at p; false when the
+  // address does not fit (nothing assumes where the heap lies).
+  static bool FromBlock(const char* p, std::size_t n, bool nonAscii, uintptr_t& b) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    b = at | (uintptr_t{n} << kBlockCountShift) | (nonAscii ? kBlockNonAscii : 0) | 1;
+    return at < (uintptr_t{1} << kBlockCountShift) && at % 8 == 0 && n - 1 < kMaxBlockBytes;
+  }
+  static char* BlockBytes(uintptr_t b) noexcept {
+    // The pointer was stored as these bits.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<char*>(b & ((uintptr_t{1} << kBlockCountShift) - 8));
+  }
+  static std::size_t BlockSize(uintptr_t b) noexcept {
+    return static_cast<std::size_t>((b >> kBlockCountShift) & kMaxBlockBytes);
+  }
+  static bool BlockNonAscii(uintptr_t b) noexcept { return (b & kBlockNonAscii) != 0; }
 
   // False when d needs its two lowest bits.
   static bool FromDouble(double d, uintptr_t& b) noexcept {
@@ -209,7 +237,7 @@ struct Packed {
     return rtl::decimal::ScaleExact(m, k, negative);
   }
   static ValueKind Kind(uintptr_t b) noexcept {
-    if (IsString(b)) return ValueKind::String;
+    if (IsString(b) || IsBlock(b)) return ValueKind::String;
     if (IsNumber(b)) return ValueKind::Number;
     return b == kNull ? ValueKind::Null : ValueKind::Boolean;
   }
@@ -219,6 +247,14 @@ static_assert((Packed::kFalse & ValueSlot::kTagMask) == ValueSlot::kPairTag &&
               Packed::kNull < ValueSlot::kLowestPair);
 // Both the bytes and the order of FromAscii.
 static_assert(std::endian::native == std::endian::little);
+
+// The free tag of a string's block: no decimal and no short string has its power field zero.
+static_assert((Packed::kStringMark & ValueSlot::kBlockMask) != 0 &&
+              (uintptr_t{0x1F} << (Packed::kDigitBits + 1)) ==
+                  (ValueSlot::kBlockMask & ~uintptr_t{1}));
+static_assert(((uintptr_t{Packed::kMaxBlockBytes} << Packed::kBlockCountShift |
+                Packed::kBlockNonAscii) &
+               ValueSlot::kBlockMask) == 0);
 
 // The slot of a number read as a double: packed when it fits.
 inline ValueSlot DoubleSlot(double d) {
@@ -234,6 +270,45 @@ inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
   uintptr_t b;
   if (Packed::FromDecimal(m, k, negative, b)) return ValueSlot::FromBits(b);
   return ValueSlot(std::make_unique<DecimalNumber>(m, k, negative));
+}
+
+// The bits of a slot that holds n bytes at p (1 to Packed::kMaxBlockBytes) in a new block of its
+// own; zero, and nothing kept, when the block's address does not fit. readable: how many bytes
+// from p may be read (at least n).
+[[gnu::always_inline]] inline uintptr_t BlockBits(const char* p, std::size_t n, bool nonAscii,
+                                                  std::size_t readable) {
+  auto* const block = static_cast<char*>(PoolAllocateNarrow(n));
+  uintptr_t b;
+  if (!Packed::FromBlock(block, n, nonAscii, b)) {
+    PoolRelease(block, n);
+    return 0;
+  }
+  // A pool block is whole granules: copied a word at a time where the text has them (what
+  // follows the bytes is never read).
+  const std::size_t whole = (n + kPoolGranule - 1) & ~(kPoolGranule - 1);
+  if (whole <= kPoolMaxBlock && readable >= whole) {
+    for (std::size_t i = 0; i < whole; i += 8) std::memcpy(block + i, p + i, 8);
+  } else {
+    std::memcpy(block, p, n);
+  }
+  return b;
+}
+
+// The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
+// of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
+// fits, else a string object.
+inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
+  if (!nonAscii && n <= Packed::kStringBytes) return ValueSlot::FromBits(Packed::FromAscii(p, n));
+  if (n <= Packed::kMaxBlockBytes) {
+    if (const uintptr_t b = BlockBits(p, n, nonAscii, readable)) return ValueSlot::FromBits(b);
+  }
+  auto text = MakePooled<TvxJSONstring>();
+  if (nonAscii) {
+    TvxJSONAccess::SetUtf8(*text, p, n, readable);
+  } else {
+    TvxJSONAccess::SetAscii(*text, p, n, readable);
+  }
+  return ValueSlot(std::move(text));
 }
 
 // The slot of v, in the smallest form that holds it exactly.

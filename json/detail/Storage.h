@@ -157,12 +157,13 @@ struct PairBlock;
 
 // Where a container keeps an element and a pair its value: a value object of its own (null for
 // none), or, without an object, a number, a boolean or null packed in the eight bytes
-// themselves, or (in an object) a pair kept without its object (PairBlock). Values are at least
-// eight-aligned, so a pointer's three lowest bits are zero; a packed value (detail::Packed,
-// json/detail/NumberValue.h) has one of them set. The interface hands out value objects (Item,
-// ObjValue, Member...): the first such access makes the object a packed value stands for and keeps
-// it from then on, so the slot changes though its tree is only looked at. The library's own
-// readings of a tree (the writer, the typed getters, freeing) take packed values as they are.
+// themselves, a string's bytes in a pooled block of their own, or (in an object) a pair kept
+// without its object (PairBlock). Values are at least eight-aligned, so a pointer's three lowest
+// bits are zero; a packed value (detail::Packed, json/detail/NumberValue.h) has one of them set.
+// The interface hands out value objects (Item, ObjValue, Member...): the first such access makes
+// the object a packed value stands for and keeps it from then on, so the slot changes though its
+// tree is only looked at. The library's own readings of a tree (the writer, the typed getters,
+// freeing) take packed values as they are.
 class ValueSlot {
  public:
   static constexpr uintptr_t kTagMask = 7;
@@ -170,6 +171,9 @@ class ValueSlot {
   // below any address.
   static constexpr uintptr_t kPairTag = 4;
   static constexpr uintptr_t kLowestPair = 0x100;
+  // A string's block (detail::Packed::IsBlock): bit 0 set and bits 58 to 62 clear.
+  static constexpr uintptr_t kBlockMask = (uintptr_t{0x1F} << 58) | 1;
+  static bool IsBlock(uintptr_t bits) noexcept { return (bits & kBlockMask) == 1; }
 
   ValueSlot() noexcept = default;
   // Takes ownership.
@@ -192,6 +196,8 @@ class ValueSlot {
     if (!IsPacked()) {
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer was stored as these bits
       if (fBits != 0) delete reinterpret_cast<TvxJSONbase*>(fBits);
+    } else if (IsBlock(fBits)) {
+      FreeBlock(fBits);
     } else if (IsPair()) {
       FreePair(Pair());
     }
@@ -244,14 +250,19 @@ class ValueSlot {
   // then.
   TvxJSONbase* ReleaseOwned() noexcept {
     TvxJSONbase* const v = Owned();
+    if (IsBlock(fBits)) FreeBlock(fBits);
     fBits = 0;
     return v;
   }
+  // Empties the slot without freeing anything: the caller has taken over (or freed) what its
+  // bits held.
+  void Forget() noexcept { fBits = 0; }
   void reset() noexcept { *this = ValueSlot(); }
 
  private:
   [[gnu::noinline]] TvxJSONbase* Materialise() const;
   [[gnu::noinline]] static void FreePair(PairBlock* pair) noexcept;
+  [[gnu::noinline]] static void FreeBlock(uintptr_t bits) noexcept;
   // Mutable: making a packed value's object is no change of the value.
   mutable uintptr_t fBits = 0;
 };
@@ -270,11 +281,13 @@ static_assert(sizeof(PairBlock) == 2 * sizeof(void*));
 // The elements of a container: an owning array of values, smaller than a std::vector of them
 // and with its storage from the value pool, sized exactly when the reader fills it. Up to two
 // elements (a point's coordinates, an object of two pairs) are kept in the array itself,
-// without a block of their own.
+// without a block of their own. The owner may keep a flag here, and claim the array's second
+// word for itself (OwnerWord): up to one element is kept in the array then.
 class ElementArray {
  public:
   using Slot = ValueSlot;
   static constexpr uint32_t kInline = 2;
+  static constexpr std::size_t kMaxCapacity = (uint32_t{1} << 30) - 1;
 
   ElementArray() noexcept = default;
   ~ElementArray() { clear(); }
@@ -283,7 +296,7 @@ class ElementArray {
 
   std::size_t size() const noexcept { return fCount; }
   bool empty() const noexcept { return fCount == 0; }
-  Slot* data() noexcept { return fCapacity > kInline ? fStore.heap : InlineSlots(); }
+  Slot* data() noexcept { return InBlock() ? fStore.heap : InlineSlots(); }
   const Slot* data() const noexcept { return const_cast<ElementArray*>(this)->data(); }
   Slot* begin() noexcept { return data(); }
   Slot* end() noexcept { return data() + fCount; }
@@ -294,10 +307,10 @@ class ElementArray {
   Slot& back() noexcept { return data()[fCount - 1]; }
 
   void reserve(std::size_t n) {
-    if (n > fCapacity) Reallocate(n);
+    if (n > Capacity()) Reallocate(n);
   }
   void push_back(Slot v) {
-    if (fCount == fCapacity) Grow();
+    if (fCount == Capacity()) Grow();
     ::new (static_cast<void*>(data() + fCount)) Slot(std::move(v));
     ++fCount;
   }
@@ -311,16 +324,50 @@ class ElementArray {
   }
   // Ends the array with nothing in it; values still held are freed.
   void clear() noexcept {
-    if (fCount != 0 || fCapacity > kInline) Clear();
+    if (fCount != 0 || InBlock()) Clear();
   }
-  // The same when no slot holds a value object any more (each is empty or packed): nothing is
-  // left to destroy.
+  // The same when no slot holds anything to free any more (each is empty, or packed without a
+  // block): nothing is left to destroy.
   void ClearReleased() noexcept {
     fCount = 0;
     clear();
   }
 
+  // The owner's flag, false until set.
+  bool OwnerFlag() const noexcept { return (fCapacity & kOwnerFlag) != 0; }
+  void SetOwnerFlag(bool on) noexcept {
+    fCapacity = (fCapacity & ~kOwnerFlag) | (on ? kOwnerFlag : 0);
+  }
+  // The owner's word, claimed by ClaimOwnerWord (zero then), or null while it is not. It stays
+  // the owner's whatever happens to the elements, until the array ends.
+  uintptr_t* OwnerWord() noexcept { return (fCapacity & kOwnerWord) != 0 ? SecondWord() : nullptr; }
+  const uintptr_t* OwnerWord() const noexcept {
+    return const_cast<ElementArray*>(this)->OwnerWord();
+  }
+  // May throw std::bad_alloc (when two elements move to a block), leaving the array as it was.
+  uintptr_t& ClaimOwnerWord() {
+    if (uintptr_t* w = OwnerWord()) return *w;
+    if (Capacity() == kInline && fCount == kInline) Reallocate(4);
+    if (!InBlock()) fCapacity = (fCapacity & kOwnerFlag) | (1u << kFlagBits);
+    fCapacity |= kOwnerWord;
+    *SecondWord() = 0;
+    return *SecondWord();
+  }
+
  private:
+  // The capacity above two flags: whether the slots are in a block is one comparison.
+  static constexpr uint32_t kOwnerFlag = 1;
+  static constexpr uint32_t kOwnerWord = 2;
+  static constexpr unsigned kFlagBits = 2;
+  static constexpr uint32_t kFlagMask = (1u << kFlagBits) - 1;
+  // Slots the array holds room for, in itself (kInline, or one with the owner's word claimed) or
+  // in its block.
+  uint32_t Capacity() const noexcept { return fCapacity >> kFlagBits; }
+  bool InBlock() const noexcept { return fCapacity >= (kInline + 1) << kFlagBits; }
+  uint32_t InlineCapacity() const noexcept { return (fCapacity & kOwnerWord) != 0 ? 1 : kInline; }
+  uintptr_t* SecondWord() noexcept {
+    return reinterpret_cast<uintptr_t*>(fStore.inline_ + sizeof(Slot));
+  }
   void Grow();
   void Clear() noexcept;
   void Reallocate(std::size_t capacity);
@@ -332,7 +379,7 @@ class ElementArray {
     alignas(Slot) unsigned char inline_[kInline * sizeof(Slot)];
   } fStore{};
   uint32_t fCount = 0;
-  uint32_t fCapacity = kInline;
+  uint32_t fCapacity = kInline << kFlagBits;
 };
 
 }  // namespace vxjson

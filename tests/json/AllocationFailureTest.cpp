@@ -155,6 +155,44 @@ TEST_F(FailingAllocation, PairMadeOnFirstAccessRaisesAndChangesNothing) {
   EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
 }
 
+// So are the strings a reading keeps in blocks without their object, long and short ones.
+TEST_F(FailingAllocation, StringMadeOnFirstAccessRaisesAndChangesNothing) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) {
+    text += i % 2 == 0 ? "\"string number " + std::to_string(i) + "\"," : "\"\xc3\xa9\",";
+  }
+  text += "true]";
+  auto tree = TvxJSON::ParseUtf8(text);
+  ASSERT_NE(tree, nullptr);
+  auto& list = static_cast<TvxJSONlist&>(*tree);
+  std::vector<std::unique_ptr<TvxJSONbase>> soak;
+  for (const std::size_t slabs = vxjson::PoolSlabCount(); vxjson::PoolSlabCount() == slabs;) {
+    soak.push_back(TvxJSON::ParseUtf8(text));
+  }
+  gSlabsRefused = true;
+  int made = 0;
+  bool refused = false;
+  for (; made < list.Count() && !refused; ++made) {
+    try {
+      (void)list.Item(made);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+  gSlabsRefused = false;
+  ASSERT_TRUE(refused);
+  --made;
+  EXPECT_GT(made, 0);
+  const WideString expected =
+      made % 2 == 0 ? WideString(rtl::DecodeUtf8("string number " + std::to_string(made)))
+                    : WideString(u"\u00e9");
+  EXPECT_EQ(list.getString(made), expected);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
+  for (int i = 0; i < list.Count(); ++i) ASSERT_NE(list.Item(i), nullptr);
+  EXPECT_EQ(list.Item(made)->Value(), rtl::Variant(expected));
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
+}
+
 TEST_F(FailingAllocation, ReaderGivesNoneAndLeaksNothing) {
   const std::u16string utf16 = rtl::DecodeUtf8(kText);
   const WideString expected = TvxJSON::GenerateText(TvxJSON::ParseUtf8(kText).get());

@@ -310,6 +310,30 @@ TEST(Object, IndexMadeOnDemandIsTheIncrementalOne) {
   }
 }
 
+// Objects read with few pairs, sized exactly (up to two in the object itself), keep their index
+// in step while pairs are added and deleted around the first look-up by name, and free it.
+TEST(Object, IndexOfSmallReadObjectsThroughEdits) {
+  const std::string pairs[] = {R"("a":1)", R"("b":2)", R"("a":3)", R"("c":4)"};
+  const WideString names[] = {u"a", u"b", u"c", u"d", u"e"};
+  for (std::size_t n = 0; n <= std::size(pairs); ++n) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < n; ++i) text += (i > 0 ? "," : "") + pairs[i];
+    text += "}";
+    SCOPED_TRACE(text);
+    auto tree = TvxJSON::ParseUtf8(text);
+    ASSERT_NE(tree, nullptr);
+    auto& o = static_cast<TvxJSONobject&>(*tree);
+    ASSERT_TRUE(o.UseHash());
+    EXPECT_EQ(o.IndexOfName(u"a"), n > 0 ? 0 : -1);  // the index is made here
+    o.Add(u"d", 5);
+    o.Add(u"e", 6);
+    o.Delete(0);
+    for (const WideString& name : names) EXPECT_EQ(o.IndexOfName(name), ScanFor(o, name));
+    EXPECT_TRUE(o.UseHash());
+    EXPECT_EQ(o.getInt(u"e"), 6);
+  }
+}
+
 TEST(Object, IndexStaysTheSameTreeOnceShown) {
   auto o = TvxJSONobject::Generate(true);
   o->Add(u"b", 1);

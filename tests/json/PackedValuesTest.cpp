@@ -149,25 +149,42 @@ TEST(PackedValues, LiteralsAndTheirGetters) {
   EXPECT_EQ(WriteAll(tree.get()), before);
 }
 
-// Strings at the edges of what a slot holds (up to seven plain ASCII characters) and the first
-// ones past them: read in a list and in an object, their text, type and every writer's text are
-// those of the string object made for them, before and after it is made, and that object is the
-// tree's from then on.
-TEST(PackedValues, ShortStringsReadAndWriteAsTheirObjects) {
+// Strings at the edges of the forms a slot holds them in without an object (up to seven plain
+// ASCII characters in the slot; up to 2047 bytes of well-formed UTF-8, escapes resolved, in a
+// block of their own) and the first ones past them: read in a list and in an object, their text,
+// type and every writer's text are those of the string object made for them, before and after it
+// is made, and that object is the tree's from then on.
+TEST(PackedValues, StringsReadAndWriteAsTheirObjects) {
+  const std::string e2047(2047, 'e');
   const struct {
-    const char* json;
-    const char16_t* text;
+    std::string json;
+    WideString text;
   } cases[] = {
       {R"("")", u""},
       {R"("a")", u"a"},
-      {R"("1234567")", u"1234567"},  // the longest packed
+      {R"("1234567")", u"1234567"},  // the longest in the slot
       {R"("12345678")", u"12345678"},
+      {R"("123456789abcdef")", u"123456789abcdef"},           // 15 bytes: near in the object
+      {R"("123456789abcdefg")", u"123456789abcdefg"},         // 16: far
+      {"\"" + e2047 + "\"", WideString(2047, u'e')},          // the longest in a block
+      {"\"" + e2047 + "f\"", WideString(2047, u'e') + u"f"},  // one more: an object
+      {"\"\xc3\xa9" + e2047.substr(2) + "\"", u"\u00e9" + WideString(2045, u'e')},
+      {"\"\xc3\xa9" + e2047.substr(1) + "\"", u"\u00e9" + WideString(2046, u'e')},
       {R"("a/b")", u"a/b"},  // written as a\/b unless asked otherwise
       {R"(" ~!<>?")", u" ~!<>?"},
-      {R"("\"x")", u"\"x"},  // escapes are no plain text
+      {R"("\"x")", u"\"x"},
       {R"("\u0041")", u"A"},
+      {R"("a\u0000b")", WideString(u"a\0b", 3)},
+      {R"("nul \u0000 and\ttab and \\ in a longer string")",
+       WideString(u"nul \0 and\ttab and \\ in a longer string", 38)},
       {R"("\u00e9t\u00e9")", u"\u00e9t\u00e9"},
       {"\"\xc3\xa9t\xc3\xa9\"", u"\u00e9t\u00e9"},  // beyond ASCII
+      {"\"\xe4\xb8\xad\xf0\x9f\x98\x80 \xd0\x90\xd1\x80\xd1\x82\xd0\xb5\xd0\xbc\xd0\xb8\xd0\xb9\"",
+       u"\u4e2d\U0001F600 \u0410\u0440\u0442\u0435\u043c\u0438\u0439"},
+      {R"("\ud83d\ude00 a pair and a \u2028 line separator")",
+       u"\U0001F600 a pair and a \u2028 line separator"},
+      {R"("a lone \ud83d surrogate stays UTF-16")", u"a lone \xd83d surrogate stays UTF-16"},
+      {"\"malformed \xff\xfe bytes\"", u"malformed \xfffd\xfffd bytes"},
       {"\"a\x7f\"", u"a\x7f"},
   };
   TvxWriteOptions slash;
@@ -183,6 +200,7 @@ TEST(PackedValues, ShortStringsReadAndWriteAsTheirObjects) {
       const Written before = WriteAll(tree.get());
       const std::string unslashed = TvxJSON::GenerateUtf8(tree.get(), slash);
       EXPECT_EQ(container.getString(0), c.text);
+      EXPECT_EQ(container.getString(tree->SelfType() == jsList ? 2 : 1), c.text);
       EXPECT_THROW((void)container.getDouble(0), rtl::EInvalidCast);
       EXPECT_THROW((void)container.getInt(0), rtl::EInvalidCast);
       EXPECT_THROW((void)container.getBoolean(0), rtl::EInvalidCast);
@@ -192,8 +210,9 @@ TEST(PackedValues, ShortStringsReadAndWriteAsTheirObjects) {
       ASSERT_NE(made, nullptr);
       EXPECT_EQ(made->SelfType(), jsString);
       EXPECT_EQ(static_cast<TvxJSONstring*>(made)->Text(), c.text);
-      EXPECT_EQ(made->Value(), Variant(WideString(c.text)));
+      EXPECT_EQ(made->Value(), Variant(c.text));
       EXPECT_EQ(WriteAll(tree.get()), before);
+      EXPECT_EQ(container.getString(0), c.text);
       EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get(), slash), unslashed);
       // The same text as a string that was never packed.
       auto alone = TvxJSON::ParseUtf8(text);
@@ -254,29 +273,58 @@ TEST(PackedValues, EditsOverPackedValues) {
   EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["x",{"a":true},,0.5])");
 }
 
+// Replacing, deleting and handing over strings kept in blocks frees each block once (the leak
+// checker of the sanitizer build sees every one) and leaves the others as they were read.
+TEST(PackedValues, EditsOverStringsInBlocks) {
+  auto tree = TvxJSON::ParseUtf8(
+      R"(["a longer string", "t\u00e9xt", "12345678", {"a": "first value", "b": "\u00e9\u00e9"},)"
+      R"( "the last string"])");
+  ASSERT_NE(tree, nullptr);
+  auto& list = static_cast<TvxJSONlist&>(*tree);
+  EXPECT_EQ(list.SetItem(0, TvxJSONstring::Generate(u"x")), nullptr);
+  list.Delete(1);  // the last element takes its place
+  EXPECT_EQ(list.getString(1), u"the last string");
+  EXPECT_EQ(list.IndexOf(list.Item(2)), 2);  // its object, made now
+  EXPECT_EQ(list.SetItem(1, nullptr), nullptr);
+  auto& object = static_cast<TvxJSONobject&>(*list.Item(3));
+  std::unique_ptr<TvxJSONbase> held = object.OldSetField(u"a", TvxJSONboolean::Generate(true));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->SelfType(), jsString);
+  EXPECT_EQ(held->Value(), Variant(u"first value"));
+  EXPECT_EQ(object.getString(u"b"), u"\u00e9\u00e9");
+  EXPECT_EQ(object.IndexOfObject(object.OldGetField(u"b")), 1);
+  object.Delete(1);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"(["x",,"12345678",{"a":true}])");
+}
+
 // Writing and looking at values by the getters makes no objects: a tree read and written stays
 // the size it was read at.
 TEST(PackedValues, WritersAndGettersMakeNoObjects) {
   std::string text = "[";
-  for (int i = 0; i < 20000; ++i) text += R"(0.5,-1.2345,12,true,"short",{"x":0.25,"y":true},)";
+  for (int i = 0; i < 20000; ++i) {
+    text += R"(0.5,-1.2345,12,true,"short",{"x":0.25,"y":true,"s":"a longer string"},)";
+    text += "\"t\xc3\xa9xt\",";
+  }
   text += "null]";
   auto tree = TvxJSON::ParseUtf8(text);
   ASSERT_NE(tree, nullptr);
   const auto& list = static_cast<const TvxJSONlist&>(*tree);
   // The objects' name indexes are built on their first look-up by name: built before counting.
-  for (int i = 5; i < list.Count(); i += 6) {
+  for (int i = 5; i < list.Count(); i += 7) {
     (void)static_cast<const TvxJSONobject&>(*list.Item(i)).HashTable();
   }
   const std::size_t slabs = vxjson::PoolSlabCount();
   const Written written = WriteAll(tree.get());
   double sum = 0;
-  for (int i = 0; i + 5 < list.Count(); i += 6) {
+  for (int i = 0; i + 6 < list.Count(); i += 7) {
     sum += list.getDouble(i) + list.getInt(i + 2);
     EXPECT_TRUE(list.getBoolean(i + 3));
     EXPECT_EQ(list.getString(i + 4), u"short");
     const auto& object = static_cast<const TvxJSONobject&>(*list.Item(i + 5));
     sum += object.getDouble(u"x") + object.getDouble(0);
     EXPECT_TRUE(object.getBoolean(u"y"));
+    EXPECT_EQ(object.getString(u"s"), u"a longer string");
+    EXPECT_EQ(list.getWideString(i + 6), u"t\u00e9xt");
   }
   EXPECT_EQ(sum, 20000 * 13.0);
   EXPECT_EQ(vxjson::PoolSlabCount(), slabs);
@@ -289,8 +337,8 @@ TEST(PackedValues, DeepTreesOfPackedValuesAreFreed) {
   std::string lists;
   std::string objects;
   for (int i = 0; i < kDepth; ++i) {
-    lists += "[1,true,";
-    objects += R"({"a":null,"b":0.5,"c":)";
+    lists += R"([1,true,"a string in a block",)";
+    objects += "{\"a\":null,\"b\":\"t\xc3\xa9xt in a block\",\"c\":";
   }
   lists += "null" + std::string(kDepth, ']');
   objects += "false" + std::string(kDepth, '}');

@@ -106,16 +106,16 @@ TEST(JsonUtf8Reading, BytesAndDecodedTextAgree) {
 }
 
 TEST(JsonUtf8Reading, LongStringsOfMixedContent) {
-  // Strings long enough for the word-at-a-time scans, with every special kind at every offset,
-  // among plain letters and among letters beyond ASCII, kept in the value (up to 15 bytes) and
-  // in a block of their own. Escapes that give more than ASCII are kept as UTF-8 too, but for
+  // Strings long enough for the scans of many bytes at once, with every special kind at every
+  // offset, among plain letters and among letters beyond ASCII, kept in the value (up to 15 bytes)
+  // and in a block of their own. Escapes that give more than ASCII are kept as UTF-8 too, but for
   // lone surrogates, which have no UTF-8 form.
-  const std::string_view specials[] = {"\\n"sv,        "\xC3\xA9"sv,       "\xF0\x9F\x98\x80"sv,
-                                       "\\\""sv,       "\xFF"sv,           "\\u00e9"sv,
-                                       "\\\xC3\xA9"sv, "\x01"sv,           "/"sv,
-                                       "\xE4\xB8"sv,   "\xED\xA0\x80"sv,   "\\ud83d\\ude00"sv,
-                                       "\\ud83d"sv,    "\\ude00\\ud83d"sv, "\\u0000"sv,
-                                       "\\u4e2d"sv,    "\\ud83dx"sv};
+  const std::string_view specials[] = {
+      "\\n"sv, "\xC3\xA9"sv, "\xF0\x9F\x98\x80"sv, "\\\""sv, "\xFF"sv, "\\u00e9"sv, "\\\xC3\xA9"sv,
+      "\x01"sv, "/"sv, "\xE4\xB8"sv, "\xED\xA0\x80"sv, "\\ud83d\\ude00"sv, "\\ud83d"sv,
+      "\\ude00\\ud83d"sv, "\\u0000"sv, "\\u4e2d"sv, "\\ud83dx"sv,
+      // Two-byte sequences broken or cut short.
+      "\x80"sv, "\xD0"sv, "\xC1\x96"sv, "\xD0\xD0"sv};
   for (std::string_view special : specials) {
     for (std::string_view ground : {"a"sv, "\xD0\x96"sv}) {
       for (const std::size_t length : {std::size_t{7}, std::size_t{20}, std::size_t{40}}) {
