@@ -514,8 +514,9 @@ class TextReader {
     elements.Adopt(scratch_.data() + first, scratch_.size() - first);
     scratch_.resize(first);
   }
-  std::unique_ptr<TvxJSONbase> CloseList();
-  std::unique_ptr<TvxJSONbase> CloseObject();
+  // An empty container is kept packed (detail::Packed), made when first asked for.
+  vxjson::ValueSlot CloseList();
+  vxjson::ValueSlot CloseObject();
 
   const CharT* p_;
   const CharT* const first_;  // the start of the text
@@ -666,19 +667,23 @@ object_next:  // after "{" or a member: another member, or the end of the object
 }
 
 template <typename CharT>
-std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseList() {
+vxjson::ValueSlot TextReader<CharT>::CloseList() {
+  using vxjson::detail::Packed;
   const std::size_t first = open_[--depth_].First();
+  if (first == scratch_.size()) return vxjson::ValueSlot::FromBits(Packed::kEmptyList);
   auto list = vxjson::MakePooled<TvxJSONlist>();
   MoveChildren(*list, first);
-  return list;
+  return vxjson::ValueSlot(list.release());
 }
 
 template <typename CharT>
-std::unique_ptr<TvxJSONbase> TextReader<CharT>::CloseObject() {
+vxjson::ValueSlot TextReader<CharT>::CloseObject() {
+  using vxjson::detail::Packed;
   const std::size_t first = open_[--depth_].First();
+  if (first == scratch_.size()) return vxjson::ValueSlot::FromBits(Packed::kEmptyObject);
   auto object = vxjson::MakePooled<TvxJSONobject>(true);
   MoveChildren(*object, first);  // the name index is built on the first look-up by name
-  return object;
+  return vxjson::ValueSlot(object.release());
 }
 
 template <typename CharT>

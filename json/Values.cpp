@@ -58,6 +58,10 @@ TvxJSONbase* ValueSlot::Materialise() const {
     v = std::make_unique<detail::DecimalNumber>(m, k, negative);
   } else if (fBits == Packed::kNull) {
     v = MakePooled<TvxJSONnull>();
+  } else if (fBits == Packed::kEmptyList) {
+    v = MakePooled<TvxJSONlist>();
+  } else if (fBits == Packed::kEmptyObject) {
+    v = MakePooled<TvxJSONobject>(true);
   } else {
     auto b = MakePooled<TvxJSONboolean>();
     TvxJSONAccess::Boolean(*b) = fBits == Packed::kTrue;

@@ -541,8 +541,9 @@ void TextWriter<Unit, Pretty, Exact>::OpenContainer(const TvxJSONcustomlist& c, 
   if constexpr (Pretty) {
     lines = count > 0 && !isList;
     for (int i = 0; i < count && !lines; ++i) {
-      // A packed value is no container.
-      if (elements != nullptr && elements[i].IsPair()) {
+      // Of the packed values only the empty containers count as containers here.
+      if (elements != nullptr &&
+          (elements[i].IsPair() || vxjson::detail::Packed::IsEmptyContainer(elements[i].Bits()))) {
         lines = true;
         break;
       }
@@ -625,6 +626,8 @@ void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
   }
   if (bits == Packed::kTrue) return PutAscii("true", 4);
   if (bits == Packed::kFalse) return PutAscii("false", 5);
+  if (bits == Packed::kEmptyList) return PutAscii("[]", 2);
+  if (bits == Packed::kEmptyObject) return PutAscii("{}", 2);
   PutAscii("null", 4);
 }
 

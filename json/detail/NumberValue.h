@@ -139,7 +139,8 @@ inline std::unique_ptr<TvxJSONnumber> NewNumber(long double v) {
 //         58 to 62, the sign in bit 63;
 //   ..10  a double whose two lowest significand bits are zero, those taken for the tag: every
 //         integer of up to 51 significant bits, and the short binary fractions;
-//   .100  false (0), true (1) or null (2) in the bits above;
+//   .100  false (0), true (1), null (2), an empty list (3) or an empty object (4) in the bits
+//         above (a reading makes containers with nothing in them this way);
 //   ...1  with bits 60 to 62 all set (no power a decimal takes): a string of up to seven ASCII
 //         characters, its bytes in bits 1 to 56, their count in bits 57 to 59;
 //   ...1  with bits 58 to 62 clear (the power zero, which no decimal takes either): a string of
@@ -154,6 +155,8 @@ struct Packed {
   static constexpr uintptr_t kFalse = 4;
   static constexpr uintptr_t kTrue = 12;
   static constexpr uintptr_t kNull = 20;
+  static constexpr uintptr_t kEmptyList = 28;
+  static constexpr uintptr_t kEmptyObject = 36;
   static constexpr int kDigitBits = 57;
   static constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
 
@@ -239,12 +242,17 @@ struct Packed {
   static ValueKind Kind(uintptr_t b) noexcept {
     if (IsString(b) || IsBlock(b)) return ValueKind::String;
     if (IsNumber(b)) return ValueKind::Number;
+    if (b == kEmptyList) return ValueKind::List;
+    if (b == kEmptyObject) return ValueKind::Object;
     return b == kNull ? ValueKind::Null : ValueKind::Boolean;
+  }
+  static bool IsEmptyContainer(uintptr_t b) noexcept {
+    return b == kEmptyList || b == kEmptyObject;
   }
 };
 // A pair without its object shares the booleans' tag above them (ValueSlot::IsPair).
 static_assert((Packed::kFalse & ValueSlot::kTagMask) == ValueSlot::kPairTag &&
-              Packed::kNull < ValueSlot::kLowestPair);
+              Packed::kEmptyObject < ValueSlot::kLowestPair);
 // Both the bytes and the order of FromAscii.
 static_assert(std::endian::native == std::endian::little);
 

@@ -1,6 +1,7 @@
-// Numbers, booleans and nulls that a reading keeps in their container's slot without an object:
-// the object made on first access through the interface is the very value, the writers, getters
-// and edits read the slot as it is, and changes through the object are what is written.
+// Numbers, booleans, nulls and empty containers that a reading keeps in their container's slot
+// without an object: the object made on first access through the interface is the very value, the
+// writers, getters and edits read the slot as it is, and changes through the object are what is
+// written.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
+#include "rtl/Utf8.h"
 
 namespace {
 
@@ -24,6 +28,10 @@ struct Written {
   WideString text;
   bool operator==(const Written&) const = default;
 };
+
+void PrintTo(const Written& w, std::ostream* os) {
+  *os << w.utf8 << " / " << w.exact << " / " << w.pretty << " / " << w.prettyExact;
+}
 
 Written WriteAll(const TvxJSONbase* v) {
   TvxWriteOptions exact;
@@ -329,6 +337,64 @@ TEST(PackedValues, WritersAndGettersMakeNoObjects) {
   EXPECT_EQ(sum, 20000 * 13.0);
   EXPECT_EQ(vxjson::PoolSlabCount(), slabs);
   EXPECT_EQ(written.utf8, text);
+}
+
+// Lists and objects read with nothing in them, kept in their slot until asked for: every writer's
+// text is the same before and after their objects are made (the pretty form puts a list that
+// holds one on lines), the objects are of their classes and are the tree's from then on, and the
+// getters refuse them as they refuse any container.
+TEST(PackedValues, EmptyContainersReadAndWriteAsTheirObjects) {
+  const char* const cases[] = {
+      "[]",
+      "{}",
+      "[[],{}]",
+      R"({"a":[],"b":{}})",
+      R"([[[]],[{}],{"x":{}},1,[]])",
+      "[1,[]]",
+      R"([{"x":{}},{"y":[]}])",
+      "[ [ ] , { } ]",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto tree = TvxJSON::ParseUtf8(text);
+    ASSERT_NE(tree, nullptr);
+    const Written before = WriteAll(tree.get());
+    EXPECT_EQ(before.utf8, TvxJSON::GenerateUtf8(TvxJSON::ParseText(rtl::DecodeUtf8(text)).get()));
+    // Every value made into its object, depth first.
+    std::vector<TvxJSONbase*> open{tree.get()};
+    while (!open.empty()) {
+      TvxJSONbase* v = open.back();
+      open.pop_back();
+      for (int i = 0; i < v->Count(); ++i) {
+        TvxJSONbase* e = v->Item(i);
+        if (auto* pair = dynamic_cast<TvxJSONobjectmethod*>(e)) e = pair->ObjValue();
+        if (e->SelfType() == jsList || e->SelfType() == jsObject) open.push_back(e);
+      }
+    }
+    EXPECT_EQ(WriteAll(tree.get()), before);
+  }
+
+  auto tree = TvxJSON::ParseUtf8(R"([[],{},{"l":[],"o":{}}])");
+  ASSERT_NE(tree, nullptr);
+  auto& list = static_cast<TvxJSONlist&>(*tree);
+  EXPECT_THROW((void)list.getString(0), rtl::EInvalidCast);
+  EXPECT_THROW((void)list.getDouble(1), rtl::EInvalidCast);
+  EXPECT_THROW((void)list.getBoolean(0), rtl::EInvalidCast);
+  auto& object = static_cast<TvxJSONobject&>(*list.Item(2));
+  EXPECT_THROW((void)object.getInt(u"l"), rtl::EInvalidCast);
+  EXPECT_THROW((void)object.getString(u"o"), rtl::EInvalidCast);
+
+  auto* inner = list.Item(0);
+  ASSERT_EQ(inner->SelfType(), jsList);
+  EXPECT_EQ(inner->Count(), 0);
+  static_cast<TvxJSONlist*>(inner)->Add(1);
+  ASSERT_EQ(list.Item(1)->SelfType(), jsObject);
+  static_cast<TvxJSONobject*>(list.Item(1))->Add(u"k", true);
+  auto* l = object.OldGetField(u"l");
+  ASSERT_NE(l, nullptr);
+  static_cast<TvxJSONlist*>(l)->Add(u"s");
+  EXPECT_EQ(object.OldGetField(u"o")->SelfType(), jsObject);
+  EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), R"([[1],{"k":true},{"l":["s"],"o":{}}])");
 }
 
 // Deep trees of packed values and containers are freed without recursion.
