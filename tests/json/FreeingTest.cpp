@@ -401,9 +401,9 @@ TEST(Pool, EmptiedSlabsServeEverySize) {
     }
     return text + u"]";
   };
-  // Lists first (the booleans and nulls a reading keeps take no block), then values of sizes
-  // none of them has.
-  const std::u16string first = listOf(u"[[],[]]", 20000);
+  // Lists first (the numbers, booleans, nulls and empty containers a reading keeps take no
+  // block), then values of sizes none of them has.
+  const std::u16string first = listOf(u"[[0],[0]]", 20000);
   const std::u16string later[] = {listOf(u"{\"a\":\"text\"}", 8000), listOf(u"\"text\"", 20000)};
   // On a thread of its own, so that no other thread's blocks are at hand.
   std::thread reader([&] {

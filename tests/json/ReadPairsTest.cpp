@@ -163,12 +163,14 @@ TEST(ReadPairs, LookupsGettersAndWritersMakeNoPairs) {
   auto tree = TvxJSON::ParseUtf8(text);
   ASSERT_NE(tree, nullptr);
   const auto& list = static_cast<const TvxJSONlist&>(*tree);
-  // The name indexes are built on their first look-up by name, and the strings' objects made on
-  // their first access: both done before counting.
+  // The name indexes are built on their first look-up by name, and the values' objects (the
+  // string's, the empty list's) made on their first access: both done before counting.
   for (int i = 0; i + 1 < list.Count(); ++i) {
-    const TvxJSONbase* name = static_cast<const TvxJSONobject&>(*list.Item(i)).OldGetField(u"name");
+    const auto& o = static_cast<const TvxJSONobject&>(*list.Item(i));
+    const TvxJSONbase* name = o.OldGetField(u"name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(static_cast<const TvxJSONstring*>(name)->Text(), u"a string");
+    ASSERT_NE(o.OldGetField(u"more"), nullptr);
   }
   const std::size_t slabs = vxjson::PoolSlabCount();
   double sum = 0;
