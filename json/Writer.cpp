@@ -62,6 +62,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Units of a string escaped per check of the room left.
 constexpr std::size_t kStretch = 4096;
+// Strings of up to this many bytes are escaped from a copy on the stack.
+constexpr std::size_t kCopiedBytes = 64;
 
 using Kind = vxjson::detail::ValueKind;
 
@@ -166,8 +168,29 @@ class TextWriter {
   void Emit(const TvxJSONbase* v);
   // Writes "name": for a pair's name (null: the empty name) from the form kept for this very
   // name, or keeps that form when there is room for it; false (nothing written) when the name
-  // is not kept.
-  bool CachedName(const vxjson::SharedName* name);
+  // is not kept. Inline, the usual case: a form kept; KeepName the rest.
+  [[gnu::always_inline]] bool CachedName(const vxjson::SharedName* name) {
+    const auto key = reinterpret_cast<uintptr_t>(name);
+    const std::size_t slots = nameKeys_.size();
+    if (slots == 0 || key == 0) return KeepName(name);
+    for (std::size_t h = NameHash(key) & (slots - 1); nameKeys_[h] != 0;
+         h = (h + 1) & (slots - 1)) {
+      if (nameKeys_[h] == key) {
+        const Unit* form = nameText_.data() + h * kNameUnits;
+        Reserve(kNameUnits);
+        // Whole slots copy faster than exact lengths; memcpy, as the slot and the output never
+        // overlap, so the copy is a few moves inline rather than a call.
+        std::memcpy(o_, form, kNameUnits * sizeof(Unit));
+        o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
+        return true;
+      }
+    }
+    return KeepName(name);
+  }
+  [[gnu::noinline]] bool KeepName(const vxjson::SharedName* name);
+  static std::size_t NameHash(uintptr_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32);
+  }
   // The quoted name as it is kept: its bytes, or its UTF-16 text.
   void Name(const vxjson::SharedName& name);
   void GrowNames();
@@ -275,7 +298,7 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
   std::vector<Unit> text(slots * kNameUnits);
   for (std::size_t i = 0; i < nameKeys_.size(); ++i) {
     if (nameKeys_[i] == 0) continue;
-    std::size_t h = static_cast<std::size_t>((nameKeys_[i] * 0x9E3779B97F4A7C15ULL) >> 32);
+    std::size_t h = NameHash(nameKeys_[i]);
     for (h &= slots - 1; keys[h] != 0; h = (h + 1) & (slots - 1)) {
     }
     keys[h] = nameKeys_[i];
@@ -286,7 +309,7 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name) {
+bool TextWriter<Unit, Pretty, Exact>::KeepName(const vxjson::SharedName* name) {
   if (name == nullptr) {
     PutAscii("\"\":", 3);
     return true;
@@ -294,17 +317,9 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name)
   if (nameKeys_.empty()) GrowNames();
   const auto key = reinterpret_cast<uintptr_t>(name);
   const std::size_t mask = nameKeys_.size() - 1;
-  std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-  for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
-    if (nameKeys_[h] != key) continue;
-    const Unit* form = nameText_.data() + h * kNameUnits;
-    Reserve(kNameUnits);
-    // Whole slots copy faster than exact lengths; memcpy, as the slot and the output never
-    // overlap, so the copy is a few moves inline rather than a call.
-    std::memcpy(o_, form, kNameUnits * sizeof(Unit));
-    o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
-    return true;
-  }
+  // CachedName found no form for it: the first free slot from its hash.
+  std::size_t h = NameHash(key) & mask;
+  while (nameKeys_[h] != 0) h = (h + 1) & mask;
   // A form is kept when it fits a slot with its length: not past the slot for longer names.
   const std::size_t size = !name->Bytes().empty() ? name->Bytes().size() : name->Text().size();
   if (size > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
@@ -317,7 +332,7 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name)
   if (length >= kNameUnits) return true;  // written, too long to keep
   if (++namesUsed_ * 2 > nameKeys_.size()) {
     GrowNames();
-    h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (nameKeys_.size() - 1);
+    h = NameHash(key) & (nameKeys_.size() - 1);
     for (; nameKeys_[h] != 0; h = (h + 1) & (nameKeys_.size() - 1)) {
     }
   }
@@ -685,13 +700,14 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
   const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
 #if defined(__SSE2__)
   const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
-  // Sixteen bytes at a time from q while 16 (32 for escapes in a run) can be read before
-  // qReadEnd: stored whole, then the cursor moves past the plain ones. Bytes past qStop may be
-  // read and stored (within the room); they are written over or left beyond the text.
+  // Sixteen bytes at a time from q while 32 can be read before qReadEnd (the escapes of a run
+  // read the sixteen after each): stored whole, then the cursor moves past the plain ones.
+  // Bytes past qStop may be read and stored (within the room); they are written over or left
+  // beyond the text.
   const auto sixteens = [&](const char*& q, const char* qStop, const char* qReadEnd, Unit*& out)
       __attribute__((always_inline)) {
     Unit* o = out;
-    while (qReadEnd - q >= 16) {
+    while (qReadEnd - q >= 32) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       const __m128i quoted = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
@@ -706,8 +722,8 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
       const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
       // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
       // before the unit itself, each one is a backslash and the rest of the bytes stored again
-      // one further on (read from the text, so its next sixteen bytes must be readable).
-      if (controls == 0 && (backslashed == 0 || qReadEnd - q >= 32)) {
+      // one further on, read from the text.
+      if (controls == 0) {
         while (backslashed != 0) {
           const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
           backslashed &= backslashed - 1;
@@ -731,16 +747,38 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
   };
 #endif
 #if defined(__SSE2__)
-  if (n < 32) {
-    // A short string from a copy with room after it: one step of sixteen, or two, with the
-    // escapes of links in runs, however few of its bytes are readable past its end.
-    alignas(16) char copy[64] = {};
+  if (n <= 16 && readable >= 16) {
+    // Most short strings (words, keys, codes) need no escape: sixteen bytes read and stored
+    // whole, without a copy.
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\')),
+                     _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(special)) & ((1u << n) - 1)) == 0) {
+      Reserve(n * 6 + 2 + 32);  // as below: streamed pieces end where they did
+      *o_++ = static_cast<Unit>('"');
+      StoreBytes(o_, b);
+      o_ += n;
+      *o_++ = static_cast<Unit>('"');
+      return;
+    }
+  }
+  if (n <= kCopiedBytes) {
+    // A string of a few steps of sixteen (names, words, links) from a copy with room after it:
+    // the escapes of links stay in runs however few of its bytes are readable past its end.
+    alignas(16) char copy[kCopiedBytes + 32] = {};
     if (readable >= 16) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(copy),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      if (n > 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + n - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      // Overlapping steps of sixteen from either end cover it.
+      const auto step = [&](std::size_t at) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+      };
+      step(0);
+      if (n > 16) step(n - 16);
+      if (n > 32) {
+        step(16);
+        step(n - 32);
       }
     } else {
       std::memcpy(copy, p, n);
@@ -764,7 +802,7 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
 #if defined(__SSE2__)
     sixteens(p, stop, readEnd, o);
     if (p != stop && stop == end) {
-      // The end of the string, fewer than sixteen bytes of it readable: the same from a copy of
+      // The end of the string, fewer than 32 bytes of it readable: the same from a copy of
       // the 32 bytes that end the string, with room after them.
       alignas(16) char tail[64] = {};
       _mm_store_si128(reinterpret_cast<__m128i*>(tail),
