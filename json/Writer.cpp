@@ -486,7 +486,12 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
 template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
-    switch (KindOf(*v)) {
+    // What a pair holds or a list of records: strings and objects first.
+    const std::type_info& t = typeid(*v);
+    const Kind kind = &t == &typeid(TvxJSONstring)   ? Kind::String
+                      : &t == &typeid(TvxJSONobject) ? Kind::Object
+                                                     : KindOf(*v);
+    switch (kind) {
       case Kind::Number:
         Number(*static_cast<const TvxJSONnumber*>(v));
         return;
