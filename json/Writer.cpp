@@ -52,12 +52,14 @@ constexpr auto kEscapes = [] {
   t.after[0x5C] = '\\';
   return t;
 }();
+#if !defined(__SSE2__)
 // The same when "/" is written as it is.
 constexpr auto kEscapesPlainSlash = [] {
   auto t = kEscapes;
   t.after[0x2F] = 0;
   return t;
 }();
+#endif
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
