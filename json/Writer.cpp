@@ -239,6 +239,8 @@ class TextWriter {
   }
   template <typename Float>
   void Number(Float v);
+  // A string value, from its bytes where it keeps them.
+  [[gnu::always_inline]] inline void StringValue(const TvxJSONstring& s);
   void String(rtl::UStringView s);
   // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
   // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
@@ -473,6 +475,11 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
         }
         const vxjson::PairBlock& pair = *slot.Pair();
         if (!Pair(pair.name, pair.value, element)) continue;
+        // Most values of pairs are strings: written here, without the call and the dispatch.
+        if (element != nullptr && &typeid(*element) == &typeid(TvxJSONstring)) {
+          StringValue(*static_cast<const TvxJSONstring*>(element));
+          continue;
+        }
       } else {
         element = slot.Owned();
       }
@@ -497,22 +504,9 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Number:
         Number(*static_cast<const TvxJSONnumber*>(v));
         return;
-      case Kind::String: {
-        const auto* s = static_cast<const TvxJSONstring*>(v);
-        const char* bytes;
-        std::size_t n;
-        std::size_t readable;
-        bool nonAscii;
-        if (!TvxJSONAccess::ByteText(*s, bytes, n, readable, nonAscii)) {
-          String(s->Text());
-        } else if (!nonAscii || sizeof(Unit) == 1) {
-          ByteString(bytes, n, readable);
-        } else {
-          // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
-          String(rtl::DecodeUtf8(std::string_view(bytes, n)));
-        }
+      case Kind::String:
+        StringValue(*static_cast<const TvxJSONstring*>(v));
         return;
-      }
       case Kind::Boolean:
         if (static_cast<const TvxJSONboolean*>(v)->AsBoolean()) {
           PutAscii("true", 4);
@@ -540,6 +534,22 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Nothing:
         return;
     }
+  }
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+inline void TextWriter<Unit, Pretty, Exact>::StringValue(const TvxJSONstring& s) {
+  const char* bytes;
+  std::size_t n;
+  std::size_t readable;
+  bool nonAscii;
+  if (!TvxJSONAccess::ByteText(s, bytes, n, readable, nonAscii)) {
+    String(s.Text());
+  } else if (!nonAscii || sizeof(Unit) == 1) {
+    ByteString(bytes, n, readable);
+  } else {
+    // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
+    String(rtl::DecodeUtf8(std::string_view(bytes, n)));
   }
 }
 
