@@ -475,16 +475,17 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
         }
         const vxjson::PairBlock& pair = *slot.Pair();
         if (!Pair(pair.name, pair.value, element)) continue;
-        // Most values of pairs are strings: written here, without the call and the dispatch.
-        if (element != nullptr && &typeid(*element) == &typeid(TvxJSONstring)) {
-          StringValue(*static_cast<const TvxJSONstring*>(element));
-          continue;
-        }
       } else {
         element = slot.Owned();
       }
     } else {
       element = foreign_.back()->Item(static_cast<int>(i));
+    }
+    // Most values of pairs and lists are strings: written here, without the call and the
+    // dispatch.
+    if (element != nullptr && &typeid(*element) == &typeid(TvxJSONstring)) {
+      StringValue(*static_cast<const TvxJSONstring*>(element));
+      continue;
     }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
