@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -51,12 +52,14 @@ constexpr auto kEscapes = [] {
   t.after[0x5C] = '\\';
   return t;
 }();
+#if !defined(__SSE2__)
 // The same when "/" is written as it is.
 constexpr auto kEscapesPlainSlash = [] {
   auto t = kEscapes;
   t.after[0x2F] = 0;
   return t;
 }();
+#endif
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -88,6 +91,17 @@ inline unsigned PlainAscii(__m128i u, __m128i quoted) {
   const __m128i special = _mm_or_si128(_mm_cmplt_epi16(u, _mm_set1_epi16(0x20)), quoted);
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
 }
+
+// The sixteen bytes of b from byte k on (k < 16), zeros after them.
+inline __m128i ShiftDown(__m128i b, std::size_t k) {
+  // Without a branch: where escapes fall in a link is no pattern to predict.
+  const __m128i upper = _mm_set1_epi64x(-static_cast<long long>(k >> 3));
+  const __m128i t =
+      _mm_or_si128(_mm_andnot_si128(upper, b), _mm_and_si128(upper, _mm_srli_si128(b, 8)));
+  const int bits = static_cast<int>(k & 7) * 8;
+  return _mm_or_si128(_mm_srl_epi64(t, _mm_cvtsi32_si128(bits)),
+                      _mm_sll_epi64(_mm_srli_si128(t, 8), _mm_cvtsi32_si128(64 - bits)));
+}
 #endif
 
 // Blocks of text grow up to this many bytes.
@@ -109,7 +123,9 @@ SpareBlock<Unit>& Spare() {
   return spare;
 }
 
-// Unit is char16_t (UTF-16 text) or char (UTF-8 bytes). Pretty adds a line break and `indent`
+// Unit is char16_t (UTF-16 text) or char8_t (UTF-8 bytes, given out as char: stores of char8_t
+// may not alias the writer's own fields, so those stay in registers as bytes are written).
+// Pretty adds a line break and `indent`
 // blanks per level before every pair of an object and every element of a list that holds a
 // list or an object; a list of plain values stays on one line.
 template <typename Unit, bool Pretty, bool Exact>
@@ -123,11 +139,13 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  std::basic_string<Unit> Write(const TvxJSONbase* root);
+  // The units of the text as given out.
+  using Char = std::conditional_t<std::is_same_v<Unit, char8_t>, char, Unit>;
+  std::basic_string<Char> Write(const TvxJSONbase* root);
   // Writes root through sink in pieces of at most one block: the writer then holds one block
   // of text at a time.
   void Stream(const TvxJSONbase* root,
-              const std::function<void(std::basic_string_view<Unit>)>& sink);
+              const std::function<void(std::basic_string_view<Char>)>& sink);
 
  private:
   // A list or object being written, in sixteen bytes so that a deep tree's stack stays a
@@ -147,6 +165,10 @@ class TextWriter {
     if (static_cast<std::size_t>(lim_ - o_) < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // The units [from, to) as the text's own.
+  static std::basic_string_view<Char> Piece(const Unit* from, const Unit* to) {
+    return {reinterpret_cast<const Char*>(from), static_cast<std::size_t>(to - from)};
+  }
   void PutAscii(const char* s, std::size_t n) {
     Reserve(n);
     for (std::size_t i = 0; i < n; ++i) *o_++ = static_cast<Unit>(s[i]);
@@ -166,8 +188,29 @@ class TextWriter {
   void Emit(const TvxJSONbase* v);
   // Writes "name": for a pair's name (null: the empty name) from the form kept for this very
   // name, or keeps that form when there is room for it; false (nothing written) when the name
-  // is not kept.
-  bool CachedName(const vxjson::SharedName* name);
+  // is not kept. Inline, the usual case: a form kept; KeepName the rest.
+  [[gnu::always_inline]] bool CachedName(const vxjson::SharedName* name) {
+    const auto key = reinterpret_cast<uintptr_t>(name);
+    const std::size_t slots = nameKeys_.size();
+    if (slots == 0 || key == 0) return KeepName(name);
+    for (std::size_t h = NameHash(key) & (slots - 1); nameKeys_[h] != 0;
+         h = (h + 1) & (slots - 1)) {
+      if (nameKeys_[h] == key) {
+        const Unit* form = nameText_.data() + h * kNameUnits;
+        Reserve(kNameUnits);
+        // Whole slots copy faster than exact lengths; memcpy, as the slot and the output never
+        // overlap, so the copy is a few moves inline rather than a call.
+        std::memcpy(o_, form, kNameUnits * sizeof(Unit));
+        o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
+        return true;
+      }
+    }
+    return KeepName(name);
+  }
+  [[gnu::noinline]] bool KeepName(const vxjson::SharedName* name);
+  static std::size_t NameHash(uintptr_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32);
+  }
   // The quoted name as it is kept: its bytes, or its UTF-16 text.
   void Name(const vxjson::SharedName& name);
   void GrowNames();
@@ -196,6 +239,8 @@ class TextWriter {
   }
   template <typename Float>
   void Number(Float v);
+  // A string value, from its bytes where it keeps them.
+  [[gnu::always_inline]] inline void StringValue(const TvxJSONstring& s);
   void String(rtl::UStringView s);
   // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
   // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
@@ -249,7 +294,7 @@ class TextWriter {
   static constexpr std::size_t kMaxBlockUnits = kMaxBlockBytes / sizeof(Unit);
   // Streaming: each full block goes to the sink and is then used again.
   static constexpr std::size_t kStreamBlock = 65536;
-  const std::function<void(std::basic_string_view<Unit>)>* sink_ = nullptr;
+  const std::function<void(std::basic_string_view<Char>)>* sink_ = nullptr;
   Unit* o_;
   Unit* lim_;
   std::vector<Open> open_;
@@ -275,7 +320,7 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
   std::vector<Unit> text(slots * kNameUnits);
   for (std::size_t i = 0; i < nameKeys_.size(); ++i) {
     if (nameKeys_[i] == 0) continue;
-    std::size_t h = static_cast<std::size_t>((nameKeys_[i] * 0x9E3779B97F4A7C15ULL) >> 32);
+    std::size_t h = NameHash(nameKeys_[i]);
     for (h &= slots - 1; keys[h] != 0; h = (h + 1) & (slots - 1)) {
     }
     keys[h] = nameKeys_[i];
@@ -286,7 +331,7 @@ void TextWriter<Unit, Pretty, Exact>::GrowNames() {
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name) {
+bool TextWriter<Unit, Pretty, Exact>::KeepName(const vxjson::SharedName* name) {
   if (name == nullptr) {
     PutAscii("\"\":", 3);
     return true;
@@ -294,17 +339,9 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name)
   if (nameKeys_.empty()) GrowNames();
   const auto key = reinterpret_cast<uintptr_t>(name);
   const std::size_t mask = nameKeys_.size() - 1;
-  std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-  for (; nameKeys_[h] != 0; h = (h + 1) & mask) {
-    if (nameKeys_[h] != key) continue;
-    const Unit* form = nameText_.data() + h * kNameUnits;
-    Reserve(kNameUnits);
-    // Whole slots copy faster than exact lengths; memcpy, as the slot and the output never
-    // overlap, so the copy is a few moves inline rather than a call.
-    std::memcpy(o_, form, kNameUnits * sizeof(Unit));
-    o_ += static_cast<std::size_t>(form[kNameUnits - 1]);
-    return true;
-  }
+  // CachedName found no form for it: the first free slot from its hash.
+  std::size_t h = NameHash(key) & mask;
+  while (nameKeys_[h] != 0) h = (h + 1) & mask;
   // A form is kept when it fits a slot with its length: not past the slot for longer names.
   const std::size_t size = !name->Bytes().empty() ? name->Bytes().size() : name->Text().size();
   if (size > kNameUnits - 4 || namesUsed_ >= kMaxNameSlots / 2) return false;
@@ -317,7 +354,7 @@ bool TextWriter<Unit, Pretty, Exact>::CachedName(const vxjson::SharedName* name)
   if (length >= kNameUnits) return true;  // written, too long to keep
   if (++namesUsed_ * 2 > nameKeys_.size()) {
     GrowNames();
-    h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (nameKeys_.size() - 1);
+    h = NameHash(key) & (nameKeys_.size() - 1);
     for (; nameKeys_[h] != 0; h = (h + 1) & (nameKeys_.size() - 1)) {
     }
   }
@@ -345,8 +382,7 @@ template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
   if (sink_ != nullptr && !blocks_.empty()) {
     Unit* const start = blocks_.back().units.get();
-    if (o_ != start)
-      (*sink_)(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+    if (o_ != start) (*sink_)(Piece(start, o_));
     if (n <= kStreamBlock) {
       o_ = start;
       return;
@@ -373,24 +409,25 @@ void TextWriter<Unit, Pretty, Exact>::Grow(std::size_t n) {
 
 template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::Stream(
-    const TvxJSONbase* root, const std::function<void(std::basic_string_view<Unit>)>& sink) {
+    const TvxJSONbase* root, const std::function<void(std::basic_string_view<Char>)>& sink) {
   sink_ = &sink;
   WriteAll(root);
   if (blocks_.empty()) return;
   Unit* const start = blocks_.back().units.get();
-  if (o_ != start) sink(std::basic_string_view<Unit>(start, static_cast<std::size_t>(o_ - start)));
+  if (o_ != start) sink(Piece(start, o_));
 }
 
 template <typename Unit, bool Pretty, bool Exact>
-std::basic_string<Unit> TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase* root) {
+std::basic_string<typename TextWriter<Unit, Pretty, Exact>::Char>
+TextWriter<Unit, Pretty, Exact>::Write(const TvxJSONbase* root) {
   WriteAll(root);
-  std::basic_string<Unit> text;
+  std::basic_string<Char> text;
   if (blocks_.empty()) return text;
   blocks_.back().used = static_cast<std::size_t>(o_ - blocks_.back().units.get());
   std::size_t total = 0;
   for (const Block& b : blocks_) total += b.used;
   text.reserve(total);
-  for (const Block& b : blocks_) text.append(b.units.get(), b.used);
+  for (const Block& b : blocks_) text.append(Piece(b.units.get(), b.units.get() + b.used));
   // The last block is the largest: the thread keeps it for its next text, unless it is larger
   // than blocks grow to.
   Block& last = blocks_.back();
@@ -444,6 +481,12 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
     } else {
       element = foreign_.back()->Item(static_cast<int>(i));
     }
+    // Most values of pairs and lists are strings: written here, without the call and the
+    // dispatch.
+    if (element != nullptr && &typeid(*element) == &typeid(TvxJSONstring)) {
+      StringValue(*static_cast<const TvxJSONstring*>(element));
+      continue;
+    }
     Emit(element);  // an empty slot writes nothing; its separator stays
   }
 }
@@ -453,26 +496,18 @@ void TextWriter<Unit, Pretty, Exact>::WriteAll(const TvxJSONbase* root) {
 template <typename Unit, bool Pretty, bool Exact>
 void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
   while (v != nullptr) {
-    switch (KindOf(*v)) {
+    // What a pair holds or a list of records: strings and objects first.
+    const std::type_info& t = typeid(*v);
+    const Kind kind = &t == &typeid(TvxJSONstring)   ? Kind::String
+                      : &t == &typeid(TvxJSONobject) ? Kind::Object
+                                                     : KindOf(*v);
+    switch (kind) {
       case Kind::Number:
         Number(*static_cast<const TvxJSONnumber*>(v));
         return;
-      case Kind::String: {
-        const auto* s = static_cast<const TvxJSONstring*>(v);
-        const char* bytes;
-        std::size_t n;
-        std::size_t readable;
-        bool nonAscii;
-        if (!TvxJSONAccess::ByteText(*s, bytes, n, readable, nonAscii)) {
-          String(s->Text());
-        } else if (!nonAscii || sizeof(Unit) == 1) {
-          ByteString(bytes, n, readable);
-        } else {
-          // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
-          String(rtl::DecodeUtf8(std::string_view(bytes, n)));
-        }
+      case Kind::String:
+        StringValue(*static_cast<const TvxJSONstring*>(v));
         return;
-      }
       case Kind::Boolean:
         if (static_cast<const TvxJSONboolean*>(v)->AsBoolean()) {
           PutAscii("true", 4);
@@ -500,6 +535,22 @@ void TextWriter<Unit, Pretty, Exact>::Emit(const TvxJSONbase* v) {
       case Kind::Nothing:
         return;
     }
+  }
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+inline void TextWriter<Unit, Pretty, Exact>::StringValue(const TvxJSONstring& s) {
+  const char* bytes;
+  std::size_t n;
+  std::size_t readable;
+  bool nonAscii;
+  if (!TvxJSONAccess::ByteText(s, bytes, n, readable, nonAscii)) {
+    String(s.Text());
+  } else if (!nonAscii || sizeof(Unit) == 1) {
+    ByteString(bytes, n, readable);
+  } else {
+    // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
+    String(rtl::DecodeUtf8(std::string_view(bytes, n)));
   }
 }
 
@@ -690,79 +741,50 @@ void TextWriter<Unit, Pretty, Exact>::String(rtl::UStringView s) {
 template <typename Unit, bool Pretty, bool Exact>
 inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size_t n,
                                                         std::size_t readable) {
-  const char* const end = p + n;
-  [[maybe_unused]] const char* const readEnd = p + readable;
-  const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
 #if defined(__SSE2__)
   const __m128i solidus = _mm_set1_epi8(escapeSlash_ ? '/' : '"');
-  // Sixteen bytes at a time from q while 16 (32 for escapes in a run) can be read before
-  // qReadEnd: stored whole, then the cursor moves past the plain ones. Bytes past qStop may be
-  // read and stored (within the room); they are written over or left beyond the text.
-  const auto sixteens = [&](const char*& q, const char* qStop, const char* qReadEnd, Unit*& out)
+  // Which of sixteen bytes take a backslash before themselves, and which are controls.
+  const auto marks = [&](__m128i b, unsigned& backslashed, unsigned& controls)
       __attribute__((always_inline)) {
-    Unit* o = out;
-    while (qReadEnd - q >= 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i quoted = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
-          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-      // Below U+0020, unsigned: bytes beyond ASCII are none of them.
-      const __m128i control =
-          _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-      StoreBytes(o, b);
-      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(qStop - q));
-      const unsigned within = (1u << length) - 1;
-      auto backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted)) & within;
-      const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control)) & within;
-      // Links hold several solidi in sixteen bytes: when every escape of these is a backslash
-      // before the unit itself, each one is a backslash and the rest of the bytes stored again
-      // one further on (read from the text, so its next sixteen bytes must be readable).
-      if (controls == 0 && (backslashed == 0 || qReadEnd - q >= 32)) {
-        while (backslashed != 0) {
-          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
-          backslashed &= backslashed - 1;
-          o[j] = static_cast<Unit>('\\');
-          ++o;
-          StoreBytes(o + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j)));
-        }
-        o += length;
-        q += length;
-        if (q == qStop) break;
-        continue;
-      }
-      const auto run =
-          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
-      o += std::min(run, length);
-      q += std::min(run, length);
-      if (q == qStop) break;
-      if (run < 16) o = EscapeAscii(static_cast<unsigned char>(*q++), o);
-    }
-    out = o;
+    const __m128i quoted = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, solidus)),
+        _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+    // Below U+0020, unsigned: bytes beyond ASCII are none of them.
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    backslashed = static_cast<unsigned>(_mm_movemask_epi8(quoted));
+    controls = static_cast<unsigned>(_mm_movemask_epi8(control));
   };
-#endif
-#if defined(__SSE2__)
-  if (n < 32) {
-    // A short string from a copy with room after it: one step of sixteen, or two, with the
-    // escapes of links in runs, however few of its bytes are readable past its end.
-    alignas(16) char copy[64] = {};
-    if (readable >= 16) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(copy),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      if (n > 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + n - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-      }
-    } else {
-      std::memcpy(copy, p, n);
+  if (n <= 16 && readable >= 16) {
+    // Most short strings (words, keys, codes) need no escape: read and stored whole. Eight
+    // bytes when they hold the string: a value packed in a slot comes from eight-byte stores,
+    // which a load of sixteen would have to wait for.
+    const __m128i b = n <= 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned backslashed;
+    unsigned controls;
+    marks(b, backslashed, controls);
+    if (((backslashed | controls) & ((1u << n) - 1)) == 0) {
+      Reserve(n * 6 + 2 + 32);  // as below: streamed pieces end where they did
+      *o_++ = static_cast<Unit>('"');
+      StoreBytes(o_, b);
+      o_ += n;
+      *o_++ = static_cast<Unit>('"');
+      return;
     }
-    Reserve(n * 6 + 2 + 32);
-    *o_++ = static_cast<Unit>('"');
-    const char* q = copy;
-    sixteens(q, copy + n, copy + sizeof copy, o_);
-    *o_++ = static_cast<Unit>('"');
-    return;
   }
+  alignas(16) char copy[16] = {};
+  if (readable < 16) {
+    // Too few bytes to read sixteen at a time (a short name): from a copy.
+    std::memcpy(copy, p, n);
+    p = copy;
+    readable = sizeof copy;
+  }
+  const char* const readEnd = p + readable;
+#else
+  static_cast<void>(readable);
 #endif
+  const char* const end = p + n;
   // Room for the longest form of the next stretch, the quotation marks and two whole stores past
   // the end: most strings are one stretch, with one check of the room.
   std::size_t left = std::min(n, kStretch);
@@ -772,23 +794,49 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
     const char* const stop = p + left;
     Unit* o = o_;
 #if defined(__SSE2__)
-    sixteens(p, stop, readEnd, o);
-    if (p != stop && stop == end) {
-      // The end of the string, fewer than sixteen bytes of it readable: the same from a copy of
-      // the 32 bytes that end the string, with room after them.
-      alignas(16) char tail[64] = {};
-      _mm_store_si128(reinterpret_cast<__m128i*>(tail),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 32)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-      const auto r = static_cast<std::size_t>(stop - p);
-      const char* q = tail + 32 - r;
-      sixteens(q, q + r, tail + sizeof tail, o);
-      p = stop;
+    // Sixteen bytes at a time, stored whole; the cursor moves past the plain ones. The last
+    // sixteen readable bytes, moved down, stand for those that end the text, so nothing past
+    // what may be read is read. Bytes past stop are stored (within the room) and written over
+    // or left beyond the text.
+    while (p != stop) {
+      const auto ahead = static_cast<std::size_t>(readEnd - p);
+      const __m128i b =
+          ahead >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                      : ShiftDown(_mm_loadu_si128(reinterpret_cast<const __m128i*>(readEnd - 16)),
+                                  16 - ahead);
+      StoreBytes(o, b);
+      const auto length = std::min<std::size_t>(16, static_cast<std::size_t>(stop - p));
+      const unsigned within = (1u << length) - 1;
+      unsigned backslashed;
+      unsigned controls;
+      marks(b, backslashed, controls);
+      backslashed &= within;
+      controls &= within;
+      if (controls == 0) {
+        // Links hold several solidi in sixteen bytes: each escape here is a backslash before
+        // the unit itself, and the rest of the bytes stored again one further on (read again
+        // where that many can be read, else moved down in the register).
+        while (backslashed != 0) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(backslashed));
+          backslashed &= backslashed - 1;
+          o[j] = static_cast<Unit>('\\');
+          ++o;
+          StoreBytes(o + j, ahead >= 32 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))
+                                        : ShiftDown(b, j));
+        }
+        o += length;
+        p += length;
+        continue;
+      }
+      const auto run =
+          static_cast<std::size_t>(std::countr_zero(backslashed | controls | 0x10000u));
+      o += std::min(run, length);
+      p += std::min(run, length);
+      if (run < length) o = EscapeAscii(static_cast<unsigned char>(*p++), o);
     }
-#endif
-    // The rest (where the SSE2 steps are not built) a unit at a time, without a branch for the
-    // usual escapes.
+#else
+    // A unit at a time, without a branch for the usual escapes.
+    const char* const after = escapeSlash_ ? kEscapes.after : kEscapesPlainSlash.after;
     for (; p != stop; ++p) {
       const auto c = static_cast<unsigned char>(*p);
       const char a = after[c];
@@ -800,6 +848,7 @@ inline void TextWriter<Unit, Pretty, Exact>::ByteString(const char* p, std::size
       o[1] = static_cast<Unit>(a);
       o += a != 0 ? 2 : 1;
     }
+#endif
     o_ = o;
     if (p == end) break;
     left = std::min(static_cast<std::size_t>(end - p), kStretch);
@@ -988,12 +1037,12 @@ WideString TvxJSON::GenerateText(const TvxJSONbase* obj, int indent) {
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, false, false>().Write(obj);
+  return TextWriter<char8_t, false, false>().Write(obj);
 }
 
 std::string TvxJSON::GenerateUtf8(const TvxJSONbase* obj, int indent) {
   if (obj == nullptr) return std::string();
-  return TextWriter<char, true, false>(indent).Write(obj);
+  return TextWriter<char8_t, true, false>(indent).Write(obj);
 }
 
 namespace {
@@ -1003,17 +1052,17 @@ template <typename F>
 void WithWriter(const TvxWriteOptions& options, F f) {
   if (options.Indent > 0) {
     if (options.ExactNumbers) {
-      TextWriter<char, true, true> w(options.Indent, options.EscapeSlash);
+      TextWriter<char8_t, true, true> w(options.Indent, options.EscapeSlash);
       f(w);
     } else {
-      TextWriter<char, true, false> w(options.Indent, options.EscapeSlash);
+      TextWriter<char8_t, true, false> w(options.Indent, options.EscapeSlash);
       f(w);
     }
   } else if (options.ExactNumbers) {
-    TextWriter<char, false, true> w(0, options.EscapeSlash);
+    TextWriter<char8_t, false, true> w(0, options.EscapeSlash);
     f(w);
   } else {
-    TextWriter<char, false, false> w(0, options.EscapeSlash);
+    TextWriter<char8_t, false, false> w(0, options.EscapeSlash);
     f(w);
   }
 }

@@ -7,6 +7,7 @@
 // receives as std::unique_ptr is the caller's; raw pointers returned by look-ups give access
 // without ownership and stay valid while the owning tree is unchanged.
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -285,6 +286,11 @@ class TvxJSONstring : public TvxJSONbase {
   }
   std::size_t FarSize() const noexcept {
     uint64_t n = 0;
+    if constexpr (sizeof(char*) == 8 && std::endian::native == std::endian::little) {
+      // One load of the byte before the size with it: the writer asks for every long string.
+      std::memcpy(&n, fRaw + kNearBytes - 8, 8);
+      return static_cast<std::size_t>(n >> 8);
+    }
     for (std::size_t i = kNearBytes; i-- > sizeof(char*);) n = (n << 8) | fRaw[i];
     return static_cast<std::size_t>(n);
   }

@@ -200,7 +200,7 @@ TEST(JsonWriter, StringsKeptAsBytesAtEveryPlaceOfARun) {
       {"\x7F", "\x7F", "\x7F"},
   };
   for (const Kind& kind : kinds) {
-    for (const int length : {1, 15, 16, 17, 31, 32, 33, 47, 300}) {
+    for (const int length : {1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 80, 300}) {
       for (int at = 0; at < length; ++at) {
         if (at > 40 && at < length - 20) continue;  // the middle of a long one is as any other
         std::string text = "[\"";
@@ -271,7 +271,7 @@ TEST(JsonWriter, ManyEscapesInOneRun) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  for (int length = 1; length <= 70; ++length) {
+  for (int length = 1; length <= 100; ++length) {
     for (int round = 0; round < 40; ++round) {
       // Mostly plain with a few escapes, or escapes throughout; controls in a quarter only.
       const uint32_t density = round % 2 == 0 ? 4 : 1;
