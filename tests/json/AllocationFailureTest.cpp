@@ -114,6 +114,27 @@ class FailingAllocation : public ::testing::Test {
     gAllowed = -1;
     gSlabsRefused = false;
   }
+
+  // Uses up the slabs the pool holds in stock (reading `text` into soak again and again), then
+  // asks for c's elements in turn with new slabs refused: the position of the first that raised
+  // std::bad_alloc, or -1 when none did.
+  static int FirstRefusedItem(const TvxJSONbase& c, const std::string& text,
+                              std::vector<std::unique_ptr<TvxJSONbase>>& soak) {
+    for (const std::size_t slabs = vxjson::PoolSlabCount(); vxjson::PoolSlabCount() == slabs;) {
+      soak.push_back(TvxJSON::ParseUtf8(text));
+    }
+    gSlabsRefused = true;
+    int refused = -1;
+    for (int i = 0; i < c.Count() && refused < 0; ++i) {
+      try {
+        (void)c.Item(i);
+      } catch (const std::bad_alloc&) {
+        refused = i;
+      }
+    }
+    gSlabsRefused = false;
+    return refused;
+  }
 };
 
 // The pairs of a reading are made on their first access through the interface: when there is no
@@ -127,25 +148,9 @@ TEST_F(FailingAllocation, PairMadeOnFirstAccessRaisesAndChangesNothing) {
   ASSERT_NE(tree, nullptr);
   auto& object = static_cast<TvxJSONobject&>(*tree);
   (void)object.HashTable();
-  // Use up the slabs the pool holds in stock, so that making pairs needs new ones.
   std::vector<std::unique_ptr<TvxJSONbase>> soak;
-  for (const std::size_t slabs = vxjson::PoolSlabCount(); vxjson::PoolSlabCount() == slabs;) {
-    soak.push_back(TvxJSON::ParseUtf8(text));
-  }
-  gSlabsRefused = true;
-  int made = 0;
-  bool refused = false;
-  for (; made < object.Count() && !refused; ++made) {
-    try {
-      (void)object.Item(made);
-    } catch (const std::bad_alloc&) {
-      refused = true;
-    }
-  }
-  gSlabsRefused = false;
-  ASSERT_TRUE(refused);
-  --made;
-  EXPECT_GT(made, 0);
+  const int made = FirstRefusedItem(object, text, soak);
+  ASSERT_GT(made, 0);
   EXPECT_EQ(object.NameAt(made), u"p" + WideString(rtl::DecodeUtf8(std::to_string(made))));
   EXPECT_EQ(object.IndexOfName(u"last"), 20000);
   EXPECT_EQ(TvxJSON::GenerateUtf8(tree.get()), text);
@@ -166,23 +171,8 @@ TEST_F(FailingAllocation, StringMadeOnFirstAccessRaisesAndChangesNothing) {
   ASSERT_NE(tree, nullptr);
   auto& list = static_cast<TvxJSONlist&>(*tree);
   std::vector<std::unique_ptr<TvxJSONbase>> soak;
-  for (const std::size_t slabs = vxjson::PoolSlabCount(); vxjson::PoolSlabCount() == slabs;) {
-    soak.push_back(TvxJSON::ParseUtf8(text));
-  }
-  gSlabsRefused = true;
-  int made = 0;
-  bool refused = false;
-  for (; made < list.Count() && !refused; ++made) {
-    try {
-      (void)list.Item(made);
-    } catch (const std::bad_alloc&) {
-      refused = true;
-    }
-  }
-  gSlabsRefused = false;
-  ASSERT_TRUE(refused);
-  --made;
-  EXPECT_GT(made, 0);
+  const int made = FirstRefusedItem(list, text, soak);
+  ASSERT_GT(made, 0);
   const WideString expected =
       made % 2 == 0 ? WideString(rtl::DecodeUtf8("string number " + std::to_string(made)))
                     : WideString(u"\u00e9");
