@@ -1,4 +1,5 @@
 // Freeing values: the destructors of containers and pairs, and FreeValue.
+#include "json/detail/ElementArrayPool.h"
 #include "json/detail/FreeWork.h"
 #include "json/detail/NumberValue.h"
 #include "json/detail/Pool.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "json/detail/Access.h"
+#include "json/detail/ElementArrayPool.h"
 #include "json/detail/NumberValue.h"
 #include "json/detail/Pool.h"
 #include "json/uVxJSON.h"
@@ -509,9 +510,8 @@ class TextReader {
     open_[depth_++] = {scratch_.size(), object};
   }
   void MoveChildren(TvxJSONcustomlist& c, std::size_t first) {
-    auto& elements = TvxJSONAccess::Elements(c);
-    elements.reserve(scratch_.size() - first);  // the only step that can fail
-    elements.Adopt(scratch_.data() + first, scratch_.size() - first);
+    // The only step that can fail.
+    TvxJSONAccess::Elements(c).AdoptFresh(scratch_.data() + first, scratch_.size() - first);
     scratch_.resize(first);
   }
   // An empty container is kept packed (detail::Packed), made when first asked for.

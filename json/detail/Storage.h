@@ -322,16 +322,19 @@ class ElementArray {
       ::new (static_cast<void*>(at + i)) Slot(Slot::FromBits(bits[i]));
     fCount += static_cast<uint32_t>(n);
   }
+  // Takes ownership of n slots' bits (ValueSlot::Bits) into an array that holds none yet and
+  // has never had a block or an owner's word: the reader's way, without the moves of reserve.
+  // May throw std::bad_alloc, leaving the array as it was (the bits stay the caller's).
+  // Inline in json/detail/ElementArrayPool.h, which the library's own sources include.
+  inline void AdoptFresh(const uintptr_t* bits, std::size_t n);
   // Ends the array with nothing in it; values still held are freed.
   void clear() noexcept {
     if (fCount != 0 || InBlock()) Clear();
   }
   // The same when no slot holds anything to free any more (each is empty, or packed without a
   // block): nothing is left to destroy.
-  void ClearReleased() noexcept {
-    fCount = 0;
-    clear();
-  }
+  // Inline in json/detail/ElementArrayPool.h.
+  inline void ClearReleased() noexcept;
 
   // The owner's flag, false until set.
   bool OwnerFlag() const noexcept { return (fCapacity & kOwnerFlag) != 0; }
