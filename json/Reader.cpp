@@ -894,19 +894,9 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
   if constexpr (kBytes) {
     // Text that is well-formed UTF-8 once its escapes are resolved keeps its bytes, in the slot
     // or a block of its own without an object; it is widened only when its text is asked for.
-    using vxjson::detail::Packed;
     const auto readable = static_cast<std::size_t>(end_ - s);
-    uintptr_t b;
     if (!special) {
-      // The most frequent forms without a call.
-      if (n <= Packed::kStringBytes) {
-        v = vxjson::ValueSlot::FromBits(Packed::FromAscii(s, n));
-      } else if (n <= Packed::kMaxBlockBytes &&
-                 (b = vxjson::detail::BlockBits(s, n, false, readable)) != 0) {
-        v = vxjson::ValueSlot::FromBits(b);
-      } else {
-        v = vxjson::detail::StringSlot(s, n, false, readable);
-      }
+      v = vxjson::detail::StringSlot(s, n, false, readable);
       return true;
     }
     if (text_.size() < n) text_.resize(std::max(n, 2 * text_.size()));
@@ -916,12 +906,7 @@ bool TextReader<CharT>::ReadString(vxjson::ValueSlot& v) {
       // Text beyond ASCII keeps its bytes too while they are its very text: well-formed (what is
       // not becomes U+FFFD through the decoding below).
       if (PlainUtf8(s, e)) {
-        if (n <= Packed::kMaxBlockBytes &&
-            (b = vxjson::detail::BlockBits(s, n, true, readable)) != 0) {
-          v = vxjson::ValueSlot::FromBits(b);
-        } else {
-          v = vxjson::detail::StringSlot(s, n, true, readable);
-        }
+        v = vxjson::detail::StringSlot(s, n, true, readable);
         return true;
       }
     } else if (bool nonAscii = false; const char* o = ResolveUtf8Escapes(s, e, bytes, nonAscii)) {

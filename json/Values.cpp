@@ -71,9 +71,7 @@ TvxJSONbase* ValueSlot::Materialise() const {
   return v.release();
 }
 
-void ValueSlot::FreeBlock(uintptr_t bits) noexcept {
-  PoolRelease(detail::Packed::BlockBytes(bits), detail::Packed::BlockSize(bits));
-}
+void ValueSlot::FreeBlock(uintptr_t bits) noexcept { detail::Packed::FreeBlock(bits); }
 
 void ValueSlot::FreePair(PairBlock* pair) noexcept {
   TvxJSONbase* const v = pair->value.ReleaseOwned();

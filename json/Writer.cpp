@@ -241,6 +241,10 @@ class TextWriter {
   void Number(Float v);
   // A string value, from its bytes where it keeps them.
   [[gnu::always_inline]] inline void StringValue(const TvxJSONstring& s);
+  // n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII), of which `readable`
+  // may be read, as a quoted string.
+  [[gnu::always_inline]] inline void Utf8String(const char* p, std::size_t n, std::size_t readable,
+                                                bool nonAscii);
   void String(rtl::UStringView s);
   // The same for n bytes at p, of which `readable` may be read: ASCII, or for UTF-8 out any
   // well-formed UTF-8, whose bytes beyond ASCII pass as they are.
@@ -370,11 +374,8 @@ void TextWriter<Unit, Pretty, Exact>::Name(const vxjson::SharedName& name) {
   const std::string_view bytes = name.Bytes();
   if (bytes.empty()) {
     String(name.Text());
-  } else if (name.Ascii() || sizeof(Unit) == 1) {
-    ByteString(bytes.data(), bytes.size(), bytes.size());
   } else {
-    // UTF-16 out of UTF-8 bytes: decoded for the writing only, as a string value is.
-    String(name.Copy());
+    Utf8String(bytes.data(), bytes.size(), bytes.size(), !name.Ascii());
   }
 }
 
@@ -546,12 +547,17 @@ inline void TextWriter<Unit, Pretty, Exact>::StringValue(const TvxJSONstring& s)
   bool nonAscii;
   if (!TvxJSONAccess::ByteText(s, bytes, n, readable, nonAscii)) {
     String(s.Text());
-  } else if (!nonAscii || sizeof(Unit) == 1) {
-    ByteString(bytes, n, readable);
   } else {
-    // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
-    String(rtl::DecodeUtf8(std::string_view(bytes, n)));
+    Utf8String(bytes, n, readable, nonAscii);
   }
+}
+
+template <typename Unit, bool Pretty, bool Exact>
+inline void TextWriter<Unit, Pretty, Exact>::Utf8String(const char* p, std::size_t n,
+                                                        std::size_t readable, bool nonAscii) {
+  if (!nonAscii || sizeof(Unit) == 1) return ByteString(p, n, readable);
+  // UTF-16 out of UTF-8 bytes: decoded for the writing only, the tree stays as it is.
+  String(rtl::DecodeUtf8(std::string_view(p, n)));
 }
 
 template <typename Unit, bool Pretty, bool Exact>
@@ -648,11 +654,8 @@ void TextWriter<Unit, Pretty, Exact>::WritePacked(uintptr_t bits) {
     return ByteString(bytes, n, sizeof bytes);
   }
   if (Packed::IsBlock(bits)) {
-    const char* const bytes = Packed::BlockBytes(bits);
     const std::size_t n = Packed::BlockSize(bits);
-    if (!Packed::BlockNonAscii(bits) || sizeof(Unit) == 1) return ByteString(bytes, n, n);
-    // As a string object kept as bytes: decoded for the writing only.
-    return String(rtl::DecodeUtf8(std::string_view(bytes, n)));
+    return Utf8String(Packed::BlockBytes(bits), n, n, Packed::BlockNonAscii(bits));
   }
   if (Packed::IsDouble(bits)) {
     const double d = Packed::Double(bits);

@@ -90,8 +90,7 @@ struct TvxJSONFreeWork {
   // Frees the block of a string kept in a slot's bits; nothing for any other bits.
   static void DropBlock(uintptr_t bits) noexcept {
     using vxjson::detail::Packed;
-    if (Packed::IsBlock(bits))
-      vxjson::PoolRelease(Packed::BlockBytes(bits), Packed::BlockSize(bits));
+    if (Packed::IsBlock(bits)) Packed::FreeBlock(bits);
   }
 
   // The names of the pairs freed are given back here, several references to a name in one

@@ -206,6 +206,8 @@ struct Packed {
     return static_cast<std::size_t>((b >> kBlockCountShift) & kMaxBlockBytes);
   }
   static bool BlockNonAscii(uintptr_t b) noexcept { return (b & kBlockNonAscii) != 0; }
+  // Gives a string's block back to the pool.
+  static void FreeBlock(uintptr_t b) noexcept { PoolRelease(BlockBytes(b), BlockSize(b)); }
 
   // False when d needs its two lowest bits.
   static bool FromDouble(double d, uintptr_t& b) noexcept {
@@ -302,14 +304,9 @@ inline ValueSlot DecimalSlot(uint64_t m, int64_t k, bool negative) {
   return b;
 }
 
-// The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
-// of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
-// fits, else a string object.
-inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii, std::size_t readable) {
-  if (!nonAscii && n <= Packed::kStringBytes) return ValueSlot::FromBits(Packed::FromAscii(p, n));
-  if (n <= Packed::kMaxBlockBytes) {
-    if (const uintptr_t b = BlockBits(p, n, nonAscii, readable)) return ValueSlot::FromBits(b);
-  }
+// A string object of those bytes, for StringSlot below.
+[[gnu::noinline]] inline ValueSlot StringObjectSlot(const char* p, std::size_t n, bool nonAscii,
+                                                    std::size_t readable) {
   auto text = MakePooled<TvxJSONstring>();
   if (nonAscii) {
     TvxJSONAccess::SetUtf8(*text, p, n, readable);
@@ -317,6 +314,19 @@ inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii, std::si
     TvxJSONAccess::SetAscii(*text, p, n, readable);
   }
   return ValueSlot(std::move(text));
+}
+
+// The slot of a string of n bytes of well-formed UTF-8 at p (nonAscii: not all of them ASCII),
+// of which `readable` may be read (at least n): in the slot or a block of just its bytes where it
+// fits, else a string object.
+// Inline for the reader, which takes it for most strings; the string object, rare, is a call.
+[[gnu::always_inline]] inline ValueSlot StringSlot(const char* p, std::size_t n, bool nonAscii,
+                                                   std::size_t readable) {
+  if (!nonAscii && n <= Packed::kStringBytes) return ValueSlot::FromBits(Packed::FromAscii(p, n));
+  if (n <= Packed::kMaxBlockBytes) {
+    if (const uintptr_t b = BlockBits(p, n, nonAscii, readable)) return ValueSlot::FromBits(b);
+  }
+  return StringObjectSlot(p, n, nonAscii, readable);
 }
 
 // The slot of v, in the smallest form that holds it exactly.

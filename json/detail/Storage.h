@@ -306,24 +306,14 @@ class ElementArray {
   const Slot& operator[](std::size_t i) const noexcept { return data()[i]; }
   Slot& back() noexcept { return data()[fCount - 1]; }
 
-  void reserve(std::size_t n) {
-    if (n > Capacity()) Reallocate(n);
-  }
   void push_back(Slot v) {
     if (fCount == Capacity()) Grow();
     ::new (static_cast<void*>(data() + fCount)) Slot(std::move(v));
     ++fCount;
   }
   void pop_back() noexcept { data()[--fCount].~Slot(); }
-  // Takes ownership of n slots' bits (ValueSlot::Bits), which must fit in the reserved room.
-  void Adopt(const uintptr_t* bits, std::size_t n) noexcept {
-    Slot* at = data() + fCount;
-    for (std::size_t i = 0; i < n; ++i)
-      ::new (static_cast<void*>(at + i)) Slot(Slot::FromBits(bits[i]));
-    fCount += static_cast<uint32_t>(n);
-  }
   // Takes ownership of n slots' bits (ValueSlot::Bits) into an array that holds none yet and
-  // has never had a block or an owner's word: the reader's way, without the moves of reserve.
+  // has never had a block or an owner's word: the reader's way, without moving anything.
   // May throw std::bad_alloc, leaving the array as it was (the bits stay the caller's).
   // Inline in json/detail/ElementArrayPool.h, which the library's own sources include.
   inline void AdoptFresh(const uintptr_t* bits, std::size_t n);
